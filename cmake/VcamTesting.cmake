@@ -1,0 +1,45 @@
+# Test support: GoogleTest from Debian's sources for every build, and vcam_add_gtest().
+#
+# Windows test programs run under Wine through CMAKE_CROSSCOMPILING_EMULATOR (cmake/wine-run) in a
+# prefix of their own under the build tree. A CTest fixture keeps one wineserver alive for the
+# whole run, so each program starts in a fraction of a second.
+
+set(VCAM_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources (Debian package googletest)")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+add_subdirectory(${VCAM_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+
+if(WIN32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(VCAM_WINE_ARCH win64)
+  else()
+    set(VCAM_WINE_ARCH win32)
+  endif()
+  set(VCAM_WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH "Private Wine prefix for the tests")
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/cmake/wine-run ${VCAM_WINE_PREFIX} ${VCAM_WINE_ARCH})
+
+  add_test(NAME wine_server_start
+           COMMAND ${PROJECT_SOURCE_DIR}/cmake/wine-server start ${VCAM_WINE_PREFIX} ${VCAM_WINE_ARCH})
+  set_tests_properties(wine_server_start PROPERTIES FIXTURES_SETUP wine)
+  add_test(NAME wine_server_stop
+           COMMAND ${PROJECT_SOURCE_DIR}/cmake/wine-server stop ${VCAM_WINE_PREFIX} ${VCAM_WINE_ARCH})
+  set_tests_properties(wine_server_stop PROPERTIES FIXTURES_CLEANUP wine)
+endif()
+
+# vcam_add_gtest(NAME SOURCES src... [LIBS lib...] [TIMEOUT seconds])
+# One CTest test per program (starting a Windows process under Wine costs ~0.3 s, so per-case
+# tests would cost more than the cases).
+function(vcam_add_gtest name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  if(WIN32)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
+  endif()
+endfunction()

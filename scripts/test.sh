@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Every test: installs what is missing, configures and builds all presets, runs every suite.
+# Exits non-zero on any failure.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+scripts/bootstrap --bench --fuzz
+
+jobs=$(nproc)
+presets=(native native-asan win32 win64)
+for preset in "${presets[@]}"; do
+  echo "=== configure and build: $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+done
+
+failed=()
+for preset in "${presets[@]}"; do
+  echo "=== test: $preset"
+  if ! ctest --preset "$preset" -j "$jobs"; then
+    failed+=("$preset")
+  fi
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "FAILED presets: ${failed[*]}"
+  exit 1
+fi
+echo "all test suites passed"

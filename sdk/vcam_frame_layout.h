@@ -1,0 +1,53 @@
+/*
+ * Layout of the shared frame block through which a producer feeds VostrelanVirtualCamera.
+ * This is the one definition of the layout for the whole project: the camera's reader, the
+ * producer tool and applications that feed the camera themselves all use it.
+ *
+ * The producer creates a named file mapping VCAM_FRAME_BLOCK_NAME and fills it as follows
+ * (all fields little-endian, offsets in bytes from the start of the block):
+ *
+ *    0  u32  reserved for the producer
+ *    4  u32  write counter: the newest complete frame is in slot (counter % 3)
+ *    8  i32  state: VCAM_STATE_RUNNING, VCAM_STATE_CLOSED, anything else = not ready
+ *   12  u32  slot 0 offset
+ *   16  u32  slot 1 offset
+ *   20  u32  slot 2 offset
+ *   24  u32  reserved for the producer
+ *   28  i32  frame width in pixels
+ *   32  i32  frame height in pixels
+ *   36  u32  reserved for the producer
+ *   40  i64  frame interval in 100 ns units
+ *
+ * Each slot starts with a 32-byte slot header (the producer's own) followed by one NV12 frame
+ * of width * height * 3 / 2 bytes: the luma plane with a stride of width, then height / 2 rows
+ * of width / 2 interleaved (U, V) pairs.
+ *
+ * Publishing order: write the new frame into a slot other than the one the current counter
+ * names, and change the counter only when that frame is complete.
+ */
+#ifndef VCAM_FRAME_LAYOUT_H
+#define VCAM_FRAME_LAYOUT_H
+
+#define VCAM_FRAME_BLOCK_NAME_A "ParvolkCloudVirtualCamera"
+#define VCAM_FRAME_BLOCK_NAME L"ParvolkCloudVirtualCamera"
+
+enum {
+    VCAM_OFFSET_WRITE_COUNTER = 4,
+    VCAM_OFFSET_STATE = 8,
+    VCAM_OFFSET_SLOT0 = 12,
+    VCAM_OFFSET_SLOT1 = 16,
+    VCAM_OFFSET_SLOT2 = 20,
+    VCAM_OFFSET_WIDTH = 28,
+    VCAM_OFFSET_HEIGHT = 32,
+    VCAM_OFFSET_FRAME_INTERVAL = 40,
+    VCAM_HEADER_BYTES = 48,
+    VCAM_SLOT_HEADER_BYTES = 32,
+    VCAM_SLOT_COUNT = 3
+};
+
+enum {
+    VCAM_STATE_RUNNING = 2,
+    VCAM_STATE_CLOSED = 3
+};
+
+#endif
