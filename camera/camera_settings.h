@@ -1,0 +1,39 @@
+// The output settings of the camera: picture size and frame interval, with the built-in
+// defaults and the rule that decides whether a set of settings can describe a video format.
+// Pure logic: no platform headers.
+#ifndef VCAM_CAMERA_CAMERA_SETTINGS_H
+#define VCAM_CAMERA_CAMERA_SETTINGS_H
+
+#include <cstdint>
+
+struct CameraSettings {
+    int32_t width = 1920;             // pixels
+    int32_t height = 1080;            // pixels
+    int64_t frameInterval = 333333;   // REFERENCE_TIME: 100 ns units (333333 = 30 frames per second)
+};
+
+inline bool operator==(const CameraSettings& a, const CameraSettings& b) {
+    return a.width == b.width && a.height == b.height && a.frameInterval == b.frameInterval;
+}
+inline bool operator!=(const CameraSettings& a, const CameraSettings& b) { return !(a == b); }
+
+// Largest width or height the camera offers. A YUY2 frame at 16384 x 16384 is 512 MiB, which still
+// fits a signed 32-bit byte count.
+constexpr int32_t kMaxFrameDimension = 16384;
+
+// Longest frame interval the camera accepts: 10 s (0.1 frames per second).
+constexpr int64_t kMaxFrameInterval = 100000000;
+
+// True for a picture size that NV12, I420 and YUY2 can all describe: both sides positive, at most
+// kMaxFrameDimension, and even (4:2:0 chroma covers 2 x 2 pixels, a YUY2 macropixel 2 pixels).
+bool IsUsableFrameSize(int32_t width, int32_t height);
+
+// True for 1 <= frameInterval <= kMaxFrameInterval.
+bool IsUsableFrameInterval(int64_t frameInterval);
+
+// True when the settings can describe the camera's video formats: usable size and frame interval.
+// Settings from the settings file and from the producer's header are checked with this before they
+// reach the output pin; unusable ones are replaced by the defaults.
+bool IsUsableCameraSettings(const CameraSettings& settings);
+
+#endif

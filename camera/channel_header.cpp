@@ -1,0 +1,137 @@
+#include "camera/channel_header.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <limits>
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the shared block is little-endian");
+
+namespace {
+
+// The producer rewrites the header while the camera reads it, so every field is loaded exactly once
+// into a local, atomically where its alignment allows (a mapped view always is aligned), and the
+// counter and the state are loaded with acquire order so that the frame is read after them.
+uint32_t LoadU32(const uint8_t* field) {
+    if (reinterpret_cast<uintptr_t>(field) % alignof(uint32_t) == 0) {
+        return __atomic_load_n(reinterpret_cast<const uint32_t*>(field), __ATOMIC_ACQUIRE);
+    }
+    uint32_t value;
+    std::memcpy(&value, field, sizeof value);
+    return value;
+}
+
+int32_t LoadI32(const uint8_t* field) { return static_cast<int32_t>(LoadU32(field)); }
+
+// Two 32-bit halves, low first: a torn value is possible while the producer rewrites it, and is
+// then checked like any other.
+int64_t LoadI64(const uint8_t* field) {
+    const uint64_t low = LoadU32(field);
+    const uint64_t high = LoadU32(field + 4);
+    return static_cast<int64_t>(low | (high << 32));
+}
+
+}  // namespace
+
+int64_t Nv12FrameBytes(int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) {
+        return -1;
+    }
+    // p * 3 / 2 written as p + p / 2, which cannot overflow for any 32-bit sides.
+    const int64_t pixels = static_cast<int64_t>(width) * height;
+    return pixels + pixels / 2;
+}
+
+bool FrameFitsView(uint64_t pixelsOffset, int64_t frameBytes, std::size_t viewBytes) {
+    return frameBytes > 0 && pixelsOffset <= viewBytes &&
+           static_cast<uint64_t>(frameBytes) <= viewBytes - pixelsOffset;
+}
+
+ChannelViewReader::ChannelViewReader(const uint8_t* view, std::size_t viewBytes)
+    : view_(view), viewBytes_(view != nullptr ? viewBytes : 0) {}
+
+bool ChannelViewReader::HeaderUsable(const uint64_t (&pixelsOffsets)[VCAM_SLOT_COUNT]) const {
+    const CameraSettings settings = Settings();
+    if (!IsUsableCameraSettings(settings)) {
+        return false;
+    }
+    const int64_t frameBytes = Nv12FrameBytes(settings.width, settings.height);
+    return std::all_of(std::begin(pixelsOffsets), std::end(pixelsOffsets),
+                       [&](uint64_t offset) { return FrameFitsView(offset, frameBytes, viewBytes_); });
+}
+
+int32_t ChannelViewReader::State() {
+    if (viewBytes_ < VCAM_HEADER_BYTES) {
+        return kChannelStateUnusable;
+    }
+    const int32_t state = LoadI32(view_ + VCAM_OFFSET_STATE);
+    if (state != VCAM_STATE_RUNNING) {
+        return state;
+    }
+    uint64_t pixelsOffsets[VCAM_SLOT_COUNT];
+    if (slotsResolved_) {
+        for (int i = 0; i < VCAM_SLOT_COUNT; ++i) {
+            pixelsOffsets[i] = static_cast<uint64_t>(slotPixels_[i] - view_);
+        }
+        return HeaderUsable(pixelsOffsets) ? state : kChannelStateUnusable;
+    }
+    static constexpr int kSlotOffsetFields[VCAM_SLOT_COUNT] = {VCAM_OFFSET_SLOT0, VCAM_OFFSET_SLOT1,
+                                                               VCAM_OFFSET_SLOT2};
+    for (int i = 0; i < VCAM_SLOT_COUNT; ++i) {
+        pixelsOffsets[i] = uint64_t{LoadU32(view_ + kSlotOffsetFields[i])} + VCAM_SLOT_HEADER_BYTES;
+    }
+    if (!HeaderUsable(pixelsOffsets)) {
+        return kChannelStateUnusable;
+    }
+    // Every offset is now known to lie inside the view, so the pointers below stay inside it.
+    for (int i = 0; i < VCAM_SLOT_COUNT; ++i) {
+        slotPixels_[i] = view_ + pixelsOffsets[i];
+        slotHeaders_[i] = slotPixels_[i] - VCAM_SLOT_HEADER_BYTES;
+    }
+    slotsResolved_ = true;
+    return state;
+}
+
+CameraSettings ChannelViewReader::Settings() const {
+    if (viewBytes_ < VCAM_HEADER_BYTES) {
+        return CameraSettings{0, 0, 0};
+    }
+    return CameraSettings{LoadI32(view_ + VCAM_OFFSET_WIDTH), LoadI32(view_ + VCAM_OFFSET_HEIGHT),
+                          LoadI64(view_ + VCAM_OFFSET_FRAME_INTERVAL)};
+}
+
+const uint8_t* ChannelViewReader::NewestFrame(int32_t sourceWidth, int32_t sourceHeight) {
+    if (!slotsResolved_) {
+        return nullptr;
+    }
+    // The counter first, then the state word: a frame published after this counter is not taken.
+    const uint32_t counter = LoadU32(view_ + VCAM_OFFSET_WRITE_COUNTER);
+    if (LoadI32(view_ + VCAM_OFFSET_STATE) == VCAM_STATE_CLOSED) {
+        return nullptr;
+    }
+    // The producer may have changed its size since the slots were resolved.
+    const int32_t width = LoadI32(view_ + VCAM_OFFSET_WIDTH);
+    const int32_t height = LoadI32(view_ + VCAM_OFFSET_HEIGHT);
+    const int64_t sourceBytes = Nv12FrameBytes(sourceWidth, sourceHeight);
+    if (!IsUsableFrameSize(width, height) || sourceBytes <= 0) {
+        return nullptr;
+    }
+    const uint32_t slot = counter % VCAM_SLOT_COUNT;
+    const uint64_t pixelsOffset = static_cast<uint64_t>(slotPixels_[slot] - view_);
+    if (!FrameFitsView(pixelsOffset, std::max(Nv12FrameBytes(width, height), sourceBytes), viewBytes_)) {
+        return nullptr;
+    }
+
+    if (counter == lastCounter_) {
+        if (repeatCount_ < std::numeric_limits<int32_t>::max()) {
+            ++repeatCount_;
+        }
+        if (repeatCount_ == kStaleReadCount) {
+            return nullptr;
+        }
+    } else {
+        repeatCount_ = 0;
+        lastCounter_ = counter;
+    }
+    return slotPixels_[slot];
+}

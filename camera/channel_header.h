@@ -1,0 +1,83 @@
+// The frame channel reader's logic over the producer's shared block, given as a byte view: reading
+// and checking the header, resolving the slots, choosing the newest slot and the staleness rule.
+// Pure logic: no platform headers; camera/frame_channel maps the real block and calls this.
+//
+// What the reader accepts. A header is usable when all of these hold, checked on the values read
+// at that moment:
+//   - the view holds the whole header (VCAM_HEADER_BYTES bytes);
+//   - width, height and frame interval are usable camera settings (IsUsableCameraSettings: even
+//     sizes from 2 to 16384, frame interval from 1 to 100000000);
+//   - each slot's frame, width * height * 3 / 2 bytes at slot offset + VCAM_SLOT_HEADER_BYTES, lies
+//     wholly inside the view (computed in 64 bits, so no offset or size can wrap).
+// A producer in the running state whose header is not usable counts as not ready: State() gives
+// kChannelStateUnusable, and no slot is resolved from it. A read (NewestFrame) checks again, on the
+// header of that moment, that the current width and height are a usable size and that both the
+// current frame size and the caller's source size fit inside the view from the chosen slot on;
+// otherwise it gives no frame, leaving the staleness count alone. Nothing is ever read outside the
+// view, and nothing is ever written to it.
+#ifndef VCAM_CAMERA_CHANNEL_HEADER_H
+#define VCAM_CAMERA_CHANNEL_HEADER_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "camera/camera_settings.h"
+#include "sdk/vcam_frame_layout.h"
+
+// The state State() gives for a running producer whose header is not usable: "not ready".
+constexpr int32_t kChannelStateUnusable = 0;
+
+// A read that finds the write counter unchanged for this many reads in a row gives no frame.
+constexpr int32_t kStaleReadCount = 10;
+
+// Bytes of one NV12 frame as the producer lays it out, width * height * 3 / 2, in 64 bits;
+// -1 when a side is zero or negative.
+int64_t Nv12FrameBytes(int32_t width, int32_t height);
+
+// True when a frame of frameBytes (> 0) bytes starting pixelsOffset bytes into a view of viewBytes
+// bytes lies wholly inside it.
+bool FrameFitsView(uint64_t pixelsOffset, int64_t frameBytes, std::size_t viewBytes);
+
+class ChannelViewReader {
+public:
+    ChannelViewReader() = default;
+    // view: the start of the block (its header); viewBytes: how many bytes from there are readable.
+    ChannelViewReader(const uint8_t* view, std::size_t viewBytes);
+
+    // The state word (VCAM_STATE_RUNNING, VCAM_STATE_CLOSED, anything else: not ready). The first
+    // call that sees the running state with a usable header resolves the slots from the offsets
+    // present at that moment; they stay fixed for this reader. A running producer whose header is
+    // not usable gives kChannelStateUnusable.
+    int32_t State();
+
+    // Width, height and frame interval as the header holds them now, unchecked; all zero when the
+    // view cannot hold the header.
+    CameraSettings Settings() const;
+
+    // The newest frame: slot (write counter mod 3) of the resolved slots, or null when the producer
+    // has closed the channel (state VCAM_STATE_CLOSED), when the counter has now been found
+    // unchanged for the kStaleReadCount-th read in a row, when the slots are not resolved, or when
+    // the header or the source size fails the check described above. sourceWidth x sourceHeight is
+    // the size the caller will read from the frame (the scaler's source size).
+    const uint8_t* NewestFrame(int32_t sourceWidth, int32_t sourceHeight);
+
+    bool SlotsResolved() const { return slotsResolved_; }
+    const uint8_t* SlotHeader(int slot) const { return slotHeaders_[slot]; }
+    const uint8_t* SlotPixels(int slot) const { return slotPixels_[slot]; }
+    uint32_t LastCounter() const { return lastCounter_; }
+    int32_t RepeatCount() const { return repeatCount_; }
+
+private:
+    // True when the header of this moment is usable with the slot frames starting at these offsets.
+    bool HeaderUsable(const uint64_t (&pixelsOffsets)[VCAM_SLOT_COUNT]) const;
+
+    const uint8_t* view_ = nullptr;
+    std::size_t viewBytes_ = 0;
+    bool slotsResolved_ = false;
+    const uint8_t* slotHeaders_[VCAM_SLOT_COUNT] = {};
+    const uint8_t* slotPixels_[VCAM_SLOT_COUNT] = {};
+    uint32_t lastCounter_ = 0;
+    int32_t repeatCount_ = 0;
+};
+
+#endif
