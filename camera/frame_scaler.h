@@ -1,0 +1,73 @@
+// Nearest-neighbour scaler and layout converter for NV12 frames.
+//
+// Turns one NV12 picture of any size into one picture of the output size as NV12, I420 or YUY2,
+// in one pass straight into the caller's buffer: no intermediate copy, no allocation, and the
+// destination is only written, never read (a sample buffer may live in uncached memory).
+//
+// Source layout: width * height luma bytes, then height / 2 chroma rows of width bytes, each
+// holding width / 2 interleaved (U, V) pairs. All "/ 2" truncate.
+//
+// Sampling: target row i comes from source row (i * sh) / dh, target column j from source column
+// (j * sw) / dw (truncating, so the first target row and column are the first source ones). The
+// NV12 and I420 chroma rows and pairs use the same rule over the chroma grid: chroma row
+// (k * sh) / dh, pair (p * sw) / dw. YUY2 takes chroma row ((i / 2) * (sh / 2)) / (dh / 2) and
+// pair ((j / 2) * (sw / 2)) / (dw / 2), with the U/V selector flipping after every target pixel
+// across the whole picture. Equal sizes copy planes instead of sampling, with the same result.
+//
+// Odd sizes and other corner cases, decided here:
+//  - A size of zero or below, an unknown mode, or a picture too large to address writes nothing
+//    (ScaleTargetBytes gives 0 for such a target, ScaleSourceBytes 0 for such a source).
+//  - Odd target sizes use the truncated plane sizes of ScaleTargetBytes: NV12 and I420 have
+//    dh / 2 chroma rows of dw / 2 pairs, and I420's V plane follows the U plane directly (at
+//    dw * dh + (dw / 2) * (dh / 2)), so the whole picture fits in ScaleTargetBytes. YUY2 writes
+//    dw * 2 bytes per row, dw * dh * 2 in all.
+//  - Odd sizes always go through the sampling rules above; the whole-plane copies are for even
+//    sizes, where both give the same bytes.
+//  - Where a sampling rule would pick a chroma row or pair past the source's last one (odd
+//    source sizes, or a target width or height of 1, where dw / 2 or dh / 2 is 0), the last
+//    existing row or pair is used; a divisor of 0 selects row or pair 0.
+//  - A source narrower or shorter than 2 pixels has no chroma at all: the target's chroma bytes
+//    are 128 (neutral), luma is sampled as usual.
+#ifndef VCAM_CAMERA_FRAME_SCALER_H
+#define VCAM_CAMERA_FRAME_SCALER_H
+
+#include <cstddef>
+#include <cstdint>
+
+// Target layout of the scaler.
+enum class ScaleMode : std::int32_t {
+    Nv12 = 0,  // W * H luma, then H / 2 rows of W / 2 interleaved (U, V) pairs
+    I420 = 1,  // W * H luma, then the U plane, then the V plane, each (W / 2) * (H / 2)
+    Yuy2 = 2,  // H rows of W / 2 groups (Y0, U, Y1, V)
+};
+
+// The scaler's parameters; five 32-bit signed fields in this order.
+struct ScaleSpec {
+    ScaleMode mode;
+    std::int32_t sourceWidth;
+    std::int32_t sourceHeight;
+    std::int32_t targetWidth;
+    std::int32_t targetHeight;
+};
+static_assert(sizeof(ScaleSpec) == 20, "ScaleSpec is five 32-bit fields");
+
+// Fills all five fields. Note the order: the target size comes before the source size.
+void SetScaleSpec(ScaleSpec& spec, ScaleMode mode, std::int32_t targetWidth,
+                  std::int32_t targetHeight, std::int32_t sourceWidth, std::int32_t sourceHeight);
+
+// Bytes of a target picture of this mode and size: W*H + (H/2)*(W/2)*2 for NV12,
+// W*H + 2*(W/2)*(H/2) for I420, W*H*2 for YUY2. 0 for an unknown mode, a size of zero or below,
+// or a picture too large to address.
+std::size_t ScaleTargetBytes(ScaleMode mode, std::int32_t width, std::int32_t height);
+std::size_t ScaleTargetBytes(const ScaleSpec& spec);
+
+// Bytes the scaler may read from an NV12 source of this size: width * height * 3 / 2 (the
+// packed layout itself never needs more). 0 for a size of zero or below or one too large.
+std::size_t ScaleSourceBytes(std::int32_t width, std::int32_t height);
+
+// Writes the whole target picture, ScaleTargetBytes(spec) bytes, into destination, reading at
+// most ScaleSourceBytes(sourceWidth, sourceHeight) bytes of source. Writes nothing when either
+// of the two is 0. Source and destination must not overlap.
+void ScaleFrame(const ScaleSpec& spec, std::uint8_t* destination, const std::uint8_t* source);
+
+#endif

@@ -1,0 +1,282 @@
+// Frame scaler: the worked examples, the corner cases (odd sizes, sizes of 1, sizes of zero or
+// below) and a randomized comparison with a plain implementation of the sampling rules.
+#include "camera/frame_scaler.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t kGuard = 64;
+constexpr std::uint8_t kGuardByte = 0xA5;
+
+ScaleSpec Spec(ScaleMode mode, int dw, int dh, int sw, int sh) {
+    ScaleSpec spec{};
+    SetScaleSpec(spec, mode, dw, dh, sw, sh);
+    return spec;
+}
+
+Bytes RandomFrame(std::mt19937& rng, std::size_t bytes) {
+    Bytes frame(bytes);
+    for (auto& b : frame) b = std::uint8_t(rng());
+    return frame;
+}
+
+// Runs the scaler into a destination of exactly the target size followed by guard bytes, filled
+// beforehand with `fill`; checks the guard and returns the target bytes. The source is read from
+// an allocation of exactly its size, so the sanitizer build catches any read past it.
+Bytes Scale(const ScaleSpec& spec, const Bytes& source, std::uint8_t fill = 0x5A) {
+    const std::size_t target = ScaleTargetBytes(spec);
+    Bytes out(target + kGuard, fill);
+    std::fill(out.begin() + std::ptrdiff_t(target), out.end(), kGuardByte);
+    ScaleFrame(spec, out.data(), source.data());
+    for (std::size_t k = target; k < out.size(); ++k) {
+        EXPECT_EQ(out[k], kGuardByte) << "written past the target size at +" << (k - target);
+        if (out[k] != kGuardByte) break;
+    }
+    out.resize(target);
+    return out;
+}
+
+// The sampling rules written out with a division per sample, plus the documented choices for
+// corner cases: chroma row and pair indices past the source's last are clamped to it, a divisor
+// of 0 picks index 0, a source without chroma reads as 128, I420's V plane follows U directly.
+Bytes Reference(const ScaleSpec& spec, const Bytes& src) {
+    const std::int64_t sw = spec.sourceWidth, sh = spec.sourceHeight;
+    const std::int64_t dw = spec.targetWidth, dh = spec.targetHeight;
+    const std::int64_t n = dw * dh;
+    Bytes out(ScaleTargetBytes(spec));
+    auto luma = [&](std::int64_t row, std::int64_t col) { return src[std::size_t(row * sw + col)]; };
+    auto chroma = [&](std::int64_t row, std::int64_t pair, int t) -> std::uint8_t {
+        if (sw / 2 == 0 || sh / 2 == 0) return 128;
+        row = std::min(row, sh / 2 - 1);
+        pair = std::min(pair, sw / 2 - 1);
+        return src[std::size_t(sw * sh + row * sw + 2 * pair + t)];
+    };
+    if (spec.mode == ScaleMode::Yuy2) {
+        std::size_t o = 0;
+        int t = 0;
+        for (std::int64_t i = 0; i < dh; ++i) {
+            const std::int64_t crow = dh / 2 ? ((i / 2) * (sh / 2)) / (dh / 2) : 0;
+            for (std::int64_t j = 0; j < dw; ++j) {
+                const std::int64_t pair = dw / 2 ? ((j / 2) * (sw / 2)) / (dw / 2) : 0;
+                out[o++] = luma((i * sh) / dh, (j * sw) / dw);
+                out[o++] = chroma(crow, pair, t);
+                t ^= 1;
+            }
+        }
+        return out;
+    }
+    for (std::int64_t i = 0; i < dh; ++i)
+        for (std::int64_t j = 0; j < dw; ++j) out[std::size_t(i * dw + j)] = luma((i * sh) / dh, (j * sw) / dw);
+    const std::int64_t rows = dh / 2, pairs = dw / 2;
+    for (std::int64_t k = 0; k < rows; ++k) {
+        for (std::int64_t p = 0; p < pairs; ++p) {
+            const std::int64_t row = (k * sh) / dh, pair = (p * sw) / dw;
+            if (spec.mode == ScaleMode::Nv12) {
+                out[std::size_t(n + k * pairs * 2 + 2 * p)] = chroma(row, pair, 0);
+                out[std::size_t(n + k * pairs * 2 + 2 * p + 1)] = chroma(row, pair, 1);
+            } else {
+                out[std::size_t(n + k * pairs + p)] = chroma(row, pair, 0);
+                out[std::size_t(n + rows * pairs + k * pairs + p)] = chroma(row, pair, 1);
+            }
+        }
+    }
+    return out;
+}
+
+// Source with luma 0, 1, 2, ... and chroma 100, 101, ... (small sizes only), easy to read back.
+Bytes Numbered(int sw, int sh) {
+    Bytes frame(ScaleSourceBytes(sw, sh));
+    const std::size_t n = std::size_t(sw) * std::size_t(sh);
+    for (std::size_t k = 0; k < frame.size(); ++k) frame[k] = std::uint8_t(k < n ? k : 100 + (k - n));
+    return frame;
+}
+
+TEST(ScaleSpecTest, SetScaleSpecTakesTheTargetSizeFirst) {
+    ScaleSpec spec{};
+    SetScaleSpec(spec, ScaleMode::Yuy2, 640, 480, 1280, 720);
+    EXPECT_EQ(spec.mode, ScaleMode::Yuy2);
+    EXPECT_EQ(spec.sourceWidth, 1280);
+    EXPECT_EQ(spec.sourceHeight, 720);
+    EXPECT_EQ(spec.targetWidth, 640);
+    EXPECT_EQ(spec.targetHeight, 480);
+    // Field order is part of the contract.
+    const std::int32_t* fields = reinterpret_cast<const std::int32_t*>(&spec);
+    EXPECT_EQ(fields[0], 2);
+    EXPECT_EQ(fields[1], 1280);
+    EXPECT_EQ(fields[4], 480);
+}
+
+TEST(ScaleSpecTest, TargetAndSourceBytes) {
+    struct Case {
+        ScaleMode mode;
+        int w, h;
+        std::size_t bytes;
+    } cases[] = {
+        {ScaleMode::Nv12, 1920, 1080, 3110400}, {ScaleMode::I420, 1920, 1080, 3110400},
+        {ScaleMode::Yuy2, 1920, 1080, 4147200}, {ScaleMode::Nv12, 3, 3, 9 + 2},
+        {ScaleMode::I420, 3, 3, 9 + 2},         {ScaleMode::Yuy2, 3, 3, 18},
+        {ScaleMode::Nv12, 1, 1, 1},             {ScaleMode::I420, 5, 1, 5},
+        {ScaleMode::Nv12, 0, 4, 0},             {ScaleMode::Yuy2, 4, -2, 0},
+        {ScaleMode(3), 4, 4, 0},                {ScaleMode(-1), 4, 4, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ScaleTargetBytes(c.mode, c.w, c.h), c.bytes) << int(c.mode) << " " << c.w << "x" << c.h;
+    }
+    EXPECT_EQ(ScaleSourceBytes(1280, 720), 1382400u);
+    EXPECT_EQ(ScaleSourceBytes(3, 3), 13u);
+    EXPECT_EQ(ScaleSourceBytes(1, 1), 1u);
+    EXPECT_EQ(ScaleSourceBytes(0, 10), 0u);
+    EXPECT_EQ(ScaleSourceBytes(10, -1), 0u);
+    if (sizeof(std::size_t) == 4) {
+        // Pictures no 32-bit process can hold are refused rather than wrapped around.
+        EXPECT_EQ(ScaleTargetBytes(ScaleMode::Yuy2, 65536, 16384), 0u);
+        EXPECT_EQ(ScaleSourceBytes(65536, 65536), 0u);
+    }
+}
+
+TEST(ScaleFrameTest, EqualSizeNv12CopiesTheFrameUnchanged) {
+    std::mt19937 rng(1);
+    const Bytes source = RandomFrame(rng, ScaleSourceBytes(1920, 1080));
+    const Bytes out = Scale(Spec(ScaleMode::Nv12, 1920, 1080, 1920, 1080), source);
+    ASSERT_EQ(out.size(), 3110400u);
+    EXPECT_TRUE(out == source);
+}
+
+TEST(ScaleFrameTest, EqualSizeI420SplitsTheChromaPairs) {
+    const Bytes source = {0, 1, 2, 3, 4, 5, 6, 7, 10, 20, 11, 21};
+    const Bytes out = Scale(Spec(ScaleMode::I420, 4, 2, 4, 2), source);
+    EXPECT_EQ(out, (Bytes{0, 1, 2, 3, 4, 5, 6, 7, 10, 11, 20, 21}));
+}
+
+TEST(ScaleFrameTest, EqualSizeYuy2RepeatsEachChromaRowForTwoRows) {
+    // 2 x 4: luma 0..7, chroma rows (100, 101) and (102, 103).
+    const Bytes out = Scale(Spec(ScaleMode::Yuy2, 2, 4, 2, 4), Numbered(2, 4));
+    EXPECT_EQ(out, (Bytes{0, 100, 1, 101, 2, 100, 3, 101, 4, 102, 5, 103, 6, 102, 7, 103}));
+}
+
+TEST(ScaleFrameTest, HalvingTakesEveryOtherSample) {
+    // 4 x 4 luma 0..15; chroma rows (100..103) and (104..107).
+    const Bytes out = Scale(Spec(ScaleMode::Nv12, 2, 2, 4, 4), Numbered(4, 4));
+    EXPECT_EQ(out, (Bytes{0, 2, 8, 10, 100, 101}));
+}
+
+TEST(ScaleFrameTest, DoublingRepeatsEachSampleInABlock) {
+    const Bytes out = Scale(Spec(ScaleMode::Nv12, 4, 4, 2, 2), Numbered(2, 2));
+    EXPECT_EQ(out, (Bytes{0, 0, 1, 1, 0, 0, 1, 1, 2, 2, 3, 3, 2, 2, 3, 3,  // luma
+                          100, 101, 100, 101, 100, 101, 100, 101}));     // chroma
+}
+
+TEST(ScaleFrameTest, UpscaleTo1080pYuy2FillsExactlyTheTarget) {
+    std::mt19937 rng(2);
+    const ScaleSpec spec = Spec(ScaleMode::Yuy2, 1920, 1080, 1280, 720);
+    const Bytes source = RandomFrame(rng, ScaleSourceBytes(1280, 720));
+    const Bytes first = Scale(spec, source, 0x00);
+    ASSERT_EQ(first.size(), 4147200u);
+    // Every target byte is written: two different fills give the same picture.
+    EXPECT_TRUE(first == Scale(spec, source, 0xFF));
+    EXPECT_TRUE(first == Reference(spec, source));
+}
+
+TEST(ScaleFrameTest, InvalidSizesOrModeWriteNothing) {
+    const Bytes source(64, 7);
+    const ScaleSpec cases[] = {
+        Spec(ScaleMode::Nv12, 0, 4, 4, 4),  Spec(ScaleMode::I420, 4, 0, 4, 4),
+        Spec(ScaleMode::Yuy2, -4, 4, 4, 4), Spec(ScaleMode::Nv12, 4, 4, 0, 4),
+        Spec(ScaleMode::Yuy2, 4, 4, 4, -2), Spec(ScaleMode::I420, 4, 4, -4, -4),
+        Spec(ScaleMode(5), 4, 4, 4, 4),     Spec(ScaleMode(-1), 4, 4, 2, 2),
+    };
+    for (const ScaleSpec& spec : cases) {
+        Bytes out(64, kGuardByte);
+        ScaleFrame(spec, out.data(), source.data());
+        EXPECT_EQ(std::count(out.begin(), out.end(), kGuardByte), 64)
+            << int(spec.mode) << " " << spec.targetWidth << "x" << spec.targetHeight << " from "
+            << spec.sourceWidth << "x" << spec.sourceHeight;
+    }
+}
+
+TEST(ScaleFrameTest, SourceWithoutChromaGivesNeutralChroma) {
+    // A 5 x 1 source has no chroma row; a 1 x 4 source no chroma pair.
+    for (const auto& [sw, sh] : {std::pair{5, 1}, std::pair{1, 4}}) {
+        const Bytes source = Numbered(sw, sh);
+        const Bytes nv12 = Scale(Spec(ScaleMode::Nv12, 4, 2, sw, sh), source);
+        EXPECT_EQ(Bytes(nv12.begin() + 8, nv12.end()), (Bytes{128, 128, 128, 128}));
+        const Bytes yuy2 = Scale(Spec(ScaleMode::Yuy2, 2, 2, sw, sh), source);
+        for (std::size_t k = 1; k < yuy2.size(); k += 2) EXPECT_EQ(yuy2[k], 128) << k;
+    }
+}
+
+TEST(ScaleFrameTest, TargetOfWidthOrHeightOneSamplesTheFirstChroma) {
+    // YUY2 divides by dh / 2 and dw / 2, which are 0 here: chroma row and pair 0 are used.
+    const Bytes source = Numbered(4, 4);  // chroma rows (100..103), (104..107)
+    EXPECT_EQ(Scale(Spec(ScaleMode::Yuy2, 1, 1, 4, 4), source), (Bytes{0, 100}));
+    EXPECT_EQ(Scale(Spec(ScaleMode::Yuy2, 1, 3, 4, 4), source),
+              (Bytes{0, 100, 4, 101, 8, 104}));  // selector runs on across rows
+    EXPECT_EQ(Scale(Spec(ScaleMode::Yuy2, 2, 1, 4, 4), source), (Bytes{0, 100, 2, 101}));
+    EXPECT_EQ(Scale(Spec(ScaleMode::Nv12, 1, 1, 4, 4), source), (Bytes{0}));
+}
+
+TEST(ScaleFrameTest, OddSizesClampChromaToTheLastSourcePair) {
+    // 3 x 3 has one chroma row with one pair (bytes 9, 10; byte 11 is the row's padding).
+    const Bytes source = Numbered(3, 3);
+    // Doubling to 6 x 6 asks for chroma row 1 and pair 1, which do not exist.
+    const Bytes nv12 = Scale(Spec(ScaleMode::Nv12, 6, 6, 3, 3), source);
+    for (std::size_t k = 36; k < nv12.size(); k += 2) {
+        EXPECT_EQ(nv12[k], 100) << k;
+        EXPECT_EQ(nv12[k + 1], 101) << k;
+    }
+    // Equal odd size in I420: one U and one V byte, V right after U.
+    EXPECT_EQ(Scale(Spec(ScaleMode::I420, 3, 3, 3, 3), source),
+              (Bytes{0, 1, 2, 3, 4, 5, 6, 7, 8, 100, 101}));
+}
+
+// Many sizes, odd and even, up and down, each mode, with two fills (so unwritten bytes show),
+// against the plain rules.
+TEST(ScaleFrameTest, MatchesThePlainRulesOnRandomSizes) {
+    std::mt19937 rng(20261222);
+    auto size = [&](int most) { return 1 + int(rng() % unsigned(most)); };
+    for (int round = 0; round < 1500; ++round) {
+        const ScaleMode mode = ScaleMode(round % 3);
+        int sw, sh, dw, dh;
+        switch (round % 5) {
+            case 0: sw = dw = size(40); sh = dh = size(40); break;              // equal
+            case 1: sw = size(16); sh = size(16); dw = size(80); dh = size(80); break;  // up
+            case 2: sw = size(120); sh = size(120); dw = size(24); dh = size(24); break;  // down
+            case 3: sw = 2 * size(150); sh = 2 * size(60); dw = 2 * size(150); dh = 2 * size(60); break;
+            default: sw = size(300); sh = size(8); dw = size(300); dh = size(8); break;  // wide rows
+        }
+        const ScaleSpec spec = Spec(mode, dw, dh, sw, sh);
+        const Bytes source = RandomFrame(rng, ScaleSourceBytes(sw, sh));
+        const Bytes expected = Reference(spec, source);
+        const Bytes a = Scale(spec, source, 0x00);
+        const Bytes b = Scale(spec, source, 0xFF);
+        const bool same = a == expected && b == expected;
+        EXPECT_TRUE(same) << "mode " << int(mode) << ": " << sw << "x" << sh << " -> " << dw << "x" << dh;
+        if (!same) break;
+    }
+}
+
+// The sizes the camera meets in practice, including the ones the benchmarks time.
+TEST(ScaleFrameTest, MatchesThePlainRulesOnVideoSizes) {
+    std::mt19937 rng(7);
+    const int sizes[][2] = {{1920, 1080}, {1280, 720}, {640, 480}, {320, 240}, {1366, 768}};
+    for (const auto& from : sizes) {
+        const Bytes source = RandomFrame(rng, ScaleSourceBytes(from[0], from[1]));
+        for (const auto& to : sizes) {
+            for (int m = 0; m < 3; ++m) {
+                const ScaleSpec spec = Spec(ScaleMode(m), to[0], to[1], from[0], from[1]);
+                EXPECT_TRUE(Scale(spec, source) == Reference(spec, source))
+                    << "mode " << m << ": " << from[0] << "x" << from[1] << " -> " << to[0] << "x" << to[1];
+            }
+        }
+    }
+}
+
+}  // namespace
