@@ -5,6 +5,8 @@
 #include <iterator>
 #include <limits>
 
+#include "camera/frame_scaler.h"
+
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the shared block is little-endian");
 
 namespace {
@@ -33,18 +35,8 @@ int64_t LoadI64(const uint8_t* field) {
 
 }  // namespace
 
-int64_t Nv12FrameBytes(int32_t width, int32_t height) {
-    if (width <= 0 || height <= 0) {
-        return -1;
-    }
-    // p * 3 / 2 written as p + p / 2, which cannot overflow for any 32-bit sides.
-    const int64_t pixels = static_cast<int64_t>(width) * height;
-    return pixels + pixels / 2;
-}
-
-bool FrameFitsView(uint64_t pixelsOffset, int64_t frameBytes, std::size_t viewBytes) {
-    return frameBytes > 0 && pixelsOffset <= viewBytes &&
-           static_cast<uint64_t>(frameBytes) <= viewBytes - pixelsOffset;
+bool FrameFitsView(uint64_t pixelsOffset, std::size_t frameBytes, std::size_t viewBytes) {
+    return frameBytes > 0 && pixelsOffset <= viewBytes && frameBytes <= viewBytes - pixelsOffset;
 }
 
 ChannelViewReader::ChannelViewReader(const uint8_t* view, std::size_t viewBytes)
@@ -55,7 +47,7 @@ bool ChannelViewReader::HeaderUsable(const uint64_t (&pixelsOffsets)[VCAM_SLOT_C
     if (!IsUsableCameraSettings(settings)) {
         return false;
     }
-    const int64_t frameBytes = Nv12FrameBytes(settings.width, settings.height);
+    const std::size_t frameBytes = ScaleSourceBytes(settings.width, settings.height);
     return std::all_of(std::begin(pixelsOffsets), std::end(pixelsOffsets),
                        [&](uint64_t offset) { return FrameFitsView(offset, frameBytes, viewBytes_); });
 }
@@ -112,13 +104,13 @@ const uint8_t* ChannelViewReader::NewestFrame(int32_t sourceWidth, int32_t sourc
     // The producer may have changed its size since the slots were resolved.
     const int32_t width = LoadI32(view_ + VCAM_OFFSET_WIDTH);
     const int32_t height = LoadI32(view_ + VCAM_OFFSET_HEIGHT);
-    const int64_t sourceBytes = Nv12FrameBytes(sourceWidth, sourceHeight);
-    if (!IsUsableFrameSize(width, height) || sourceBytes <= 0) {
+    const std::size_t sourceBytes = ScaleSourceBytes(sourceWidth, sourceHeight);
+    if (!IsUsableFrameSize(width, height) || sourceBytes == 0) {
         return nullptr;
     }
     const uint32_t slot = counter % VCAM_SLOT_COUNT;
     const uint64_t pixelsOffset = static_cast<uint64_t>(slotPixels_[slot] - view_);
-    if (!FrameFitsView(pixelsOffset, std::max(Nv12FrameBytes(width, height), sourceBytes), viewBytes_)) {
+    if (!FrameFitsView(pixelsOffset, std::max(ScaleSourceBytes(width, height), sourceBytes), viewBytes_)) {
         return nullptr;
     }
 

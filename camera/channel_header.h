@@ -30,13 +30,10 @@ constexpr int32_t kChannelStateUnusable = 0;
 // A read that finds the write counter unchanged for this many reads in a row gives no frame.
 constexpr int32_t kStaleReadCount = 10;
 
-// Bytes of one NV12 frame as the producer lays it out, width * height * 3 / 2, in 64 bits;
-// -1 when a side is zero or negative.
-int64_t Nv12FrameBytes(int32_t width, int32_t height);
-
 // True when a frame of frameBytes (> 0) bytes starting pixelsOffset bytes into a view of viewBytes
-// bytes lies wholly inside it.
-bool FrameFitsView(uint64_t pixelsOffset, int64_t frameBytes, std::size_t viewBytes);
+// bytes lies wholly inside it. Frame sizes are ScaleSourceBytes (camera/frame_scaler.h): the
+// bytes of an NV12 frame as the producer lays it out, and exactly what the scaler may read.
+bool FrameFitsView(uint64_t pixelsOffset, std::size_t frameBytes, std::size_t viewBytes);
 
 class ChannelViewReader {
 public:

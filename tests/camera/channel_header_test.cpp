@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "camera/channel_header.h"
+#include "camera/frame_scaler.h"
 
 namespace {
 
@@ -315,8 +316,8 @@ TEST(ChannelHeader, RandomHeadersNeverGiveAFrameOutsideTheView) {
             const CameraSettings header = reader.Settings();
             ASSERT_GE(frame, block.data() + VCAM_SLOT_HEADER_BYTES);
             const std::size_t end = static_cast<std::size_t>(frame - block.data());
-            ASSERT_LE(end + Nv12FrameBytes(header.width, header.height), block.size());
-            ASSERT_LE(end + Nv12FrameBytes(sourceWidth, sourceHeight), block.size());
+            ASSERT_LE(end + ScaleSourceBytes(header.width, header.height), block.size());
+            ASSERT_LE(end + ScaleSourceBytes(sourceWidth, sourceHeight), block.size());
         }
     }
     EXPECT_GT(framesGiven, 0);  // the generator does reach the accepting paths

@@ -1,0 +1,114 @@
+// Test support: the producer's side of the shared frame channel, over a real named file mapping.
+#ifndef VCAM_TESTS_CAMERA_PRODUCER_BLOCK_H
+#define VCAM_TESTS_CAMERA_PRODUCER_BLOCK_H
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "sdk/vcam_frame_layout.h"
+
+class ProducerBlock {
+public:
+    // Creates the block "ParvolkCloudVirtualCamera" of mappingBytes, state 0, counter 0, with the
+    // frame size and interval given and the three slots packed behind the header.
+    ProducerBlock(uint32_t mappingBytes, int32_t width, int32_t height, int64_t frameInterval = 333333) {
+        mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, mappingBytes,
+                                      VCAM_FRAME_BLOCK_NAME);
+        const DWORD error = GetLastError();
+        EXPECT_NE(mapping_, nullptr);
+        EXPECT_NE(error, static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "a block is left over from elsewhere";
+        view_ = mapping_ != nullptr ? static_cast<uint8_t*>(MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, 0))
+                                    : nullptr;
+        EXPECT_NE(view_, nullptr);
+        if (view_ == nullptr) {
+            return;
+        }
+        if (mappingBytes >= VCAM_HEADER_BYTES) {
+            SetSize(width, height);
+            Put<int64_t>(VCAM_OFFSET_FRAME_INTERVAL, frameInterval);
+            const uint32_t slotBytes = VCAM_SLOT_HEADER_BYTES + FrameBytes();
+            for (int i = 0; i < VCAM_SLOT_COUNT; ++i) {
+                SetSlotOffset(i, VCAM_HEADER_BYTES + i * slotBytes);
+            }
+        }
+    }
+    ~ProducerBlock() { Close(); }
+    ProducerBlock(const ProducerBlock&) = delete;
+    ProducerBlock& operator=(const ProducerBlock&) = delete;
+
+    // The producer lets go of the block (a reader may keep it alive).
+    void Close() {
+        if (view_ != nullptr) {
+            UnmapViewOfFile(view_);
+            view_ = nullptr;
+        }
+        if (mapping_ != nullptr) {
+            CloseHandle(mapping_);
+            mapping_ = nullptr;
+        }
+    }
+
+    bool Valid() const { return view_ != nullptr; }
+    uint8_t* Bytes() { return view_; }
+
+    template <typename T>
+    void Put(std::size_t offset, T value) { std::memcpy(view_ + offset, &value, sizeof value); }
+    template <typename T>
+    T Get(std::size_t offset) const {
+        T value;
+        std::memcpy(&value, view_ + offset, sizeof value);
+        return value;
+    }
+
+    void SetState(int32_t state) { __atomic_store_n(reinterpret_cast<int32_t*>(view_ + VCAM_OFFSET_STATE), state, __ATOMIC_RELEASE); }
+    void SetCounter(uint32_t counter) {
+        __atomic_store_n(reinterpret_cast<uint32_t*>(view_ + VCAM_OFFSET_WRITE_COUNTER), counter, __ATOMIC_RELEASE);
+    }
+    uint32_t Counter() const { return Get<uint32_t>(VCAM_OFFSET_WRITE_COUNTER); }
+    void SetSlotOffset(int slot, uint32_t offset) { Put(VCAM_OFFSET_SLOT0 + 4 * slot, offset); }
+    void SetSize(int32_t width, int32_t height) {
+        Put(VCAM_OFFSET_WIDTH, width);
+        Put(VCAM_OFFSET_HEIGHT, height);
+    }
+    uint32_t FrameBytes() const {
+        return static_cast<uint32_t>(Get<int32_t>(VCAM_OFFSET_WIDTH) * Get<int32_t>(VCAM_OFFSET_HEIGHT) * 3 / 2);
+    }
+    uint8_t* SlotFrame(int slot) {
+        return view_ + Get<uint32_t>(VCAM_OFFSET_SLOT0 + 4 * slot) + VCAM_SLOT_HEADER_BYTES;
+    }
+
+    // Fills a slot's frame with a pattern that differs from slot to slot and from seed to seed.
+    void FillSlot(int slot, uint8_t seed) {
+        uint8_t* frame = SlotFrame(slot);
+        for (uint32_t i = 0; i < FrameBytes(); ++i) {
+            frame[i] = static_cast<uint8_t>(i * 7 + seed);
+        }
+    }
+    void FillAllSlots() {
+        for (int i = 0; i < VCAM_SLOT_COUNT; ++i) {
+            FillSlot(i, static_cast<uint8_t>(50 * i + 1));
+        }
+    }
+    std::vector<uint8_t> SlotContents(int slot) {
+        return std::vector<uint8_t>(SlotFrame(slot), SlotFrame(slot) + FrameBytes());
+    }
+
+    // Publishes a new frame the way producers must: write it into the slot that the next counter
+    // names (never the one the current counter names), and only then advance the counter.
+    void Publish(uint8_t seed) {
+        const uint32_t next = Counter() + 1;
+        FillSlot(static_cast<int>(next % VCAM_SLOT_COUNT), seed);
+        SetCounter(next);
+    }
+
+private:
+    HANDLE mapping_ = nullptr;
+    uint8_t* view_ = nullptr;
+};
+
+#endif

@@ -1,0 +1,151 @@
+// Settings resolution against the real platform: a real shared block, a real settings file beside the
+// module (in this statically linked test program the module is the program itself), and the host
+// test on a real process.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "camera/module_paths.h"
+#include "camera/settings.h"
+#include "producer_block.h"
+
+namespace {
+
+std::wstring ExecutablePath() {
+    wchar_t path[1024] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, path, 1024);
+    return std::wstring(path, length);
+}
+
+std::wstring ExecutableDirectory() {
+    const std::wstring path = ExecutablePath();
+    return path.substr(0, path.rfind(L'\\'));
+}
+
+constexpr CameraSettings kDefaults{1920, 1080, 333333};
+
+class SettingsResolution : public testing::Test {
+protected:
+    void SetUp() override { DeleteFileW(SettingsFile().c_str()); }
+    void TearDown() override { DeleteFileW(SettingsFile().c_str()); }
+
+    static std::wstring SettingsFile() { return ExecutableDirectory() + L"\\VostrelanVirtualCamera.txt"; }
+
+    static void WriteSettingsFile(const std::string& text) {
+        HANDLE file = CreateFileW(SettingsFile().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        EXPECT_TRUE(WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
+        EXPECT_EQ(written, text.size());
+        CloseHandle(file);
+    }
+};
+
+void ExpectSettings(const CameraSettings& actual, const CameraSettings& expected) {
+    EXPECT_EQ(actual.width, expected.width);
+    EXPECT_EQ(actual.height, expected.height);
+    EXPECT_EQ(actual.frameInterval, expected.frameInterval);
+}
+
+TEST(ModuleDirectory, IsTheDirectoryOfTheModuleHoldingTheCode) {
+    const std::wstring directory = ModuleDirectory();
+    EXPECT_EQ(directory, ExecutableDirectory());
+    ASSERT_FALSE(directory.empty());
+    EXPECT_NE(directory.back(), L'\\');
+}
+
+TEST_F(SettingsResolution, WithoutBlockOrFileGivesTheDefaults) {
+    ExpectSettings(ResolveCameraSettings(kDefaults), kDefaults);
+    const CameraSettings other{800, 600, 500000};
+    ExpectSettings(ResolveCameraSettings(other), other);
+}
+
+TEST_F(SettingsResolution, WithoutBlockTakesTheFileBesideTheModule) {
+    const struct {
+        const char* name;
+        std::string text;
+        CameraSettings expected;
+    } cases[] = {
+        {"triple", "1280-720-333333", {1280, 720, 333333}},
+        {"line break after it", "640-480-666666\r\n", {640, 480, 666666}},
+        {"300 bytes, only the first 127 read",
+         std::string(113, ' ') + "1280-720-333333" + std::string(172, '9'), {1280, 720, 33333}},
+        {"two numbers", "1280-720", kDefaults},
+        {"byte-order mark", "\xEF\xBB\xBF" "1280-720-333333", kDefaults},
+        {"odd width", "1281-720-333333", kDefaults},
+        {"width above the maximum", "16386-720-333333", kDefaults},
+        {"zero frame interval", "1280-720-0", kDefaults},
+        {"negative height", "1280--720-333333", kDefaults},
+        {"empty file", "", kDefaults},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteSettingsFile(c.text);
+        ExpectSettings(ResolveCameraSettings(kDefaults), c.expected);
+    }
+}
+
+TEST_F(SettingsResolution, FileThatCannotBeOpenedGivesTheDefaults) {
+    WriteSettingsFile("1280-720-333333");
+    // Held open without sharing by another owner: the camera's own open fails.
+    HANDLE holder = CreateFileW(SettingsFile().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    ExpectSettings(ResolveCameraSettings(kDefaults), kDefaults);
+    CloseHandle(holder);
+    ExpectSettings(ResolveCameraSettings(kDefaults), (CameraSettings{1280, 720, 333333}));
+}
+
+constexpr uint32_t kBlockBytes = VCAM_HEADER_BYTES + VCAM_SLOT_COUNT * (VCAM_SLOT_HEADER_BYTES + 1280 * 720 * 3 / 2);
+
+TEST_F(SettingsResolution, RunningProducerWinsOverTheFile) {
+    WriteSettingsFile("640-480-666666");
+    ProducerBlock producer(kBlockBytes, 1280, 720, 400000);
+    ASSERT_TRUE(producer.Valid());
+    producer.SetState(VCAM_STATE_RUNNING);
+    ExpectSettings(ResolveCameraSettings(kDefaults), (CameraSettings{1280, 720, 400000}));
+}
+
+TEST_F(SettingsResolution, BlockThatIsNotRunningGivesTheDefaultsWithoutReadingTheFile) {
+    WriteSettingsFile("640-480-666666");
+    ProducerBlock producer(kBlockBytes, 1280, 720, 400000);
+    ASSERT_TRUE(producer.Valid());
+    for (const int32_t state : {1, 0, int{VCAM_STATE_CLOSED}}) {
+        producer.SetState(state);
+        ExpectSettings(ResolveCameraSettings(kDefaults), kDefaults);
+    }
+    // A running producer whose header the camera cannot use counts as not ready.
+    producer.SetSize(1280, 0);
+    producer.SetState(VCAM_STATE_RUNNING);
+    ExpectSettings(ResolveCameraSettings(kDefaults), kDefaults);
+    producer.Close();
+    ExpectSettings(ResolveCameraSettings(kDefaults), (CameraSettings{640, 480, 666666}));
+}
+
+TEST(ProducerHost, ThisTestProgramIsNotTheProducer) { EXPECT_FALSE(IsProducerHost()); }
+
+// Run only in a copy of this program named like the producer application (see the next test).
+TEST(ProducerHost, DISABLED_ProgramNamedLikeTheProducerIsTheProducer) { EXPECT_TRUE(IsProducerHost()); }
+
+TEST(ProducerHost, CopyOfThisProgramNamedVostrelanExeIsTheProducer) {
+    const std::wstring copy = ExecutableDirectory() + L"\\vostrelan.exe";
+    ASSERT_TRUE(CopyFileW(ExecutablePath().c_str(), copy.c_str(), FALSE));
+    std::wstring commandLine = L"\"" + copy +
+                               L"\" --gtest_also_run_disabled_tests"
+                               L" --gtest_filter=ProducerHost.DISABLED_ProgramNamedLikeTheProducerIsTheProducer";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    ASSERT_TRUE(CreateProcessW(copy.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &process));
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+    DWORD exitCode = 1;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    EXPECT_EQ(exitCode, 0u);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    DeleteFileW(copy.c_str());
+}
+
+}  // namespace
