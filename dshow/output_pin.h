@@ -1,0 +1,164 @@
+// The output pin of the push source: one COM object with three faces (IPin, IAMStreamConfig,
+// IKsPropertySet) and one reference count. It offers a list of video media types, proposes its
+// current format on connection, negotiates the sample allocator and delivers the frames that its
+// owner writes (AcquireDeliveryBuffer, DeliverSample).
+//
+// Threads: the COM calls arrive on the graph's and the application's threads while the owner's
+// frame worker delivers on its own. A small state lock keeps the connection, the allocator, the
+// held sample, the formats and the recorded values consistent; it is never held across a call
+// that can block or call back into the pin (the pin takes a counted reference under the lock and
+// calls outside it). Connect, Disconnect and the format changes that renegotiate are serialised
+// by a second lock, which a worker blocked in GetBuffer never holds: decommitting the allocator
+// releases such a worker.
+#pragma once
+
+#include <windows.h>
+#include <dshow.h>
+#include <wrl/client.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "dshow/locks.h"
+#include "dshow/video_formats.h"
+
+namespace DShow {
+
+class OutputFilter;
+
+// The recorded values of the pin's current format, read together so that they always belong to
+// one format.
+struct PinFormat {
+    VideoFormat code;
+    int32_t width;
+    int32_t height;
+    REFERENCE_TIME frameInterval;
+
+    bool operator==(const PinFormat& other) const {
+        return code == other.code && width == other.width && height == other.height &&
+               frameInterval == other.frameInterval;
+    }
+    bool operator!=(const PinFormat& other) const { return !(*this == other); }
+};
+
+class OutputPin : public IPin, public IAMStreamConfig, public IKsPropertySet {
+public:
+    // Only OutputFilter creates its pin. The count starts at 0; the creator takes the first
+    // reference. Throws std::bad_alloc when memory runs out.
+    OutputPin(OutputFilter* filter, VideoFormat code, int32_t width, int32_t height,
+              REFERENCE_TIME frameInterval);
+
+    // IUnknown, shared by the three faces.
+    STDMETHODIMP QueryInterface(REFIID riid, void** object) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+
+    // IPin
+    STDMETHODIMP Connect(IPin* receivingPin, const AM_MEDIA_TYPE* mediaType) override;
+    STDMETHODIMP ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* mediaType) override;
+    STDMETHODIMP Disconnect() override;
+    STDMETHODIMP ConnectedTo(IPin** pin) override;
+    STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE* mediaType) override;
+    STDMETHODIMP QueryPinInfo(PIN_INFO* info) override;
+    STDMETHODIMP QueryDirection(PIN_DIRECTION* direction) override;
+    STDMETHODIMP QueryId(LPWSTR* id) override;
+    STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE* mediaType) override;
+    STDMETHODIMP EnumMediaTypes(IEnumMediaTypes** enumerator) override;
+    STDMETHODIMP QueryInternalConnections(IPin** pins, ULONG* count) override;
+    STDMETHODIMP EndOfStream() override;
+    STDMETHODIMP BeginFlush() override;
+    STDMETHODIMP EndFlush() override;
+    STDMETHODIMP NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
+
+    virtual ~OutputPin();
+
+    // IAMStreamConfig
+    STDMETHODIMP SetFormat(AM_MEDIA_TYPE* mediaType) override;
+    STDMETHODIMP GetFormat(AM_MEDIA_TYPE** mediaType) override;
+    STDMETHODIMP GetNumberOfCapabilities(int* count, int* size) override;
+    STDMETHODIMP GetStreamCaps(int index, AM_MEDIA_TYPE** mediaType, BYTE* caps) override;
+
+    // IKsPropertySet
+    STDMETHODIMP Set(REFGUID propertySet, DWORD id, LPVOID instanceData, DWORD instanceSize,
+                     LPVOID propertyData, DWORD propertySize) override;
+    STDMETHODIMP Get(REFGUID propertySet, DWORD id, LPVOID instanceData, DWORD instanceSize,
+                     LPVOID propertyData, DWORD propertySize, DWORD* returned) override;
+    STDMETHODIMP QuerySupported(REFGUID propertySet, DWORD id, DWORD* support) override;
+
+    // ---- Producer side: called by the owning filter and its frame worker, never through COM.
+
+    // Appends (code, width, height, frame interval) to the offered media types. False when memory
+    // ran out and nothing was appended.
+    bool AddMediaType(VideoFormat code, int32_t width, int32_t height, REFERENCE_TIME frameInterval);
+
+    // Makes (code, width, height, frame interval) the current format. When the recorded values
+    // change on a connected pin, the allocator is renegotiated and committed, and the next
+    // acquired sample carries the new media type. False when that renegotiation failed (no
+    // buffers are then given until a later negotiation succeeds).
+    bool SetCurrentFormat(VideoFormat code, int32_t width, int32_t height, REFERENCE_TIME frameInterval);
+
+    // Takes a sample from the allocator (waiting for a free one) and gives its buffer. *capacity
+    // is the number of bytes that may be written at *data: the negotiated buffer size, and never
+    // more than the sample really holds. Writes must stay within it whatever the recorded values
+    // say (a format set meanwhile on another thread may be larger). False, with nothing written
+    // to the outputs, when there is no connection, no committed allocator or no sample.
+    bool AcquireDeliveryBuffer(BYTE** data, LONG* capacity);
+
+    // Stamps the held sample with (start, stop) as stream and media times and passes it to the
+    // downstream pin. Does nothing without a held sample; a sample acquired before the allocator
+    // was renegotiated or the pin reconnected is dropped rather than delivered.
+    void DeliverSample(REFERENCE_TIME start, REFERENCE_TIME stop);
+
+    // The recorded code, width, height and frame interval of the current format.
+    PinFormat RecordedFormat() const;
+
+    // Bytes of one sample, fixed at the last allocator negotiation (0 before the first).
+    LONG BufferSize() const;
+
+    // The allocator in use, with its own reference, or null.
+    Microsoft::WRL::ComPtr<IMemAllocator> Allocator() const;
+
+    // Decommits the allocator, releasing a worker blocked in AcquireDeliveryBuffer; the allocator
+    // is kept, and the next pause from stopped commits it again. For the owner's shutdown.
+    void DecommitAllocator();
+
+private:
+    friend class OutputFilter;
+    friend class OutputEnumMediaTypes;
+
+    // The filter is going away: the pin stops reaching it.
+    void DetachFilter();
+    // Commits the allocator, if there is one (pause from stopped).
+    void CommitAllocator();
+    // The downstream pin, with its own reference, or null.
+    Microsoft::WRL::ComPtr<IPin> ConnectedPin() const;
+
+    bool NegotiateAllocator(IPin* receivingPin, bool commitNow);
+    // Stores a validated current format; renegotiates (commit now) when connected and the recorded
+    // values changed. Call with connectLock_ held.
+    bool ApplyCurrentFormat(MediaType&& format, const PinFormat& recorded);
+    void SwapAllocator(Microsoft::WRL::ComPtr<IMemAllocator>& allocator);
+
+    ULONG MediaTypeCount() const;
+    // A task-memory copy of list entry index (CloneMediaType), or null.
+    AM_MEDIA_TYPE* CloneMediaTypeAt(ULONG index) const;
+
+    volatile LONG refCount_ = 0;
+
+    ReentrantLock connectLock_;  // serialises Connect, Disconnect and renegotiating format changes
+    mutable SlimLock stateLock_;  // guards every field below
+
+    OutputFilter* filter_;  // not counted; null once the filter is going away
+    std::vector<MediaType> mediaTypes_;
+    MediaType currentFormat_;
+    PinFormat recorded_;
+    bool formatChanged_ = false;
+    Microsoft::WRL::ComPtr<IPin> connectedPin_;
+    Microsoft::WRL::ComPtr<IMemAllocator> allocator_;
+    uint64_t allocatorGeneration_ = 0;  // changes whenever allocator_ is replaced or dropped
+    Microsoft::WRL::ComPtr<IMediaSample> heldSample_;
+    uint64_t heldSampleGeneration_ = 0;
+    LONG bufferSize_ = 0;
+};
+
+}  // namespace DShow
