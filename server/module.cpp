@@ -1,0 +1,63 @@
+// The DLL's entry points for COM: DllMain, DllGetClassObject and DllCanUnloadNow.
+#include "server/module.h"
+
+#include <objbase.h>
+
+#include "server/filter_class_id.h"
+#include "server/vcam_factory.h"
+
+namespace {
+HMODULE g_module = nullptr;
+volatile LONG g_serverLocks = 0;
+volatile LONG g_livingObjects = 0;
+}  // namespace
+
+HMODULE ModuleHandle() { return g_module; }
+
+void LockModule(bool lock) {
+    if (lock) {
+        InterlockedIncrement(&g_serverLocks);
+    } else {
+        InterlockedDecrement(&g_serverLocks);
+    }
+}
+
+void ModuleObjectCreated() { InterlockedIncrement(&g_livingObjects); }
+void ModuleObjectDestroyed() { InterlockedDecrement(&g_livingObjects); }
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        g_module = instance;
+    }
+    return TRUE;
+}
+
+extern "C" HRESULT WINAPI DllGetClassObject(REFCLSID classId, REFIID interfaceId, void** out) {
+    if (out == nullptr) {
+        return E_POINTER;
+    }
+    *out = nullptr;
+    // The interface is tested before the class: a foreign interface gives E_NOINTERFACE
+    // whatever the class.
+    if (!IsEqualGUID(interfaceId, IID_IClassFactory) && !IsEqualGUID(interfaceId, IID_IUnknown)) {
+        return E_NOINTERFACE;
+    }
+    if (!IsEqualGUID(classId, CLSID_VostrelanVirtualCamera)) {
+        return E_INVALIDARG;
+    }
+    VCamFactory* factory = VCamFactory::Create();
+    if (factory == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    *out = static_cast<IClassFactory*>(factory);
+    return S_OK;
+}
+
+extern "C" HRESULT WINAPI DllCanUnloadNow() {
+    // A host that unloads on S_OK while a factory or a camera lives would pull the code from
+    // under it (a camera's worker thread runs this DLL's code), so living objects hold the DLL
+    // just as server locks do. A negative lock count (more unlocks than locks) also holds it.
+    const LONG locks = InterlockedCompareExchange(&g_serverLocks, 0, 0);
+    const LONG living = InterlockedCompareExchange(&g_livingObjects, 0, 0);
+    return (locks == 0 && living == 0) ? S_OK : S_FALSE;
+}

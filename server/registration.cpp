@@ -1,0 +1,165 @@
+// RegisterClassKeys, RegisterWithFilterMapper and the exports that drive them:
+// DllRegisterServer, DllUnregisterServer and DllInstall.
+#include "server/registration.h"
+
+#include <dshow.h>
+#include <objbase.h>
+#include <wrl/client.h>
+
+#include <cwchar>
+
+#include "server/filter_class_id.h"
+#include "server/module.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+constexpr DWORD kPathUnits = MAX_PATH;
+
+// Closes a registry key when it goes out of scope.
+class RegistryKey {
+public:
+    RegistryKey() = default;
+    ~RegistryKey() {
+        if (key_ != nullptr) {
+            RegCloseKey(key_);
+        }
+    }
+    RegistryKey(const RegistryKey&) = delete;
+    RegistryKey& operator=(const RegistryKey&) = delete;
+
+    HKEY* Receive() { return &key_; }
+    HKEY Get() const { return key_; }
+
+private:
+    HKEY key_ = nullptr;
+};
+
+// Initialises COM for the registration's own use. Only a successful initialisation is undone:
+// a caller whose thread already is in another apartment keeps its COM.
+class ComForThisCall {
+public:
+    ComForThisCall() : initialised_(SUCCEEDED(CoInitialize(nullptr))) {}
+    ~ComForThisCall() {
+        if (initialised_) {
+            CoUninitialize();
+        }
+    }
+    ComForThisCall(const ComForThisCall&) = delete;
+    ComForThisCall& operator=(const ComForThisCall&) = delete;
+
+private:
+    bool initialised_;
+};
+
+bool SetStringValue(HKEY key, const wchar_t* name, const wchar_t* text) {
+    const DWORD bytes = static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t));
+    if (name == nullptr) {
+        return RegSetValueW(key, nullptr, REG_SZ, text, bytes) == ERROR_SUCCESS;
+    }
+    return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), bytes) ==
+           ERROR_SUCCESS;
+}
+
+bool WriteClassKeys(const wchar_t* keyName, const wchar_t* modulePath) {
+    RegistryKey classKey;
+    if (RegCreateKeyW(HKEY_CLASSES_ROOT, keyName, classKey.Receive()) != ERROR_SUCCESS) {
+        return false;
+    }
+    // A key without its values would list a camera that COM cannot load: a failed write fails
+    // the registration.
+    bool written = SetStringValue(classKey.Get(), nullptr, kCameraFriendlyName);
+    RegistryKey serverKey;
+    if (RegCreateKeyW(classKey.Get(), L"InprocServer32", serverKey.Receive()) != ERROR_SUCCESS) {
+        return false;
+    }
+    written = SetStringValue(serverKey.Get(), nullptr, modulePath) && written;
+    written = SetStringValue(serverKey.Get(), L"ThreadingModel", L"Both") && written;
+    return written;
+}
+
+}  // namespace
+
+bool RegisterClassKeys(bool registering) {
+    wchar_t modulePath[kPathUnits];
+    const DWORD length = GetModuleFileNameW(ModuleHandle(), modulePath, kPathUnits);
+    // A full buffer means a truncated name, which would register a file that does not exist.
+    if (length == 0 || length >= kPathUnits) {
+        return false;
+    }
+
+    wchar_t classText[40];
+    if (StringFromGUID2(CLSID_VostrelanVirtualCamera, classText, 40) == 0) {
+        return false;
+    }
+    wchar_t keyName[kPathUnits];
+    swprintf(keyName, kPathUnits, L"CLSID\\%ls", classText);
+
+    if (!registering) {
+        return RegDeleteTreeW(HKEY_CLASSES_ROOT, keyName) == ERROR_SUCCESS;
+    }
+    return WriteClassKeys(keyName, modulePath);
+}
+
+bool RegisterWithFilterMapper(bool registering) {
+    ComPtr<IFilterMapper2> mapper;
+    if (FAILED(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
+                                reinterpret_cast<void**>(mapper.GetAddressOf())))) {
+        return false;
+    }
+    if (!registering) {
+        return SUCCEEDED(mapper->UnregisterFilter(&CLSID_VideoInputDeviceCategory, nullptr,
+                                                  CLSID_VostrelanVirtualCamera));
+    }
+
+    // Only NV12 is listed here; the pin offers I420 and YUY2 as well once it runs.
+    const REGPINTYPES pinType = {&MEDIATYPE_Video, &MEDIASUBTYPE_NV12};
+    REGFILTERPINS pin = {};
+    pin.strName = const_cast<LPWSTR>(L"Output");
+    pin.bRendered = FALSE;
+    pin.bOutput = TRUE;
+    pin.bZero = FALSE;
+    pin.bMany = FALSE;
+    pin.clsConnectsToFilter = &GUID_NULL;
+    pin.strConnectsToPin = nullptr;
+    pin.nMediaTypes = 1;
+    pin.lpMediaType = &pinType;
+
+    REGFILTER2 filter = {};
+    filter.dwVersion = 1;
+    filter.dwMerit = MERIT_DO_NOT_USE;
+    filter.cPins = 1;
+    filter.rgPins = &pin;
+
+    ComPtr<IMoniker> moniker;
+    const HRESULT hr = mapper->RegisterFilter(CLSID_VostrelanVirtualCamera, kCameraFriendlyName,
+                                              moniker.GetAddressOf(), &CLSID_VideoInputDeviceCategory,
+                                              nullptr, &filter);
+    return SUCCEEDED(hr);
+}
+
+extern "C" HRESULT WINAPI DllRegisterServer() {
+    if (!RegisterClassKeys(true)) {
+        RegisterClassKeys(false);
+        return E_FAIL;
+    }
+    ComForThisCall com;
+    if (RegisterWithFilterMapper(true)) {
+        return S_OK;
+    }
+    RegisterWithFilterMapper(false);
+    RegisterClassKeys(false);
+    return E_FAIL;
+}
+
+extern "C" HRESULT WINAPI DllUnregisterServer() {
+    ComForThisCall com;
+    RegisterWithFilterMapper(false);
+    RegisterClassKeys(false);
+    return S_OK;
+}
+
+extern "C" HRESULT WINAPI DllInstall(BOOL install, LPCWSTR /*commandLine*/) {
+    return install ? DllRegisterServer() : DllUnregisterServer();
+}

@@ -1,0 +1,158 @@
+// The DLL's COM entry points and its class factory, called through the exports of the built DLL.
+#include <gtest/gtest.h>
+
+#include <dshow.h>
+
+#include "server/filter_class_id.h"
+#include "tests/server/camera_dll.h"
+
+namespace {
+
+// Refusals must leave the out pointer null; start from a value that is neither null nor valid.
+void* const kStale = reinterpret_cast<void*>(static_cast<uintptr_t>(0x5a5a5a50));
+
+constexpr GUID kForeignClass = {0x0bad0bad, 0x1234, 0x4321, {1, 2, 3, 4, 5, 6, 7, 8}};
+
+class ModuleTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dll.Complete()) << "the camera DLL or one of its exports is missing"; }
+
+    IClassFactory* NewFactory() {
+        IClassFactory* factory = nullptr;
+        EXPECT_EQ(dll.GetClassObject(CLSID_VostrelanVirtualCamera, IID_IClassFactory,
+                                     reinterpret_cast<void**>(&factory)),
+                  S_OK);
+        return factory;
+    }
+
+    CameraDll dll;
+};
+
+struct ClassObjectCase {
+    const char* what;
+    const GUID* classId;
+    const GUID* interfaceId;
+    HRESULT expected;
+};
+
+const ClassObjectCase kClassObjectCases[] = {
+    {"camera class as class factory", &CLSID_VostrelanVirtualCamera, &IID_IClassFactory, S_OK},
+    {"camera class as unknown", &CLSID_VostrelanVirtualCamera, &IID_IUnknown, S_OK},
+    {"foreign class as class factory", &kForeignClass, &IID_IClassFactory, E_INVALIDARG},
+    {"a real platform class as unknown", &CLSID_SystemDeviceEnum, &IID_IUnknown, E_INVALIDARG},
+    {"camera class as a filter", &CLSID_VostrelanVirtualCamera, &IID_IBaseFilter, E_NOINTERFACE},
+    // The interface is tested first: E_NOINTERFACE, not E_INVALIDARG, for a foreign class too.
+    {"foreign class as a filter", &kForeignClass, &IID_IBaseFilter, E_NOINTERFACE},
+    {"foreign class as IClassFactory2", &kForeignClass, &IID_IClassFactory2, E_NOINTERFACE},
+};
+
+TEST_F(ModuleTest, GetClassObjectAnswersEachClassAndInterface) {
+    for (const ClassObjectCase& c : kClassObjectCases) {
+        SCOPED_TRACE(c.what);
+        void* object = kStale;
+        EXPECT_EQ(dll.GetClassObject(*c.classId, *c.interfaceId, &object), c.expected);
+        if (c.expected != S_OK) {
+            EXPECT_EQ(object, nullptr);
+            continue;
+        }
+        ASSERT_NE(object, nullptr);
+        // A new factory holds exactly the caller's reference.
+        EXPECT_EQ(static_cast<IUnknown*>(object)->Release(), 0u);
+    }
+}
+
+TEST_F(ModuleTest, GetClassObjectWithoutOutPointerGivesEPointer) {
+    EXPECT_EQ(dll.GetClassObject(CLSID_VostrelanVirtualCamera, IID_IClassFactory, nullptr), E_POINTER);
+}
+
+TEST_F(ModuleTest, EveryGetClassObjectGivesANewFactory) {
+    IClassFactory* first = NewFactory();
+    IClassFactory* second = NewFactory();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first->Release(), 0u);
+    EXPECT_EQ(second->Release(), 0u);
+}
+
+TEST_F(ModuleTest, FactoryQueryInterfaceCountsOnTheOneObject) {
+    IClassFactory* factory = NewFactory();
+    ASSERT_NE(factory, nullptr);
+
+    void* unknown = kStale;
+    ASSERT_EQ(factory->QueryInterface(IID_IUnknown, &unknown), S_OK);
+    EXPECT_EQ(unknown, static_cast<void*>(factory));
+    void* again = kStale;
+    ASSERT_EQ(factory->QueryInterface(IID_IClassFactory, &again), S_OK);
+    EXPECT_EQ(again, static_cast<void*>(factory));
+    EXPECT_EQ(factory->AddRef(), 4u);
+
+    void* other = kStale;
+    EXPECT_EQ(factory->QueryInterface(IID_IBaseFilter, &other), E_NOINTERFACE);
+    EXPECT_EQ(other, nullptr);
+    EXPECT_EQ(factory->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
+
+    EXPECT_EQ(factory->Release(), 3u);
+    EXPECT_EQ(factory->Release(), 2u);
+    EXPECT_EQ(factory->Release(), 1u);
+    EXPECT_EQ(factory->Release(), 0u);
+}
+
+TEST_F(ModuleTest, CreateInstanceRefusesBadArgumentsWithANullPointer) {
+    IClassFactory* factory = NewFactory();
+    ASSERT_NE(factory, nullptr);
+    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IBaseFilter, nullptr), E_POINTER);
+
+    // The filter cannot be aggregated: E_NOINTERFACE, not CLASS_E_NOAGGREGATION.
+    void* object = kStale;
+    EXPECT_EQ(factory->CreateInstance(reinterpret_cast<IUnknown*>(factory), IID_IUnknown, &object),
+              E_NOINTERFACE);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(factory->Release(), 0u);
+}
+
+TEST_F(ModuleTest, CreateInstanceOffersNoCameraYet) {
+    // The camera filter is not built into the DLL yet: creation reports it and hands out nothing.
+    IClassFactory* factory = NewFactory();
+    ASSERT_NE(factory, nullptr);
+    void* object = kStale;
+    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IBaseFilter, &object), E_NOTIMPL);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(factory->Release(), 0u);
+}
+
+TEST_F(ModuleTest, ServerLocksHoldTheDllAndMayGoNegative) {
+    ASSERT_EQ(dll.CanUnloadNow(), S_OK);
+    const struct {
+        BOOL lock;
+        HRESULT canUnload;
+    } steps[] = {{TRUE, S_FALSE}, {TRUE, S_FALSE}, {FALSE, S_FALSE}, {FALSE, S_OK},
+                 // One unlock too many: the count is -1, which holds the DLL as well.
+                 {FALSE, S_FALSE}, {TRUE, S_OK}};
+    int step = 0;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(step++);
+        // Each step locks through a factory of its own and releases it before asking, so the
+        // answer reflects the lock count alone.
+        IClassFactory* factory = NewFactory();
+        ASSERT_NE(factory, nullptr);
+        EXPECT_EQ(factory->LockServer(s.lock), S_OK);
+        EXPECT_EQ(factory->Release(), 0u);
+        EXPECT_EQ(dll.CanUnloadNow(), s.canUnload);
+    }
+}
+
+TEST_F(ModuleTest, ALivingFactoryHoldsTheDll) {
+    ASSERT_EQ(dll.CanUnloadNow(), S_OK);
+    IClassFactory* first = NewFactory();
+    IClassFactory* second = NewFactory();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(dll.CanUnloadNow(), S_FALSE);
+    first->Release();
+    EXPECT_EQ(dll.CanUnloadNow(), S_FALSE);
+    second->Release();
+    EXPECT_EQ(dll.CanUnloadNow(), S_OK);
+}
+
+}  // namespace

@@ -1,0 +1,356 @@
+// Registration through the exports of the built DLL, checked in the real (Wine) registry and
+// through the system device enumerator, as a capture application would see it.
+#include <gtest/gtest.h>
+
+#include <aclapi.h>
+#include <dshow.h>
+#include <sddl.h>
+#include <wrl/client.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/filter_class_id.h"
+#include "tests/server/camera_dll.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+std::wstring GuidText(const GUID& guid) {
+    wchar_t text[40];
+    StringFromGUID2(guid, text, 40);
+    return text;
+}
+
+const std::wstring kClassKey = L"CLSID\\" + GuidText(CLSID_VostrelanVirtualCamera);
+const std::wstring kServerKey = kClassKey + L"\\InprocServer32";
+// Where the filter mapper keeps the camera's entry in the video input category.
+const std::wstring kCategoryEntry = L"CLSID\\" + GuidText(CLSID_VideoInputDeviceCategory) + L"\\Instance\\" +
+                                    GuidText(CLSID_VostrelanVirtualCamera);
+
+bool KeyExists(const std::wstring& name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, name.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return false;
+    }
+    RegCloseKey(key);
+    return true;
+}
+
+// The REG_SZ value, or "<missing>".
+std::wstring StringValue(const std::wstring& keyName, const wchar_t* valueName) {
+    wchar_t data[1024];
+    DWORD bytes = sizeof(data);
+    DWORD type = 0;
+    if (RegGetValueW(HKEY_CLASSES_ROOT, keyName.c_str(), valueName, RRF_RT_ANY, &type, data, &bytes) !=
+            ERROR_SUCCESS ||
+        type != REG_SZ) {
+        return L"<missing>";
+    }
+    return data;
+}
+
+// What the system device enumerator tells a capture application about one video input device.
+struct ListedDevice {
+    std::wstring friendlyName;
+    std::wstring classId;
+    std::vector<BYTE> filterData;
+    ComPtr<IMoniker> moniker;
+};
+
+// Reads the filter mapper's binary filter record (the "FilterData" value, format version 2):
+// a header of version, merit, pin count and a reserved word; per pin a block tagged "0pi3" with
+// flags, instances, media type count, medium count and category offset; per media type a block
+// tagged "0ty3" with a reserved word and the offsets of its major and minor type GUIDs.
+struct FilterRecord {
+    DWORD version = 0, merit = 0, pins = 0;
+    DWORD pinFlags = 0, mediaTypes = 0;
+    GUID major = GUID_NULL, minor = GUID_NULL;
+};
+
+bool ReadFilterRecord(const std::vector<BYTE>& data, FilterRecord* record) {
+    auto word = [&](size_t offset, DWORD* value) {
+        if (offset + 4 > data.size()) return false;
+        memcpy(value, data.data() + offset, 4);
+        return true;
+    };
+    auto guid = [&](size_t offset, GUID* value) {
+        if (offset + sizeof(GUID) > data.size()) return false;
+        memcpy(value, data.data() + offset, sizeof(GUID));
+        return true;
+    };
+    DWORD majorAt = 0, minorAt = 0;
+    return word(0, &record->version) && word(4, &record->merit) && word(8, &record->pins) &&
+           data.size() >= 16 + 24 + 16 && memcmp(data.data() + 17, "pi3", 3) == 0 &&
+           word(16 + 4, &record->pinFlags) && word(16 + 12, &record->mediaTypes) &&
+           memcmp(data.data() + 41, "ty3", 3) == 0 && word(40 + 8, &majorAt) && word(40 + 12, &minorAt) &&
+           guid(majorAt, &record->major) && guid(minorAt, &record->minor);
+}
+
+std::vector<ListedDevice> ListVideoInputDevices() {
+    std::vector<ListedDevice> devices;
+    ComPtr<ICreateDevEnum> enumerator;
+    if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                                reinterpret_cast<void**>(enumerator.GetAddressOf())))) {
+        ADD_FAILURE() << "no system device enumerator";
+        return devices;
+    }
+    ComPtr<IEnumMoniker> monikers;
+    // S_FALSE: the category is empty.
+    if (enumerator->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.GetAddressOf(), 0) != S_OK) {
+        return devices;
+    }
+    ComPtr<IMoniker> moniker;
+    while (monikers->Next(1, moniker.ReleaseAndGetAddressOf(), nullptr) == S_OK) {
+        ListedDevice device;
+        device.moniker = moniker;
+        ComPtr<IPropertyBag> properties;
+        if (SUCCEEDED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag,
+                                             reinterpret_cast<void**>(properties.GetAddressOf())))) {
+            VARIANT value;
+            VariantInit(&value);
+            if (SUCCEEDED(properties->Read(L"FriendlyName", &value, nullptr)) && value.vt == VT_BSTR) {
+                device.friendlyName = value.bstrVal;
+            }
+            VariantClear(&value);
+            if (SUCCEEDED(properties->Read(L"CLSID", &value, nullptr)) && value.vt == VT_BSTR) {
+                device.classId = value.bstrVal;
+            }
+            VariantClear(&value);
+            if (SUCCEEDED(properties->Read(L"FilterData", &value, nullptr)) && value.vt == (VT_ARRAY | VT_UI1)) {
+                void* bytes = nullptr;
+                if (SUCCEEDED(SafeArrayAccessData(value.parray, &bytes))) {
+                    const BYTE* first = static_cast<const BYTE*>(bytes);
+                    device.filterData.assign(first, first + value.parray->rgsabound[0].cElements);
+                    SafeArrayUnaccessData(value.parray);
+                }
+            }
+            VariantClear(&value);
+        }
+        devices.push_back(device);
+    }
+    return devices;
+}
+
+int CountCameras(const std::vector<ListedDevice>& devices) {
+    int count = 0;
+    for (const ListedDevice& d : devices) {
+        count += d.friendlyName == kCameraFriendlyName ? 1 : 0;
+    }
+    return count;
+}
+
+// Gives a registry key a replacement security descriptor (SDDL) for its lifetime and puts the
+// original one back afterwards. The key is created when missing and then deleted again.
+class KeySecurityOverride {
+public:
+    KeySecurityOverride(const std::wstring& keyName, const wchar_t* sddl) : name_(keyName) {
+        created_ = !KeyExists(name_);
+        HKEY key = nullptr;
+        if (RegCreateKeyExW(HKEY_CLASSES_ROOT, name_.c_str(), 0, nullptr, 0, READ_CONTROL | WRITE_DAC, nullptr,
+                            &key, nullptr) != ERROR_SUCCESS) {
+            return;
+        }
+        DWORD bytes = 0;
+        RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, nullptr, &bytes);
+        original_.resize(bytes);
+        if (bytes == 0 || RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, original_.data(), &bytes) !=
+                              ERROR_SUCCESS) {
+            original_.clear();
+        }
+        PSECURITY_DESCRIPTOR replacement = nullptr;
+        if (!original_.empty() &&
+            ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &replacement, nullptr)) {
+            applied_ = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, replacement) == ERROR_SUCCESS;
+            LocalFree(replacement);
+        }
+        RegCloseKey(key);
+    }
+    ~KeySecurityOverride() {
+        HKEY key = nullptr;
+        if (applied_ &&
+            RegOpenKeyExW(HKEY_CLASSES_ROOT, name_.c_str(), 0, WRITE_DAC, &key) == ERROR_SUCCESS) {
+            RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, original_.data());
+            RegCloseKey(key);
+        }
+        if (created_) {
+            RegDeleteTreeW(HKEY_CLASSES_ROOT, name_.c_str());
+        }
+    }
+    KeySecurityOverride(const KeySecurityOverride&) = delete;
+    KeySecurityOverride& operator=(const KeySecurityOverride&) = delete;
+
+    bool Applied() const { return applied_; }
+
+private:
+    std::wstring name_;
+    std::vector<BYTE> original_;
+    bool created_ = false;
+    bool applied_ = false;
+};
+
+// Everyone may read the key and change its security back, but neither write nor delete it.
+constexpr wchar_t kReadOnly[] = L"D:(A;;KR;;;WD)(A;;WD;;;WD)(A;;RC;;;WD)";
+// Everyone may only change the key's security back.
+constexpr wchar_t kUnreadable[] = L"D:(A;;WD;;;WD)(A;;RC;;;WD)";
+
+class RegistrationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dll.Complete()) << "the camera DLL or one of its exports is missing";
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+        // Whatever an earlier run left behind goes first.
+        ASSERT_EQ(dll.UnregisterServer(), S_OK);
+    }
+    void TearDown() override {
+        if (dll.Complete()) {
+            dll.UnregisterServer();
+        }
+        CoUninitialize();
+    }
+
+    void ExpectRegistered() {
+        EXPECT_EQ(StringValue(kClassKey, nullptr), kCameraFriendlyName);
+        EXPECT_EQ(StringValue(kServerKey, nullptr), dll.FileName());
+        EXPECT_EQ(StringValue(kServerKey, L"ThreadingModel"), L"Both");
+        const std::vector<ListedDevice> devices = ListVideoInputDevices();
+        ASSERT_EQ(CountCameras(devices), 1);
+        for (const ListedDevice& d : devices) {
+            if (d.friendlyName == kCameraFriendlyName) {
+                EXPECT_EQ(d.classId, GuidText(CLSID_VostrelanVirtualCamera));
+                ExpectCameraFilterData(d.filterData);
+            }
+        }
+    }
+
+    // The mapper's record of the camera: merit "do not use", one output pin of video / NV12.
+    static void ExpectCameraFilterData(const std::vector<BYTE>& data) {
+        FilterRecord record;
+        ASSERT_TRUE(ReadFilterRecord(data, &record)) << "FilterData of " << data.size() << " bytes";
+        EXPECT_EQ(record.version, 2u);
+        EXPECT_EQ(record.merit, static_cast<DWORD>(MERIT_DO_NOT_USE));
+        EXPECT_EQ(record.pins, 1u);
+        EXPECT_EQ(record.pinFlags, static_cast<DWORD>(REG_PINFLAG_B_OUTPUT));
+        EXPECT_EQ(record.mediaTypes, 1u);
+        EXPECT_TRUE(IsEqualGUID(record.major, MEDIATYPE_Video));
+        EXPECT_TRUE(IsEqualGUID(record.minor, MEDIASUBTYPE_NV12));
+    }
+
+    void ExpectUnregistered() {
+        EXPECT_FALSE(KeyExists(kClassKey));
+        EXPECT_FALSE(KeyExists(kServerKey));
+        EXPECT_EQ(CountCameras(ListVideoInputDevices()), 0);
+    }
+
+    CameraDll dll;
+};
+
+TEST_F(RegistrationTest, RegisterWritesTheClassKeysAndListsTheCamera) {
+    ExpectUnregistered();
+    ASSERT_EQ(dll.RegisterServer(), S_OK);
+    ExpectRegistered();
+}
+
+TEST_F(RegistrationTest, UnregisterRemovesBothHalves) {
+    ASSERT_EQ(dll.RegisterServer(), S_OK);
+    EXPECT_EQ(dll.UnregisterServer(), S_OK);
+    ExpectUnregistered();
+}
+
+TEST_F(RegistrationTest, RegisteringTwiceRewritesTheSameEntries) {
+    ASSERT_EQ(dll.RegisterServer(), S_OK);
+    ASSERT_EQ(dll.RegisterServer(), S_OK);
+    ExpectRegistered();
+}
+
+TEST_F(RegistrationTest, UnregisteringWhatIsNotThereSucceeds) {
+    ExpectUnregistered();
+    EXPECT_EQ(dll.UnregisterServer(), S_OK);
+    EXPECT_EQ(dll.UnregisterServer(), S_OK);
+    ExpectUnregistered();
+}
+
+TEST_F(RegistrationTest, InstallMirrorsRegisterAndUnregister) {
+    for (const wchar_t* commandLine : {static_cast<const wchar_t*>(nullptr), L"", L"/anything at all"}) {
+        SCOPED_TRACE(commandLine == nullptr ? "no command line" : "a command line");
+        ASSERT_EQ(dll.Install(TRUE, commandLine), S_OK);
+        ExpectRegistered();
+        ASSERT_EQ(dll.Install(FALSE, commandLine), S_OK);
+        ExpectUnregistered();
+    }
+}
+
+TEST_F(RegistrationTest, ARefusedMapperEntryLeavesNoClassKey) {
+    // The filter mapper is made to refuse in two real ways: the camera's entry in the category
+    // already exists read-only (Windows reports the failed write; Wine 8 only logs it), and the
+    // device moniker class the mapper writes the entry through cannot be loaded (Wine 8 reports
+    // that). The class keys written before the mapper was asked must be gone again.
+    KeySecurityOverride readOnlyEntry(kCategoryEntry, kReadOnly);
+    KeySecurityOverride noDeviceMonikers(L"CLSID\\" + GuidText(CLSID_CDeviceMoniker) + L"\\InprocServer32",
+                                         kUnreadable);
+    ASSERT_TRUE(readOnlyEntry.Applied());
+    ASSERT_TRUE(noDeviceMonikers.Applied());
+    EXPECT_EQ(dll.RegisterServer(), E_FAIL);
+    EXPECT_FALSE(KeyExists(kClassKey));
+}
+
+TEST_F(RegistrationTest, AClassKeyThatTakesNoValuesFailsTheRegistration) {
+    // The class key can be opened and holds subkeys, but takes no values: registering must not
+    // report success for a camera that COM could not load, and must leave nothing behind.
+    KeySecurityOverride locked(kClassKey, L"D:(A;;KR;;;WD)(A;;0x0004;;;WD)(A;;SD;;;WD)(A;;WD;;;WD)(A;;RC;;;WD)");
+    ASSERT_TRUE(locked.Applied());
+    EXPECT_EQ(dll.RegisterServer(), E_FAIL);
+    EXPECT_FALSE(KeyExists(kServerKey));
+    EXPECT_EQ(CountCameras(ListVideoInputDevices()), 0);
+}
+
+TEST_F(RegistrationTest, OtherDllMainReasonsKeepTheModuleHandle) {
+    // Registration names the file of the recorded module handle: with any other reason, a
+    // foreign instance handle must not replace it.
+    const HINSTANCE foreign = GetModuleHandleW(nullptr);
+    for (DWORD reason : {DWORD{DLL_THREAD_ATTACH}, DWORD{DLL_THREAD_DETACH}, DWORD{DLL_PROCESS_DETACH}}) {
+        SCOPED_TRACE(reason);
+        EXPECT_EQ(dll.Main(foreign, reason, nullptr), TRUE);
+    }
+    ASSERT_EQ(dll.RegisterServer(), S_OK);
+    EXPECT_EQ(StringValue(kServerKey, nullptr), dll.FileName());
+
+    // Process attach does record the handle it is given; put the DLL's own back.
+    EXPECT_EQ(dll.Main(foreign, DLL_PROCESS_ATTACH, nullptr), TRUE);
+    ASSERT_EQ(dll.RegisterServer(), S_OK);
+    EXPECT_NE(StringValue(kServerKey, nullptr), dll.FileName());
+    EXPECT_EQ(dll.Main(dll.Module(), DLL_PROCESS_ATTACH, nullptr), TRUE);
+    ASSERT_EQ(dll.RegisterServer(), S_OK);
+    EXPECT_EQ(StringValue(kServerKey, nullptr), dll.FileName());
+}
+
+// Registration initialises COM for itself; a caller already in the multithreaded apartment
+// keeps its COM afterwards (its own initialisation is not undone by the registration's).
+TEST_F(RegistrationTest, ACallerInTheMultithreadedApartmentKeepsItsCom) {
+    struct Outcome {
+        HRESULT registered = E_UNEXPECTED, unregistered = E_UNEXPECTED, stillInitialised = E_UNEXPECTED;
+    } outcome;
+    CameraDll* camera = &dll;
+    auto body = [&outcome, camera]() {
+        if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
+            return;
+        }
+        outcome.registered = camera->RegisterServer();
+        outcome.unregistered = camera->UnregisterServer();
+        // S_FALSE: COM is still initialised on this thread, as the caller left it.
+        outcome.stillInitialised = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        if (SUCCEEDED(outcome.stillInitialised)) {
+            CoUninitialize();
+        }
+        CoUninitialize();
+    };
+    std::thread(body).join();
+    EXPECT_EQ(outcome.registered, S_OK);
+    EXPECT_EQ(outcome.unregistered, S_OK);
+    EXPECT_EQ(outcome.stillInitialised, S_FALSE);
+}
+
+}  // namespace
