@@ -23,7 +23,9 @@ constexpr uint8_t kUntouched = 0xCD;
 // destination buffer.
 class Camera {
 public:
-    Camera() : destination_(kFrameBytes, kUntouched) { SetScaleSpec(spec_, ScaleMode::Nv12, kWidth, kHeight, kWidth, kHeight); }
+    Camera() : destination_(kFrameBytes, kUntouched) {
+        SetScaleSpec(spec_, ScaleMode::Nv12, kWidth, kHeight, kWidth, kHeight);
+    }
 
     bool Open() {
         reader_ = OpenFrameChannel();

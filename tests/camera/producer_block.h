@@ -65,7 +65,9 @@ public:
         return value;
     }
 
-    void SetState(int32_t state) { __atomic_store_n(reinterpret_cast<int32_t*>(view_ + VCAM_OFFSET_STATE), state, __ATOMIC_RELEASE); }
+    void SetState(int32_t state) {
+        __atomic_store_n(reinterpret_cast<int32_t*>(view_ + VCAM_OFFSET_STATE), state, __ATOMIC_RELEASE);
+    }
     void SetCounter(uint32_t counter) {
         __atomic_store_n(reinterpret_cast<uint32_t*>(view_ + VCAM_OFFSET_WRITE_COUNTER), counter, __ATOMIC_RELEASE);
     }
@@ -75,8 +77,10 @@ public:
         Put(VCAM_OFFSET_WIDTH, width);
         Put(VCAM_OFFSET_HEIGHT, height);
     }
+    // Bytes of one frame at the header's size; only meaningful while that size fits the block.
     uint32_t FrameBytes() const {
-        return static_cast<uint32_t>(Get<int32_t>(VCAM_OFFSET_WIDTH) * Get<int32_t>(VCAM_OFFSET_HEIGHT) * 3 / 2);
+        const int64_t pixels = int64_t{Get<int32_t>(VCAM_OFFSET_WIDTH)} * Get<int32_t>(VCAM_OFFSET_HEIGHT);
+        return static_cast<uint32_t>(pixels * 3 / 2);
     }
     uint8_t* SlotFrame(int slot) {
         return view_ + Get<uint32_t>(VCAM_OFFSET_SLOT0 + 4 * slot) + VCAM_SLOT_HEADER_BYTES;
