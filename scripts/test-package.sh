@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# Tests the release: runs scripts/package.sh, checks the zip's contents, then installs and
+# uninstalls it with its own install.cmd / uninstall.cmd under Wine in a fresh 64-bit prefix and
+# checks with 32-bit and 64-bit ffmpeg that the camera is listed for both architectures (and
+# gone again after uninstalling). Exits non-zero on the first failure.
+#   scripts/test-package.sh
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+product=VostrelanVirtualCamera
+work=$root/build/package-test
+fail() { echo "test-package: FAILED: $*" >&2; exit 1; }
+pass() { echo "test-package: ok: $*"; }
+
+for exe in .cache/ffmpeg/win32/ffmpeg.exe .cache/ffmpeg/win64/ffmpeg.exe; do
+  [ -x "$exe" ] || fail "$exe is missing: run scripts/bootstrap"
+done
+
+# ---- the zip --------------------------------------------------------------------------------
+zip=$(scripts/package.sh | tail -n 1)
+version=$(sed -n 's/^project(VostrelanVirtualCamera VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[ "$zip" = "$root/dist/$product-$version.zip" ] || fail "package.sh wrote '$zip', expected dist/$product-$version.zip"
+[ -f "$zip" ] || fail "$zip does not exist"
+
+expected=(install.cmd uninstall.cmd README-Windows.txt LICENSE.txt)
+for arch in x86 x64; do
+  expected+=("$arch/$product.dll" "$arch/vostrelan_virtual_camera_placeholder.png" "$arch/vcam-producer.exe")
+done
+while read -r header; do expected+=("sdk/$(basename "$header")"); done < <(git ls-files 'sdk/*.h')
+diff <(printf '%s\n' "${expected[@]}" | LC_ALL=C sort) <(unzip -Z1 "$zip" | LC_ALL=C sort) \
+  || fail "the zip's contents differ from the list above (< expected, > in the zip)"
+printf '%s\n' "${expected[@]}" | grep -qx sdk/vcam_frame_layout.h || fail "the frame layout header is not shipped"
+pass "zip contents (${#expected[@]} files)"
+
+# The most common fault of a virtual camera package: a DLL of the wrong architecture in a folder.
+declare -A pe_format=([x86]=pei-i386 [x64]=pei-x86-64)
+for arch in x86 x64; do
+  for file in "$product.dll" vcam-producer.exe; do
+    format=$(unzip -p "$zip" "$arch/$file" >"$work.probe" && x86_64-w64-mingw32-objdump -f "$work.probe" \
+             | sed -n 's/.*file format \(.*\)/\1/p')
+    [ "$format" = "${pe_format[$arch]}" ] || fail "$arch/$file is $format, expected ${pe_format[$arch]}"
+  done
+done
+rm -f "$work.probe"
+pass "x86 binaries are 32-bit, x64 binaries are 64-bit"
+
+for text in install.cmd uninstall.cmd README-Windows.txt LICENSE.txt; do
+  lines=$(unzip -p "$zip" "$text" | wc -l)
+  crlf=$(unzip -p "$zip" "$text" | grep -c $'\r$' || true)
+  [ "$lines" -gt 0 ] && [ "$lines" = "$crlf" ] || fail "$text: $crlf of $lines lines end in CR LF"
+done
+pass "Windows line ends in the scripts and texts"
+
+# ---- install and uninstall under Wine -------------------------------------------------------
+rm -rf "$work"
+mkdir -p "$work"
+# A folder name with blanks and parentheses, like "Program Files (x86)".
+folder="$work/Vostrelan Camera (test)"
+mkdir -p "$folder"
+unzip -q "$zip" -d "$folder"
+
+export WINEPREFIX=$work/wineprefix WINEARCH=win64 WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv="
+unset DISPLAY WAYLAND_DISPLAY
+wine32=wine
+wine64=/usr/lib/wine/wine64
+[ -x "$wine64" ] || wine64=wine
+wineboot -i >/dev/null 2>&1
+wineserver -w
+wineserver -p </dev/null >/dev/null 2>&1
+trap 'wineserver -k 2>/dev/null || true' EXIT
+system32=$WINEPREFIX/drive_c/windows/system32
+[ -d "$system32" ] && [ -d "$WINEPREFIX/drive_c/windows/syswow64" ] || fail "$WINEPREFIX is not a 64-bit prefix"
+
+# Wine has no fltmc, which install.cmd asks for administrator rights (it answers only an
+# elevated administrator on Windows). Stand in for it: exit code VCAM_TEST_FLTMC_EXIT, 0 if unset.
+cat >"$work/fltmc.c" <<'EOF'
+#include <stdlib.h>
+int main(void) { const char* code = getenv("VCAM_TEST_FLTMC_EXIT"); return code ? atoi(code) : 0; }
+EOF
+x86_64-w64-mingw32-gcc -O2 -s -o "$system32/fltmc.exe" "$work/fltmc.c"
+
+# run_script LOADER SCRIPT [ARGS]: runs the script by its full Windows path from another folder
+# (so it must find its files through its own location), output in $work/out.txt, gives its code.
+folder_win=$(winepath -w "$folder")
+run_script() {
+  local loader=$1 script=$2
+  shift 2
+  # Wine's cmd /c does not take a quoted path with blanks as Windows' does; "call" does.
+  (cd "$work" && "$loader" cmd /c call "$folder_win\\$script" "$@" </dev/null >"$work/out.txt" 2>&1) && return 0
+}
+script_code() { run_script "$@" && echo 0 || echo $?; }
+
+# listed_by ARCH: does that architecture's ffmpeg list the camera among the DirectShow devices?
+listed_by() {
+  local loader=$wine32
+  [ "$1" = win64 ] && loader=$wine64
+  "$loader" ".cache/ffmpeg/$1/ffmpeg.exe" -hide_banner -list_devices true -f dshow -i dummy \
+    </dev/null 2>&1 | tr -d '\r' | grep -qF "\"$product\""
+}
+expect_listed() {
+  for arch in win32 win64; do
+    listed_by "$arch" || fail "$1: $arch ffmpeg does not list $product"
+  done
+}
+expect_unlisted() {
+  for arch in win32 win64; do
+    ! listed_by "$arch" || fail "$1: $arch ffmpeg still lists $product"
+  done
+}
+# Every trace of the camera in both registry views (HKLM\Software\Classes is where HKCR writes go).
+registry_mentions() {
+  local n=0 view
+  for view in 64 32; do
+    "$wine64" reg export 'HKLM\Software\Classes' "$(winepath -w "$work/classes$view.reg")" /reg:$view /y >/dev/null 2>&1 \
+      || fail "reg export of the $view-bit classes failed"
+    n=$((n + $(iconv -f UTF-16LE -t UTF-8 "$work/classes$view.reg" | grep -ci "$product" || true)))
+  done
+  echo "$n"
+}
+
+expect_unlisted "a fresh prefix"
+[ "$(registry_mentions)" = 0 ] || fail "a fresh prefix already mentions $product"
+
+# Not an administrator: refused with a clear message, nothing registered.
+code=$(VCAM_TEST_FLTMC_EXIT=5 script_code "$wine64" install.cmd)
+[ "$code" != 0 ] || fail "install.cmd succeeded without administrator rights"
+grep -q "needs administrator rights" "$work/out.txt" || fail "no administrator message: $(cat "$work/out.txt")"
+expect_unlisted "a refused install"
+pass "install.cmd refuses without administrator rights"
+
+# Install from a 32-bit cmd (as a 32-bit launcher on 64-bit Windows would), uninstall from a
+# 64-bit one: the scripts must reach the native regsvr32 either way.
+code=$(script_code "$wine32" install.cmd)
+[ "$code" = 0 ] || fail "install.cmd gave $code: $(cat "$work/out.txt")"
+grep -q "Registered the 64-bit camera" "$work/out.txt" && grep -q "Registered the 32-bit camera" "$work/out.txt" \
+  || fail "install.cmd did not report both registrations: $(cat "$work/out.txt")"
+expect_listed "after install.cmd"
+pass "install.cmd registers the camera for 32-bit and 64-bit ffmpeg"
+
+code=$(script_code "$wine64" uninstall.cmd)
+[ "$code" = 0 ] || fail "uninstall.cmd gave $code: $(cat "$work/out.txt")"
+expect_unlisted "after uninstall.cmd"
+mentions=$(registry_mentions)
+[ "$mentions" = 0 ] || fail "after uninstall.cmd the registry still mentions $product $mentions times"
+pass "uninstall.cmd removes every registration"
+
+# A damaged 32-bit DLL: the failure is named exactly and the 64-bit registration is taken back.
+cp "$folder/x86/$product.dll" "$work/good32.dll"
+head -c 4096 "$work/good32.dll" >"$folder/x86/$product.dll"
+code=$(script_code "$wine64" install.cmd /quiet)
+[ "$code" != 0 ] || fail "install.cmd succeeded with a damaged 32-bit DLL"
+grep -q 'FAILED to register the 32-bit camera: .*SysWOW64.regsvr32.exe.*x86.VostrelanVirtualCamera.dll" exited with code 3' \
+  "$work/out.txt" || fail "the failure is not reported exactly: $(cat "$work/out.txt")"
+expect_unlisted "a failed install"
+[ "$(registry_mentions)" = 0 ] || fail "a failed install left registry entries behind"
+pass "a failed install names the failure and leaves nothing registered"
+cp "$work/good32.dll" "$folder/x86/$product.dll"
+
+# An incompletely extracted zip.
+mv "$folder/x64/$product.dll" "$work/good64.dll"
+code=$(script_code "$wine32" install.cmd)
+[ "$code" != 0 ] || fail "install.cmd succeeded without the 64-bit DLL"
+grep -q "Missing file .*x64.$product.dll" "$work/out.txt" || fail "no missing-file message: $(cat "$work/out.txt")"
+expect_unlisted "an install with a missing DLL"
+pass "install.cmd names a missing file"
+mv "$work/good64.dll" "$folder/x64/$product.dll"
+
+echo "test-package: all checks passed"
