@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the release binaries for 32-bit and 64-bit Windows and writes the release zip
 #   dist/VostrelanVirtualCamera-<version>.zip
-# holding x86/ and x64/ (camera DLL, placeholder picture, producer tool), sdk/ (the C headers for
-# producers), install.cmd, uninstall.cmd, README-Windows.txt and LICENSE.txt. The version is the
-# top-level CMake project() version. Prints the zip's path on its last line.
+# holding x86/ and x64/ (camera DLL, placeholder picture, producer tool), sdk/ (the C headers and
+# sources for producers), install.cmd, uninstall.cmd, README-Windows.txt and LICENSE.txt. The
+# version is the top-level CMake project() version. Prints the zip's path on its last line.
 #   scripts/package.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -51,10 +51,11 @@ for preset in win32 win64; do
   cp "${placeholders[0]}" "$dir/$placeholder_name"
 done
 
+# The producer SDK: the block layout and the C feeding library, as sources.
 mkdir -p "$stage/sdk"
-mapfile -t headers < <(git ls-files 'sdk/*.h')
-[ ${#headers[@]} -gt 0 ] || fail "no headers in sdk/"
-cp "${headers[@]}" "$stage/sdk/"
+mapfile -t sdk_files < <(git ls-files 'sdk/*.h' 'sdk/*.c')
+[ ${#sdk_files[@]} -gt 0 ] || fail "no headers in sdk/"
+cp "${sdk_files[@]}" "$stage/sdk/"
 
 # Text for Windows users gets Windows line ends; cmd also mis-parses labels in LF-only scripts.
 crlf() { sed 's/\r$//; s/$/\r/' "$1" >"$2"; }
@@ -62,7 +63,7 @@ crlf packaging/windows/install.cmd "$stage/install.cmd"
 crlf packaging/windows/uninstall.cmd "$stage/uninstall.cmd"
 crlf packaging/windows/README-Windows.txt "$stage/README-Windows.txt"
 crlf LICENSE "$stage/LICENSE.txt"
-for h in "$stage"/sdk/*.h; do crlf "$h" "$h.crlf" && mv "$h.crlf" "$h"; done
+for f in "$stage"/sdk/*; do crlf "$f" "$f.crlf" && mv "$f.crlf" "$f"; done
 
 # Same sources, same zip: entries in sorted order, times of the last commit, no extra attributes.
 epoch=$(git log -1 --format=%ct 2>/dev/null || date +%s)

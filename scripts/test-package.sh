@@ -27,7 +27,7 @@ expected=(install.cmd uninstall.cmd README-Windows.txt LICENSE.txt)
 for arch in x86 x64; do
   expected+=("$arch/$product.dll" "$arch/vostrelan_virtual_camera_placeholder.png" "$arch/vcam-producer.exe")
 done
-while read -r header; do expected+=("sdk/$(basename "$header")"); done < <(git ls-files 'sdk/*.h')
+while read -r source; do expected+=("sdk/$(basename "$source")"); done < <(git ls-files 'sdk/*.h' 'sdk/*.c')
 diff <(printf '%s\n' "${expected[@]}" | LC_ALL=C sort) <(unzip -Z1 "$zip" | LC_ALL=C sort) \
   || fail "the zip's contents differ from the list above (< expected, > in the zip)"
 printf '%s\n' "${expected[@]}" | grep -qx sdk/vcam_frame_layout.h || fail "the frame layout header is not shipped"
