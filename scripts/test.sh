@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every test: installs what is missing, configures and builds all presets, runs every suite.
-# Exits non-zero on any failure.
+# The fuzz preset's suite replays each fuzz target's seed corpus and fuzzes it for a few seconds
+# (scripts/fuzz.sh runs the long campaign). Exits non-zero on any failure.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -8,7 +9,7 @@ cd "$root"
 scripts/bootstrap --bench --fuzz
 
 jobs=$(nproc)
-presets=(native native-asan win32 win64)
+presets=(native native-asan win32 win64 fuzz)
 for preset in "${presets[@]}"; do
   echo "=== configure and build: $preset"
   cmake --preset "$preset" >/dev/null
