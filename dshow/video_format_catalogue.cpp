@@ -76,8 +76,13 @@ bool VideoFormatOfFourCC(uint32_t fourCC, VideoFormat& code) {
 }
 
 int32_t ImageSizeOf(VideoFormat code, int32_t width, int32_t height) {
-    // Formed in 64 bits so that no product overflows; C++ division truncates toward zero.
-    const int64_t size = int64_t(BitsPerPixelOf(code)) * width * height / 8;
+    // Formed in 64 bits; C++ division truncates toward zero. width * height always fits, but times
+    // the bit depth (at most 32) it may not: such a frame is far beyond 32 bits anyway.
+    const int64_t pixels = int64_t(width) * height;
+    if (pixels > std::numeric_limits<int64_t>::max() / 32 || pixels < std::numeric_limits<int64_t>::min() / 32) {
+        return 0;
+    }
+    const int64_t size = int64_t(BitsPerPixelOf(code)) * pixels / 8;
     if (size > std::numeric_limits<int32_t>::max() || size < std::numeric_limits<int32_t>::min()) {
         return 0;
     }
