@@ -1,0 +1,86 @@
+/*
+ * Feeding VostrelanVirtualCamera from an application: create the shared frame block, publish
+ * NV12 frames into it, close it. C, Windows; link the static library vcam_feed.
+ *
+ *     VcamFeed* feed;
+ *     if (vcam_feed_create(1280, 720, 333333, &feed) != VCAM_FEED_OK) ...;
+ *     for (;;) {
+ *         uint8_t* frame = vcam_feed_frame_buffer(feed);   // width * height * 3 / 2 bytes
+ *         render_nv12(frame);
+ *         vcam_feed_publish_buffer(feed);
+ *         wait_for_next_frame_time();
+ *     }
+ *     vcam_feed_close(feed);
+ *
+ * (vcam_feed_publish copies a finished frame instead.) The camera reads the newest frame once per
+ * output frame: publish at the frame interval given at creation. A block whose write counter
+ * stops changing is taken as a hung producer after a few frames and the camera shows its
+ * placeholder, so a still picture must be published again at every frame as well.
+ *
+ * Threads: one thread publishes. vcam_feed_set_state may be called from any thread at any time
+ * (a console control handler, for instance); every other call comes from the publishing thread.
+ */
+#ifndef VCAM_FEED_H
+#define VCAM_FEED_H
+
+#include "sdk/vcam_feed_layout.h"
+#include "sdk/vcam_frame_layout.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct VcamFeed VcamFeed;
+
+/*
+ * Creates the block "ParvolkCloudVirtualCamera" for frames of width x height (even, 2..16384)
+ * published every frame_interval (100 ns units, above 0) and fills its header. The block is not
+ * ready (state VCAM_FEED_STATE_NOT_READY) until the first frame is published.
+ *
+ * A block that already exists is taken over when no other live producer owns it (a reader may
+ * still hold the block of a producer that has ended); its readers are first shown the closed
+ * state for a moment so that they let go of the old slot places. Errors:
+ * VCAM_FEED_ERROR_ARGUMENT, _SIZE, _INTERVAL, _BUSY (another producer runs), _IN_USE (the old
+ * block is too small for this size and still held), _SYSTEM, _MEMORY. *feed is NULL on error.
+ */
+int vcam_feed_create(int32_t width, int32_t height, int64_t frame_interval, VcamFeed** feed);
+
+/* Bytes of one frame: width * height * 3 / 2. */
+size_t vcam_feed_frame_bytes(const VcamFeed* feed);
+
+/*
+ * The pixels of the slot that the next frame goes into (NV12, luma stride = width, chroma
+ * rows of width bytes right after the luma plane). It is never the slot the camera may be
+ * reading; it stays the same until the next vcam_feed_publish_buffer.
+ */
+uint8_t* vcam_feed_frame_buffer(VcamFeed* feed);
+
+/* Publishes the frame written into vcam_feed_frame_buffer: advances the write counter so that
+ * it names that slot. The first frame also sets the state to VCAM_STATE_RUNNING, unless
+ * vcam_feed_set_state chose a state before. */
+int vcam_feed_publish_buffer(VcamFeed* feed);
+
+/* Copies one complete frame of exactly vcam_feed_frame_bytes bytes into the next slot and
+ * publishes it (VCAM_FEED_ERROR_FRAME_BYTES for another count). */
+int vcam_feed_publish(VcamFeed* feed, const uint8_t* nv12, size_t bytes);
+
+/* Writes the state word: VCAM_STATE_RUNNING, VCAM_STATE_CLOSED, or any other value, which the
+ * camera takes as not ready. Later frames leave a state set here alone. */
+int vcam_feed_set_state(VcamFeed* feed, int32_t state);
+
+/* The current write counter (0 before the first frame). */
+uint32_t vcam_feed_write_counter(const VcamFeed* feed);
+
+/* Marks the block closed (VCAM_STATE_CLOSED), so that cameras show their placeholder at once,
+ * then releases it and frees feed. NULL is allowed and does nothing. */
+void vcam_feed_close(VcamFeed* feed);
+
+/* Releases the block without changing it, as if the producer had ended abruptly: cameras notice
+ * only because the frames stop. NULL is allowed and does nothing. */
+void vcam_feed_detach(VcamFeed* feed);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

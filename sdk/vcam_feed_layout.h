@@ -1,0 +1,74 @@
+/*
+ * Pure arithmetic behind vcam_feed.h: argument checks, the placement of the three slots in the
+ * shared block, and the order in which the write counter advances. No platform headers, so it
+ * builds and is tested everywhere.
+ */
+#ifndef VCAM_FEED_LAYOUT_H
+#define VCAM_FEED_LAYOUT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Results of every vcam_feed call: 0 on success, a negative code otherwise. */
+enum {
+    VCAM_FEED_OK = 0,
+    VCAM_FEED_ERROR_ARGUMENT = -1,   /* a null pointer or an unusable argument */
+    VCAM_FEED_ERROR_SIZE = -2,       /* width or height not even, or outside 2..VCAM_FEED_MAX_SIDE */
+    VCAM_FEED_ERROR_INTERVAL = -3,   /* frame interval of 0 or below */
+    VCAM_FEED_ERROR_BUSY = -4,       /* another producer is publishing in the block */
+    VCAM_FEED_ERROR_IN_USE = -5,     /* an earlier, smaller block is still held open by a reader */
+    VCAM_FEED_ERROR_SYSTEM = -6,     /* the system refused the mapping (GetLastError tells why) */
+    VCAM_FEED_ERROR_MEMORY = -7,     /* out of memory */
+    VCAM_FEED_ERROR_FRAME_BYTES = -8 /* a frame of another byte count than width * height * 3 / 2 */
+};
+
+/* Largest width or height a producer may publish. */
+#define VCAM_FEED_MAX_SIDE 16384
+
+/* The state a block has between its creation and its first frame: not ready. */
+#define VCAM_FEED_STATE_NOT_READY 1
+
+/*
+ * Fields the producer keeps in the places the camera does not read.
+ *   block offset 24: process id of the producer that created or took over the block
+ *   slot header offset 0: write counter value with which the slot's frame was published
+ */
+enum {
+    VCAM_FEED_OFFSET_PRODUCER_PID = 24,
+    VCAM_FEED_SLOT_OFFSET_COUNTER = 0
+};
+
+/* Where everything lies in a block for one frame size. */
+typedef struct VcamFeedLayout {
+    uint32_t frame_bytes;       /* width * height * 3 / 2 */
+    uint32_t slot_offsets[3];   /* from the start of the block to each slot header */
+    uint32_t block_bytes;       /* header plus three slots */
+} VcamFeedLayout;
+
+/* VCAM_FEED_OK, VCAM_FEED_ERROR_SIZE or VCAM_FEED_ERROR_INTERVAL. */
+int vcam_feed_check_format(int32_t width, int32_t height, int64_t frame_interval);
+
+/* Fills layout for a valid size (VCAM_FEED_OK) or gives VCAM_FEED_ERROR_SIZE / _ARGUMENT. The
+ * slots follow the 48-byte header back to back, each a 32-byte slot header and one frame. */
+int vcam_feed_compute_layout(int32_t width, int32_t height, VcamFeedLayout* layout);
+
+/* Slot named by a write counter: counter % 3. */
+uint32_t vcam_feed_slot_of(uint32_t counter);
+
+/* The counter value that publishes the next frame: counter + 1, or counter + 2 where adding 1
+ * would wrap around to a value naming the same slot (0xFFFFFFFF and 0 both name slot 0). The
+ * new frame goes into the slot that this value names, which is never the current one. */
+uint32_t vcam_feed_next_counter(uint32_t counter);
+
+/* A short English description of a result code. */
+const char* vcam_feed_result_text(int result);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

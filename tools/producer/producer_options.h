@@ -1,0 +1,56 @@
+// The command line of vcam-producer, parsed into what to publish and for how long, and the
+// exit codes the program ends with. Pure logic: no platform headers.
+#ifndef VCAM_TOOLS_PRODUCER_OPTIONS_H
+#define VCAM_TOOLS_PRODUCER_OPTIONS_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Exit codes of vcam-producer.
+enum ProducerExit : int {
+    kExitDone = 0,         // ran to its end: frame count, time limit or end of input (or --help)
+    kExitFailure = 1,      // an unexpected failure of the system while running
+    kExitUsage = 2,        // the command line is wrong; nothing was published
+    kExitInput = 3,        // the source cannot be opened or read, or holds no complete frame
+    kExitBlock = 4,        // the shared block cannot be created (another producer runs, ...)
+    kExitInterrupted = 130 // stopped by Ctrl-C, Ctrl-Break or closing the console; block closed
+};
+
+enum class ProducerSource { Pattern, File, Stdin, Png };
+
+struct ProducerOptions {
+    ProducerSource source = ProducerSource::Pattern;
+    std::string path;                 // --file or --png, UTF-8
+    bool loop = false;                // --loop: start the file over at its end
+    std::int32_t width = 1920;
+    std::int32_t height = 1080;
+    bool sizeGiven = false;           // --size was given (a picture keeps its own size otherwise)
+    std::int64_t interval = 333333;   // frame interval, 100 ns units
+    std::optional<std::uint64_t> frames;       // --frames N
+    std::optional<double> seconds;             // --seconds S
+    std::optional<std::uint64_t> freezeAfter;  // --freeze-after N
+    std::optional<std::int32_t> state;         // --state N
+    bool closeAtEnd = true;           // false with --no-close
+    bool quiet = false;
+    bool help = false;
+};
+
+struct ProducerCommandLine {
+    bool ok = false;
+    ProducerOptions options;
+    std::string error;  // for the user, when !ok
+};
+
+// Frame intervals the tool accepts, in 100 ns units: 1000 fps down to one frame every 10 s.
+constexpr std::int64_t kMinProducerInterval = 10000;
+constexpr std::int64_t kMaxProducerInterval = 100000000;
+
+// Parses the arguments after the program name.
+ProducerCommandLine ParseProducerCommandLine(const std::vector<std::string>& args);
+
+// The --help text.
+std::string ProducerUsage();
+
+#endif

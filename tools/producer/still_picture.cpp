@@ -1,0 +1,125 @@
+#include "tools/producer/still_picture.h"
+
+#include <windows.h>
+// GDI+'s headers expect min and max, which NOMINMAX removes.
+#include <algorithm>
+namespace Gdiplus {
+using std::max;
+using std::min;
+}  // namespace Gdiplus
+#include <gdiplus.h>
+
+#include "camera/bgr_to_nv12.h"
+#include "sdk/vcam_feed_layout.h"
+#include "tools/producer/wide_text.h"
+
+namespace {
+
+namespace gp = Gdiplus::DllExports;
+
+class GdiplusSession {
+public:
+    GdiplusSession() {
+        Gdiplus::GdiplusStartupInput input;
+        ok_ = Gdiplus::GdiplusStartup(&token_, &input, nullptr) == Gdiplus::Ok;
+    }
+    ~GdiplusSession() {
+        if (ok_) Gdiplus::GdiplusShutdown(token_);
+    }
+    GdiplusSession(const GdiplusSession&) = delete;
+    GdiplusSession& operator=(const GdiplusSession&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    ULONG_PTR token_ = 0;
+    bool ok_ = false;
+};
+
+class Bitmap {
+public:
+    Bitmap() = default;
+    ~Bitmap() {
+        if (bitmap_) gp::GdipDisposeImage(bitmap_);
+    }
+    Bitmap(const Bitmap&) = delete;
+    Bitmap& operator=(const Bitmap&) = delete;
+    Gdiplus::GpBitmap** out() { return &bitmap_; }
+    Gdiplus::GpBitmap* get() const { return bitmap_; }
+
+private:
+    Gdiplus::GpBitmap* bitmap_ = nullptr;
+};
+
+bool ScaleInto(Gdiplus::GpBitmap* source, Gdiplus::GpBitmap* target, int width, int height) {
+    Gdiplus::GpGraphics* graphics = nullptr;
+    if (gp::GdipGetImageGraphicsContext(target, &graphics) != Gdiplus::Ok) return false;
+    gp::GdipSetInterpolationMode(graphics, Gdiplus::InterpolationModeHighQualityBicubic);
+    gp::GdipSetPixelOffsetMode(graphics, Gdiplus::PixelOffsetModeHalf);
+    const bool drawn = gp::GdipDrawImageRectI(graphics, source, 0, 0, width, height) == Gdiplus::Ok;
+    gp::GdipDeleteGraphics(graphics);
+    return drawn;
+}
+
+}  // namespace
+
+bool LoadStillPicture(ProducerOptions& options, std::vector<std::uint8_t>& nv12, std::string& error) {
+    GdiplusSession session;
+    if (!session.ok()) {
+        error = "GDI+ is not available to decode " + options.path;
+        return false;
+    }
+    const std::wstring path = WideFromUtf8(options.path);
+    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        error = "cannot open " + options.path + ": " + SystemMessage(GetLastError());
+        return false;
+    }
+    Bitmap picture;
+    if (gp::GdipCreateBitmapFromFile(path.c_str(), picture.out()) != Gdiplus::Ok) {
+        error = "cannot decode " + options.path + " as a picture";
+        return false;
+    }
+    UINT width = 0, height = 0;
+    gp::GdipGetImageWidth(picture.get(), &width);
+    gp::GdipGetImageHeight(picture.get(), &height);
+
+    Bitmap scaled;
+    Gdiplus::GpBitmap* pixels = picture.get();
+    if (options.sizeGiven) {
+        if (width != static_cast<UINT>(options.width) || height != static_cast<UINT>(options.height)) {
+            if (gp::GdipCreateBitmapFromScan0(options.width, options.height, 0, PixelFormat24bppRGB,
+                                              nullptr, scaled.out()) != Gdiplus::Ok ||
+                !ScaleInto(picture.get(), scaled.get(), options.width, options.height)) {
+                error = "cannot scale " + options.path + " to " + std::to_string(options.width) + "x" +
+                        std::to_string(options.height);
+                return false;
+            }
+            pixels = scaled.get();
+        }
+    } else {
+        const UINT evenWidth = width & ~1u, evenHeight = height & ~1u;
+        if (vcam_feed_check_format(static_cast<std::int32_t>(std::min<UINT>(evenWidth, 1u << 30)),
+                                   static_cast<std::int32_t>(std::min<UINT>(evenHeight, 1u << 30)),
+                                   1) != VCAM_FEED_OK) {
+            error = options.path + " is " + std::to_string(width) + "x" + std::to_string(height) +
+                    ": pictures below 2x2 or above 16384x16384 need --size";
+            return false;
+        }
+        options.width = static_cast<std::int32_t>(evenWidth);
+        options.height = static_cast<std::int32_t>(evenHeight);
+    }
+
+    Gdiplus::GpRect rect(0, 0, options.width, options.height);
+    Gdiplus::BitmapData data{};
+    if (gp::GdipBitmapLockBits(pixels, &rect, Gdiplus::ImageLockModeRead, PixelFormat24bppRGB, &data) !=
+        Gdiplus::Ok) {
+        error = "cannot read the pixels of " + options.path;
+        return false;
+    }
+    const bool converted =
+        ConvertBgrToNv12(static_cast<const std::uint8_t*>(data.Scan0), data.Stride,
+                         static_cast<std::uint32_t>(options.width),
+                         static_cast<std::uint32_t>(options.height), nv12);
+    gp::GdipBitmapUnlockBits(pixels, &data);
+    if (!converted) error = "cannot convert " + options.path + " to NV12";
+    return converted;
+}
