@@ -191,8 +191,9 @@ int Run() {
     SetEvent(g_runFinished);
 
     char summary[160];
-    std::snprintf(summary, sizeof summary, "published %llu frames in %.2f s (%.2f fps)%s",
-                  static_cast<unsigned long long>(run.published), run.seconds,
+    std::snprintf(summary, sizeof summary, "published %llu frame%s in %.2f s (%.2f fps)%s",
+                  static_cast<unsigned long long>(run.published), run.published == 1 ? "" : "s",
+                  run.seconds,
                   run.rate,
                   close ? ", block closed" : ", block left open");
     Say(options, summary);

@@ -1,0 +1,302 @@
+// vcam-producer as a user runs it: the block it creates, read the way the camera reads it; the
+// publishing order seen from another process; every source; the ways it ends; its errors and
+// exit codes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sdk/vcam_feed_layout.h"
+#include "tests/tools/child_process.h"
+#include "tests/tools/shared_block_reader.h"
+#include "tools/producer/producer_options.h"
+#include "tools/producer/test_pattern.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const std::wstring& Producer() {
+    static const std::wstring path = BesideTest(L"vcam-producer.exe");
+    return path;
+}
+
+int RunProducer(const std::wstring& arguments, std::string& output) {
+    return RunToEnd(Producer(), arguments, output);
+}
+
+Bytes Pattern(std::uint32_t n, int w, int h) {
+    Bytes frame(TestPatternFrameBytes(w, h));
+    RenderTestPattern(n, w, h, frame.data());
+    return frame;
+}
+
+Bytes Numbered(std::size_t bytes, int frame) {
+    // Every byte value appears, CR LF, Ctrl-Z and NUL included: the input must pass unchanged.
+    Bytes data(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) data[i] = static_cast<std::uint8_t>(i * 13 + frame * 101);
+    return data;
+}
+
+std::wstring WriteTempFile(const wchar_t* name, const Bytes& data) {
+    wchar_t dir[MAX_PATH];
+    GetTempPathW(MAX_PATH, dir);
+    const std::wstring path = std::wstring(dir) + name;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    if (!data.empty()) WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
+    CloseHandle(file);
+    return path;
+}
+
+TEST(ProducerExe, HelpListsTheOptionsAndExitsWithZero) {
+    std::string out;
+    EXPECT_EQ(RunProducer(L"--help", out), kExitDone);
+    EXPECT_NE(out.find("Usage: vcam-producer"), std::string::npos) << out;
+    EXPECT_NE(out.find("Exit codes"), std::string::npos) << out;
+}
+
+TEST(ProducerExe, WrongCommandLinesAndMissingInputsGiveTheirExitCodes) {
+    struct Case {
+        const wchar_t* arguments;
+        int code;
+        const char* says;
+    } cases[] = {
+        {L"--size 1281x720", kExitUsage, "even"},
+        {L"--size 0x0", kExitUsage, "even"},
+        {L"--size 32768x720", kExitUsage, "16384"},
+        {L"--fps 0", kExitUsage, "above 0"},
+        {L"--interval 5", kExitUsage, "between"},
+        {L"--whatever", kExitUsage, "unknown option"},
+        {L"--file Z:\\no\\such\\file.nv12 --size 64x32", kExitInput, "cannot open"},
+        {L"--png Z:\\no\\such\\picture.png", kExitInput, "picture"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(RunProducer(c.arguments, out), c.code) << c.arguments;
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        SharedBlockReader block;
+        EXPECT_FALSE(block.Open()) << "nothing may be published after: " << out;
+    }
+}
+
+TEST(ProducerExe, PublishesIntactPatternFramesInOrderAndClosesAtTheEnd) {
+    const int w = 320, h = 240, frames = 40;
+    ChildProcess producer;
+    ASSERT_TRUE(producer.Start(Producer(), L"--size 320x240 --interval 200000 --frames 40"));
+    SharedBlockReader block;
+    ASSERT_TRUE(block.OpenWithin(10000)) << "no block appeared";
+    VcamFeedLayout layout{};
+    vcam_feed_compute_layout(w, h, &layout);
+    EXPECT_GE(block.size(), layout.block_bytes);
+    EXPECT_EQ(block.Width(), w);
+    EXPECT_EQ(block.Height(), h);
+    EXPECT_EQ(block.Interval(), 200000);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(block.SlotOffset(i), layout.slot_offsets[i]);
+
+    // Read the way the camera does: counter, state, then the slot the counter names. A copy is
+    // intact if the counter has moved at most once meanwhile (the producer writes the slot after
+    // next only once the counter has moved twice).
+    std::vector<std::uint32_t> seen;
+    int checked = 0;
+    while (producer.Running() || block.State() == VCAM_STATE_RUNNING) {
+        const std::uint32_t c = block.Counter();
+        const std::int32_t state = block.State();
+        if (state == VCAM_STATE_CLOSED) break;
+        if (state != VCAM_STATE_RUNNING || c == 0) {
+            EXPECT_EQ(state, VCAM_FEED_STATE_NOT_READY) << "not ready is the only other state";
+            Sleep(1);
+            continue;
+        }
+        const Bytes copy = block.Frame(static_cast<int>(c % 3));
+        const std::uint32_t after = block.Counter();
+        if (after - c <= 1) {
+            std::uint32_t number = 0;
+            ASSERT_TRUE(DecodeTestPatternNumber(copy.data(), w, h, 1, w, number)) << "counter " << c;
+            EXPECT_EQ(number, c - 1) << "slot " << c % 3 << " does not hold the frame counter " << c << " names";
+            ASSERT_EQ(copy, Pattern(number, w, h)) << "frame " << number << " is not intact";
+            if (seen.empty() || seen.back() != number) seen.push_back(number);
+            ++checked;
+        }
+        Sleep(3);
+    }
+    EXPECT_EQ(producer.Wait(10000), kExitDone) << producer.Output();
+    EXPECT_EQ(block.State(), VCAM_STATE_CLOSED);
+    EXPECT_EQ(block.Counter(), static_cast<std::uint32_t>(frames));
+    ASSERT_GT(seen.size(), 10u) << "the test saw too few frames to judge the order";
+    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_LT(seen[i - 1], seen[i]);
+    EXPECT_GT(checked, 0);
+    EXPECT_NE(producer.Output().find("published 40 frames"), std::string::npos) << producer.Output();
+}
+
+TEST(ProducerExe, PacesFramesByTheInterval) {
+    // 1280 x 720 at 400000 (25 fps) for 2 s publishes the frames due at 0, 0.04, ..., 1.96 s.
+    // Absolute deadlines catch up after a late frame, so only a stall of a whole interval loses
+    // one; the slack below is for a loaded machine. A producer that ignored the interval would
+    // publish thousands, one that drifted noticeably fewer.
+    ChildProcess producer;
+    ASSERT_TRUE(producer.Start(Producer(), L"--size 1280x720 --interval 400000 --seconds 2 --no-close"));
+    SharedBlockReader block;
+    ASSERT_TRUE(block.OpenWithin(10000));
+    EXPECT_EQ(producer.Wait(20000), kExitDone) << producer.Output();
+    EXPECT_GE(block.Counter(), 40u);
+    EXPECT_LE(block.Counter(), 50u);
+}
+
+TEST(ProducerExe, NoCloseLeavesTheBlockRunning) {
+    ChildProcess producer;
+    ASSERT_TRUE(producer.Start(Producer(), L"--size 64x32 --interval 100000 --frames 5 --no-close"));
+    SharedBlockReader block;
+    ASSERT_TRUE(block.OpenWithin(10000));
+    EXPECT_EQ(producer.Wait(10000), kExitDone) << producer.Output();
+    EXPECT_EQ(block.State(), VCAM_STATE_RUNNING);
+    EXPECT_EQ(block.Counter(), 5u);
+}
+
+TEST(ProducerExe, AFrozenProducerStopsTheCounterButStaysRunning) {
+    ChildProcess producer;
+    ASSERT_TRUE(producer.Start(Producer(), L"--size 64x32 --interval 100000 --freeze-after 5 --seconds 1.5"));
+    SharedBlockReader block;
+    ASSERT_TRUE(block.OpenWithin(10000));
+    // Well inside the frozen time: five frames, still running, the process alive.
+    for (int i = 0; i < 500 && block.Counter() < 5; ++i) Sleep(5);
+    Sleep(300);
+    EXPECT_EQ(block.Counter(), 5u);
+    EXPECT_EQ(block.State(), VCAM_STATE_RUNNING);
+    EXPECT_TRUE(producer.Running());
+    EXPECT_EQ(producer.Wait(10000), kExitDone) << producer.Output();
+    EXPECT_EQ(block.Counter(), 5u);
+    EXPECT_EQ(block.State(), VCAM_STATE_CLOSED);
+}
+
+TEST(ProducerExe, PublishesTheChosenStateWhileFramesFlow) {
+    ChildProcess producer;
+    ASSERT_TRUE(producer.Start(Producer(), L"--size 64x32 --interval 100000 --frames 10 --state 1"));
+    SharedBlockReader block;
+    ASSERT_TRUE(block.OpenWithin(10000));
+    while (producer.Running() && block.State() != VCAM_STATE_CLOSED) {
+        const std::int32_t state = block.State();
+        if (state != VCAM_STATE_CLOSED) {
+            ASSERT_EQ(state, 1) << "counter " << block.Counter();
+        }
+        Sleep(2);
+    }
+    EXPECT_EQ(producer.Wait(10000), kExitDone) << producer.Output();
+    EXPECT_EQ(block.Counter(), 10u);
+    EXPECT_EQ(block.State(), VCAM_STATE_CLOSED);
+}
+
+TEST(ProducerExe, ASecondProducerIsRefusedWithItsExitCode) {
+    ChildProcess first;
+    ASSERT_TRUE(first.Start(Producer(), L"--size 64x32 --seconds 5"));
+    SharedBlockReader block;
+    ASSERT_TRUE(block.OpenWithin(10000));
+    std::string out;
+    EXPECT_EQ(RunProducer(L"--size 64x32 --frames 3", out), kExitBlock);
+    EXPECT_NE(out.find("another producer"), std::string::npos) << out;
+    EXPECT_TRUE(first.Running());
+    EXPECT_EQ(block.Width(), 64);
+}
+
+TEST(ProducerExe, RawFramesFromStandardInputPassUnchanged) {
+    const int w = 64, h = 32;
+    const std::size_t bytes = TestPatternFrameBytes(w, h);
+    ChildProcess producer;
+    ASSERT_TRUE(producer.Start(Producer(), L"--stdin --size 64x32 --interval 100000", true));
+    SharedBlockReader block;
+    // Three frames written in uneven pieces, then the end of the input.
+    Bytes all;
+    for (int f = 0; f < 3; ++f) {
+        const Bytes frame = Numbered(bytes, f);
+        all.insert(all.end(), frame.begin(), frame.end());
+    }
+    for (std::size_t at = 0; at < all.size(); at += 1000) {
+        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(1000, all.size() - at));
+        ASSERT_TRUE(producer.Write(all.data() + at, piece));
+        if (at == 0) {
+            ASSERT_TRUE(block.OpenWithin(10000));
+        }
+    }
+    producer.CloseInput();
+    EXPECT_EQ(producer.Wait(10000), kExitDone) << producer.Output();
+    // Counters 1, 2, 3 put frames 0, 1, 2 into slots 1, 2, 0; the block survives in our reader.
+    EXPECT_EQ(block.Counter(), 3u);
+    for (int f = 0; f < 3; ++f) {
+        const int slot = (f + 1) % 3;
+        EXPECT_EQ(block.SlotCounter(slot), static_cast<std::uint32_t>(f + 1));
+        EXPECT_EQ(block.Frame(slot), Numbered(bytes, f)) << "frame " << f;
+    }
+}
+
+TEST(ProducerExe, AFileIsPlayedInOrderAndLoops) {
+    const int w = 64, h = 32;
+    const std::size_t bytes = TestPatternFrameBytes(w, h);
+    Bytes file;
+    for (int f = 0; f < 4; ++f) {
+        const Bytes frame = Numbered(bytes, f);
+        file.insert(file.end(), frame.begin(), frame.end());
+    }
+    const std::wstring path = WriteTempFile(L"vcam-producer-test.nv12", file);
+    ChildProcess producer;
+    ASSERT_TRUE(producer.Start(Producer(), L"--file \"" + path + L"\" --loop --size 64x32 --interval 100000 --frames 6"));
+    SharedBlockReader block;
+    ASSERT_TRUE(block.OpenWithin(10000));
+    EXPECT_EQ(producer.Wait(10000), kExitDone) << producer.Output();
+    // Frames 0 1 2 3 0 1 under counters 1..6: the last three (3, 0, 1) remain in slots 1, 2, 0.
+    EXPECT_EQ(block.Counter(), 6u);
+    EXPECT_EQ(block.Frame(1), Numbered(bytes, 3));
+    EXPECT_EQ(block.Frame(2), Numbered(bytes, 0));
+    EXPECT_EQ(block.Frame(0), Numbered(bytes, 1));
+    DeleteFileW(path.c_str());
+}
+
+TEST(ProducerExe, AFileEndsAtItsLastWholeFrame) {
+    const std::size_t bytes = TestPatternFrameBytes(64, 32);
+    Bytes file = Numbered(bytes, 0);
+    file.resize(bytes + bytes / 2);  // a frame and a half
+    const std::wstring path = WriteTempFile(L"vcam-producer-partial.nv12", file);
+    std::string out;
+    EXPECT_EQ(RunProducer(L"--file \"" + path + L"\" --size 64x32 --interval 100000", out), kExitDone);
+    EXPECT_NE(out.find("ends inside a frame"), std::string::npos) << out;
+    EXPECT_NE(out.find("published 1 frame "), std::string::npos) << out;
+
+    // Less than one frame: nothing to publish.
+    const std::wstring shortPath = WriteTempFile(L"vcam-producer-short.nv12", Bytes(100, 1));
+    EXPECT_EQ(RunProducer(L"--file \"" + shortPath + L"\" --size 64x32", out), kExitInput);
+    EXPECT_NE(out.find("no complete frame"), std::string::npos) << out;
+    DeleteFileW(path.c_str());
+    DeleteFileW(shortPath.c_str());
+}
+
+// Presses Ctrl-C in the console of process `pid`: attaches to it for the moment, ignoring the
+// event itself, and keeps its own standard handles.
+bool PressCtrlC(DWORD pid) {
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE), err = GetStdHandle(STD_ERROR_HANDLE),
+                 in = GetStdHandle(STD_INPUT_HANDLE);
+    FreeConsole();
+    bool sent = false;
+    if (AttachConsole(pid)) {
+        SetConsoleCtrlHandler(nullptr, TRUE);
+        sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+        Sleep(200);
+        FreeConsole();
+        SetConsoleCtrlHandler(nullptr, FALSE);
+    }
+    SetStdHandle(STD_OUTPUT_HANDLE, out);
+    SetStdHandle(STD_ERROR_HANDLE, err);
+    SetStdHandle(STD_INPUT_HANDLE, in);
+    return sent;
+}
+
+TEST(ProducerExe, CtrlCClosesTheBlockInOrder) {
+    ChildProcess producer;
+    ASSERT_TRUE(producer.Start(Producer(), L"--size 64x32 --interval 100000", false, CREATE_NEW_CONSOLE));
+    SharedBlockReader block;
+    ASSERT_TRUE(block.OpenWithin(10000));
+    ASSERT_TRUE(block.StateWithin(VCAM_STATE_RUNNING, 5000));
+    ASSERT_TRUE(PressCtrlC(producer.pid())) << GetLastError();
+    EXPECT_EQ(producer.Wait(10000), kExitInterrupted) << producer.Output();
+    EXPECT_EQ(block.State(), VCAM_STATE_CLOSED);
+}
+
+}  // namespace
