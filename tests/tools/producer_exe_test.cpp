@@ -3,9 +3,13 @@
 // exit codes.
 #include <gtest/gtest.h>
 
+#include <objidl.h>
+#include <gdiplus.h>
+
 #include <string>
 #include <vector>
 
+#include "camera/bgr_to_nv12.h"
 #include "sdk/vcam_feed_layout.h"
 #include "tests/tools/child_process.h"
 #include "tests/tools/shared_block_reader.h"
@@ -86,6 +90,9 @@ TEST(ProducerExe, PublishesIntactPatternFramesInOrderAndClosesAtTheEnd) {
     ASSERT_TRUE(producer.Start(Producer(), L"--size 320x240 --interval 200000 --frames 40"));
     SharedBlockReader block;
     ASSERT_TRUE(block.OpenWithin(10000)) << "no block appeared";
+    // The header is complete once the state says running (it may read 0 for a moment right
+    // after the mapping was created, and 1 while it is being filled).
+    ASSERT_TRUE(block.StateWithin(VCAM_STATE_RUNNING, 5000));
     VcamFeedLayout layout{};
     vcam_feed_compute_layout(w, h, &layout);
     EXPECT_GE(block.size(), layout.block_bytes);
@@ -266,6 +273,100 @@ TEST(ProducerExe, AFileEndsAtItsLastWholeFrame) {
     EXPECT_NE(out.find("no complete frame"), std::string::npos) << out;
     DeleteFileW(path.c_str());
     DeleteFileW(shortPath.c_str());
+}
+
+// Writes 24-bit pixels (rows of width * 3 bytes, no padding beyond a multiple of 4) as a PNG.
+bool WritePng(const std::wstring& path, int width, int height, Bytes& pixels, int stride) {
+    Gdiplus::GdiplusStartupInput input;
+    ULONG_PTR token = 0;
+    if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) return false;
+    Gdiplus::GpBitmap* bitmap = nullptr;
+    bool saved = false;
+    if (Gdiplus::DllExports::GdipCreateBitmapFromScan0(width, height, stride, PixelFormat24bppRGB,
+                                                       pixels.data(), &bitmap) == Gdiplus::Ok) {
+        // The PNG encoder's class identifier.
+        const CLSID png = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+        saved = Gdiplus::DllExports::GdipSaveImageToFile(bitmap, path.c_str(), &png, nullptr) == Gdiplus::Ok;
+        Gdiplus::DllExports::GdipDisposeImage(bitmap);
+    }
+    Gdiplus::GdiplusShutdown(token);
+    return saved;
+}
+
+std::wstring TempPath(const wchar_t* name) {
+    wchar_t dir[MAX_PATH];
+    GetTempPathW(MAX_PATH, dir);
+    return std::wstring(dir) + name;
+}
+
+TEST(ProducerExe, AStillPictureIsPublishedAtEveryFrameAtItsEvenSize) {
+    // 67 x 35: the odd last column and row are left out, the rest is converted pixel for pixel.
+    const int w = 67, h = 35, stride = (w * 3 + 3) & ~3;
+    Bytes pixels(static_cast<std::size_t>(stride) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w * 3; ++x) pixels[y * stride + x] = static_cast<std::uint8_t>(x * 5 + y * 17);
+    const std::wstring path = TempPath(L"vcam-producer-still.png");
+    ASSERT_TRUE(WritePng(path, w, h, pixels, stride));
+    std::vector<std::uint8_t> expected;
+    ASSERT_TRUE(ConvertBgrToNv12(pixels.data(), stride, 66, 34, expected));
+
+    ChildProcess producer;
+    ASSERT_TRUE(producer.Start(Producer(), L"--png \"" + path + L"\" --interval 100000 --seconds 1"));
+    SharedBlockReader block;
+    ASSERT_TRUE(block.OpenWithin(10000));
+    ASSERT_TRUE(block.StateWithin(VCAM_STATE_RUNNING, 5000));
+    EXPECT_EQ(block.Width(), 66);
+    EXPECT_EQ(block.Height(), 34);
+    const std::uint32_t first = block.Counter();
+    EXPECT_EQ(block.Frame(static_cast<int>(first % 3)), expected);
+    EXPECT_EQ(producer.Wait(10000), kExitDone) << producer.Output();
+    EXPECT_GT(block.Counter(), first) << "a still picture must be published again at every frame";
+    EXPECT_EQ(block.Frame(static_cast<int>(block.Counter() % 3)), expected);
+    DeleteFileW(path.c_str());
+}
+
+TEST(ProducerExe, AStillPictureIsScaledToTheGivenSize) {
+    // A flat colour stays that colour when scaled, up to the edges.
+    const int w = 64, h = 48, stride = w * 3;
+    Bytes pixels(static_cast<std::size_t>(stride) * h);
+    for (int i = 0; i < w * h; ++i) {
+        pixels[3 * i] = 200;      // blue
+        pixels[3 * i + 1] = 100;  // green
+        pixels[3 * i + 2] = 30;   // red
+    }
+    const std::wstring path = TempPath(L"vcam-producer-flat.png");
+    ASSERT_TRUE(WritePng(path, w, h, pixels, stride));
+    Bytes flat(static_cast<std::size_t>(3 * 20 * 3));
+    for (std::size_t i = 0; i < flat.size(); i += 3) {
+        flat[i] = 200;
+        flat[i + 1] = 100;
+        flat[i + 2] = 30;
+    }
+    std::vector<std::uint8_t> one;
+    ASSERT_TRUE(ConvertBgrToNv12(flat.data(), 2 * 3, 2, 2, one));
+
+    ChildProcess producer;
+    ASSERT_TRUE(producer.Start(Producer(), L"--png \"" + path + L"\" --size 160x90 --interval 100000 --seconds 1"));
+    SharedBlockReader block;
+    ASSERT_TRUE(block.OpenWithin(10000));
+    ASSERT_TRUE(block.StateWithin(VCAM_STATE_RUNNING, 5000));
+    EXPECT_EQ(block.Width(), 160);
+    EXPECT_EQ(block.Height(), 90);
+    const Bytes frame = block.Frame(static_cast<int>(block.Counter() % 3));
+    int off = 0;
+    for (std::size_t i = 0; i < 160 * 90; ++i) off += frame[i] != one[0];
+    for (std::size_t i = 160 * 90; i < frame.size(); i += 2) off += frame[i] != one[4] || frame[i + 1] != one[5];
+    EXPECT_EQ(off, 0) << "samples that differ from the flat colour";
+    EXPECT_EQ(producer.Wait(10000), kExitDone) << producer.Output();
+    DeleteFileW(path.c_str());
+}
+
+TEST(ProducerExe, AFileThatIsNoPictureIsAnInputError) {
+    const std::wstring path = WriteTempFile(L"vcam-producer-not-a.png", Bytes(500, 7));
+    std::string out;
+    EXPECT_EQ(RunProducer(L"--png \"" + path + L"\"", out), kExitInput);
+    EXPECT_NE(out.find("cannot decode"), std::string::npos) << out;
+    DeleteFileW(path.c_str());
 }
 
 // Presses Ctrl-C in the console of process `pid`: attaches to it for the moment, ignoring the

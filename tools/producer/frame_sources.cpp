@@ -126,14 +126,9 @@ std::unique_ptr<FrameSource> OpenFrameSource(ProducerOptions& options, std::stri
         return std::make_unique<RawSource>(file, true, options.loop, frameBytes);
     }
     case ProducerSource::Png: {
-#ifdef VCAM_PRODUCER_PICTURES
         std::vector<std::uint8_t> frame;
         if (!LoadStillPicture(options, frame, error)) return nullptr;
         return std::make_unique<StillSource>(std::move(frame));
-#else
-        error = "this build of vcam-producer cannot decode pictures";
-        return nullptr;
-#endif
     }
     }
     error = "unknown source";

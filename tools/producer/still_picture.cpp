@@ -1,13 +1,11 @@
 #include "tools/producer/still_picture.h"
 
 #include <windows.h>
-// GDI+'s headers expect min and max, which NOMINMAX removes.
-#include <algorithm>
-namespace Gdiplus {
-using std::max;
-using std::min;
-}  // namespace Gdiplus
+
+#include <objidl.h>
 #include <gdiplus.h>
+
+#include <algorithm>
 
 #include "camera/bgr_to_nv12.h"
 #include "sdk/vcam_feed_layout.h"
@@ -50,12 +48,23 @@ private:
     Gdiplus::GpBitmap* bitmap_ = nullptr;
 };
 
-bool ScaleInto(Gdiplus::GpBitmap* source, Gdiplus::GpBitmap* target, int width, int height) {
+// Draws the whole source over the whole target. Mirrored tiling at the edges keeps the bicubic
+// filter from blending the border with transparent black.
+bool ScaleInto(Gdiplus::GpBitmap* source, UINT sourceWidth, UINT sourceHeight, Gdiplus::GpBitmap* target,
+               int width, int height) {
     Gdiplus::GpGraphics* graphics = nullptr;
     if (gp::GdipGetImageGraphicsContext(target, &graphics) != Gdiplus::Ok) return false;
+    Gdiplus::GpImageAttributes* attributes = nullptr;
+    gp::GdipCreateImageAttributes(&attributes);
+    if (attributes)
+        gp::GdipSetImageAttributesWrapMode(attributes, Gdiplus::WrapModeTileFlipXY, 0, FALSE);
     gp::GdipSetInterpolationMode(graphics, Gdiplus::InterpolationModeHighQualityBicubic);
     gp::GdipSetPixelOffsetMode(graphics, Gdiplus::PixelOffsetModeHalf);
-    const bool drawn = gp::GdipDrawImageRectI(graphics, source, 0, 0, width, height) == Gdiplus::Ok;
+    const bool drawn =
+        gp::GdipDrawImageRectRectI(graphics, source, 0, 0, width, height, 0, 0,
+                                   static_cast<INT>(sourceWidth), static_cast<INT>(sourceHeight),
+                                   Gdiplus::UnitPixel, attributes, nullptr, nullptr) == Gdiplus::Ok;
+    if (attributes) gp::GdipDisposeImageAttributes(attributes);
     gp::GdipDeleteGraphics(graphics);
     return drawn;
 }
@@ -88,7 +97,7 @@ bool LoadStillPicture(ProducerOptions& options, std::vector<std::uint8_t>& nv12,
         if (width != static_cast<UINT>(options.width) || height != static_cast<UINT>(options.height)) {
             if (gp::GdipCreateBitmapFromScan0(options.width, options.height, 0, PixelFormat24bppRGB,
                                               nullptr, scaled.out()) != Gdiplus::Ok ||
-                !ScaleInto(picture.get(), scaled.get(), options.width, options.height)) {
+                !ScaleInto(picture.get(), width, height, scaled.get(), options.width, options.height)) {
                 error = "cannot scale " + options.path + " to " + std::to_string(options.width) + "x" +
                         std::to_string(options.height);
                 return false;
