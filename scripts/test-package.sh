@@ -96,8 +96,10 @@ script_code() { run_script "$@" && echo 0 || echo $?; }
 listed_by() {
   local loader=$wine32
   [ "$1" = win64 ] && loader=$wine64
+  # ffmpeg ends with 1 after listing; only its output counts.
   "$loader" ".cache/ffmpeg/$1/ffmpeg.exe" -hide_banner -list_devices true -f dshow -i dummy \
-    </dev/null 2>&1 | tr -d '\r' | grep -qF "\"$product\""
+    </dev/null >"$work/devices.txt" 2>&1 || true
+  tr -d '\r' <"$work/devices.txt" | grep -qF "\"$product\""
 }
 expect_listed() {
   for arch in win32 win64; do
@@ -109,19 +111,22 @@ expect_unlisted() {
     ! listed_by "$arch" || fail "$1: $arch ffmpeg still lists $product"
   done
 }
-# Every trace of the camera in both registry views (HKLM\Software\Classes is where HKCR writes go).
+# registry_mentions VIEW: lines naming the camera in the 64-bit or 32-bit view of the classes
+# (HKLM\Software\Classes, where HKCR writes go): its class keys and its filter mapper entry.
 registry_mentions() {
-  local n=0 view
+  "$wine64" reg export 'HKLM\Software\Classes' "$(winepath -w "$work/classes$1.reg")" "/reg:$1" /y \
+    >/dev/null 2>&1 || fail "reg export of the $1-bit classes failed"
+  iconv -f UTF-16LE -t UTF-8 "$work/classes$1.reg" | grep -ci "$product" || true
+}
+expect_registry_clean() {
   for view in 64 32; do
-    "$wine64" reg export 'HKLM\Software\Classes' "$(winepath -w "$work/classes$view.reg")" /reg:$view /y >/dev/null 2>&1 \
-      || fail "reg export of the $view-bit classes failed"
-    n=$((n + $(iconv -f UTF-16LE -t UTF-8 "$work/classes$view.reg" | grep -ci "$product" || true)))
+    mentions=$(registry_mentions $view)
+    [ "$mentions" = 0 ] || fail "$1: the $view-bit registry still mentions $product $mentions times"
   done
-  echo "$n"
 }
 
 expect_unlisted "a fresh prefix"
-[ "$(registry_mentions)" = 0 ] || fail "a fresh prefix already mentions $product"
+expect_registry_clean "a fresh prefix"
 
 # Not an administrator: refused with a clear message, nothing registered.
 code=$(VCAM_TEST_FLTMC_EXIT=5 script_code "$wine64" install.cmd)
@@ -137,13 +142,15 @@ code=$(script_code "$wine32" install.cmd)
 grep -q "Registered the 64-bit camera" "$work/out.txt" && grep -q "Registered the 32-bit camera" "$work/out.txt" \
   || fail "install.cmd did not report both registrations: $(cat "$work/out.txt")"
 expect_listed "after install.cmd"
+for view in 64 32; do
+  [ "$(registry_mentions $view)" -gt 0 ] || fail "install.cmd left no trace in the $view-bit registry"
+done
 pass "install.cmd registers the camera for 32-bit and 64-bit ffmpeg"
 
 code=$(script_code "$wine64" uninstall.cmd)
 [ "$code" = 0 ] || fail "uninstall.cmd gave $code: $(cat "$work/out.txt")"
 expect_unlisted "after uninstall.cmd"
-mentions=$(registry_mentions)
-[ "$mentions" = 0 ] || fail "after uninstall.cmd the registry still mentions $product $mentions times"
+expect_registry_clean "after uninstall.cmd"
 pass "uninstall.cmd removes every registration"
 
 # A damaged 32-bit DLL: the failure is named exactly and the 64-bit registration is taken back.
@@ -154,7 +161,7 @@ code=$(script_code "$wine64" install.cmd /quiet)
 grep -q 'FAILED to register the 32-bit camera: .*SysWOW64.regsvr32.exe.*x86.VostrelanVirtualCamera.dll" exited with code 3' \
   "$work/out.txt" || fail "the failure is not reported exactly: $(cat "$work/out.txt")"
 expect_unlisted "a failed install"
-[ "$(registry_mentions)" = 0 ] || fail "a failed install left registry entries behind"
+expect_registry_clean "a failed install"
 pass "a failed install names the failure and leaves nothing registered"
 cp "$work/good32.dll" "$folder/x86/$product.dll"
 
