@@ -60,26 +60,34 @@ folder="$work/Vostrelan Camera (test)"
 mkdir -p "$folder"
 unzip -q "$zip" -d "$folder"
 
-export WINEPREFIX=$work/wineprefix WINEARCH=win64 WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv="
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv="
 unset DISPLAY WAYLAND_DISPLAY
 wine32=wine
 wine64=/usr/lib/wine/wine64
 [ -x "$wine64" ] || wine64=wine
-wineboot -i >/dev/null 2>&1
-wineserver -w
-wineserver -p </dev/null >/dev/null 2>&1
-trap 'wineserver -k 2>/dev/null || true' EXIT
-system32=$WINEPREFIX/drive_c/windows/system32
-[ -d "$system32" ] && [ -d "$WINEPREFIX/drive_c/windows/syswow64" ] || fail "$WINEPREFIX is not a 64-bit prefix"
 
-# Wine has no fltmc, which install.cmd asks for administrator rights (it answers only an
-# elevated administrator on Windows). Stand in for it: exit code VCAM_TEST_FLTMC_EXIT, 0 if unset.
+# Wine has no fltmc, which install.cmd asks for administrator rights (on Windows it answers only
+# an elevated administrator). The stand-in ends with VCAM_TEST_FLTMC_EXIT, 0 when that is unset.
 cat >"$work/fltmc.c" <<'EOF'
 #include <stdlib.h>
 int main(void) { const char* code = getenv("VCAM_TEST_FLTMC_EXIT"); return code ? atoi(code) : 0; }
 EOF
-x86_64-w64-mingw32-gcc -O2 -s -o "$system32/fltmc.exe" "$work/fltmc.c"
+
+# use_prefix ARCH: switches to a fresh prefix of that architecture with a wineserver that stays up.
+servers=()
+trap 'for p in "${servers[@]}"; do WINEPREFIX=$p wineserver -k 2>/dev/null || true; done' EXIT
+use_prefix() {
+  export WINEARCH=$1 WINEPREFIX=$work/prefix-$1
+  wineboot -i >/dev/null 2>&1
+  wineserver -w
+  wineserver -p </dev/null >/dev/null 2>&1
+  servers+=("$WINEPREFIX")
+  local compiler=i686-w64-mingw32-gcc
+  [ "$1" = win64 ] && compiler=x86_64-w64-mingw32-gcc
+  "$compiler" -O2 -s -o "$WINEPREFIX/drive_c/windows/system32/fltmc.exe" "$work/fltmc.c"
+  [ "$1" = win32 ] || [ -d "$WINEPREFIX/drive_c/windows/syswow64" ] || fail "$WINEPREFIX is not a 64-bit prefix"
+}
+use_prefix win64
 
 # run_script LOADER SCRIPT [ARGS]: runs the script by its full Windows path from another folder
 # (so it must find its files through its own location), output in $work/out.txt, gives its code.
@@ -101,14 +109,19 @@ listed_by() {
     </dev/null >"$work/devices.txt" 2>&1 || true
   tr -d '\r' <"$work/devices.txt" | grep -qF "\"$product\""
 }
+# expect_listed / expect_unlisted WHEN [ARCH...]: by the ffmpeg of each (default both).
 expect_listed() {
-  for arch in win32 win64; do
-    listed_by "$arch" || fail "$1: $arch ffmpeg does not list $product"
+  local when=$1 arch
+  shift
+  for arch in ${@:-win32 win64}; do
+    listed_by "$arch" || fail "$when: $arch ffmpeg does not list $product"
   done
 }
 expect_unlisted() {
-  for arch in win32 win64; do
-    ! listed_by "$arch" || fail "$1: $arch ffmpeg still lists $product"
+  local when=$1 arch
+  shift
+  for arch in ${@:-win32 win64}; do
+    ! listed_by "$arch" || fail "$when: $arch ffmpeg still lists $product"
   done
 }
 # registry_mentions VIEW: lines naming the camera in the 64-bit or 32-bit view of the classes
@@ -172,6 +185,18 @@ code=$(script_code "$wine32" install.cmd)
 grep -q "Missing file .*x64.$product.dll" "$work/out.txt" || fail "no missing-file message: $(cat "$work/out.txt")"
 expect_unlisted "an install with a missing DLL"
 pass "install.cmd names a missing file"
+
+# 32-bit Windows: only the 32-bit camera is registered, and the x64 folder is not needed.
+use_prefix win32
+code=$(script_code "$wine32" install.cmd)
+[ "$code" = 0 ] || fail "install.cmd on 32-bit Windows gave $code: $(cat "$work/out.txt")"
+grep -q "Registered the 32-bit camera" "$work/out.txt" && ! grep -q "64-bit" "$work/out.txt" \
+  || fail "install.cmd on 32-bit Windows did not register the 32-bit camera alone: $(cat "$work/out.txt")"
+expect_listed "after install.cmd on 32-bit Windows" win32
+code=$(script_code "$wine32" uninstall.cmd)
+[ "$code" = 0 ] || fail "uninstall.cmd on 32-bit Windows gave $code: $(cat "$work/out.txt")"
+expect_unlisted "after uninstall.cmd on 32-bit Windows" win32
+pass "on 32-bit Windows the scripts register and unregister the 32-bit camera"
 mv "$work/good64.dll" "$folder/x64/$product.dll"
 
 echo "test-package: all checks passed"

@@ -141,6 +141,10 @@ rem regsvr32 gives no message with /s, so its exit code is turned into one here.
 :run_regsvr32
 set "switches=/s"
 if "%~1"=="unregister" set "switches=/s /u"
+if not exist "%regsvr32%" (
+  echo FAILED to %~1 the %arch% camera: "%regsvr32%" is missing.
+  exit /b 1
+)
 "%regsvr32%" %switches% "%dll%"
 set "code=%errorlevel%"
 if "%code%"=="0" exit /b 0
@@ -149,8 +153,7 @@ if "%code%"=="1" set "why=regsvr32 did not accept its arguments"
 if "%code%"=="2" set "why=COM could not be initialised"
 if "%code%"=="3" set "why=Windows could not load the DLL: the file is damaged, of the wrong architecture, or blocked"
 if "%code%"=="4" set "why=the DLL lacks the entry point regsvr32 calls"
-if "%code%"=="5" set "why=the DLL reported that it could not change its registration"
-if "%code%"=="9009" set "why=regsvr32 was not found"
+if "%code%"=="5" set "why=the DLL could not change its registration, for example for want of administrator rights"
 echo FAILED to %~1 the %arch% camera: "%regsvr32%" %switches% "%dll%" exited with code %code% (%why%).
 exit /b 1
 
