@@ -24,6 +24,12 @@ for preset in "${presets[@]}"; do
   fi
 done
 
+# The release zip, and installing and uninstalling it under Wine (uses the win32 and win64 builds).
+echo "=== test: release package"
+if ! scripts/test-package.sh; then
+  failed+=(package)
+fi
+
 if [ ${#failed[@]} -gt 0 ]; then
   echo "FAILED presets: ${failed[*]}"
   exit 1
