@@ -15,6 +15,11 @@ public:
     void lock() { AcquireSRWLockExclusive(&lock_); }
     void unlock() { ReleaseSRWLockExclusive(&lock_); }
 
+    // Waits on condition with this lock held (released while waiting); false on time-out.
+    bool Wait(CONDITION_VARIABLE& condition, DWORD milliseconds) {
+        return SleepConditionVariableSRW(&condition, &lock_, milliseconds, 0) != FALSE;
+    }
+
 private:
     SRWLOCK lock_ = SRWLOCK_INIT;
 };

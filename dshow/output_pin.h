@@ -41,6 +41,16 @@ struct PinFormat {
     bool operator!=(const PinFormat& other) const { return !(*this == other); }
 };
 
+// A sample's buffer as AcquireDeliveryBuffer gives it to the frame writer.
+struct DeliveryBuffer {
+    BYTE* data = nullptr;
+    // Bytes that may be written at data: the negotiated buffer size, and never more than the sample
+    // really holds. Writes must stay within it whatever any other value says.
+    LONG capacity = 0;
+    // The recorded values the buffer was sized for (the recorded values when it was acquired).
+    PinFormat format{};
+};
+
 class OutputPin : public IPin, public IAMStreamConfig, public IKsPropertySet {
 public:
     // Only OutputFilter creates its pin. The count starts at 0; the creator takes the first
@@ -94,15 +104,18 @@ public:
     // Makes (code, width, height, frame interval) the current format. When the recorded values
     // change on a connected pin, the allocator is renegotiated and committed, and the next
     // acquired sample carries the new media type. False when that renegotiation failed (no
-    // buffers are then given until a later negotiation succeeds).
+    // buffers are then given until a later negotiation succeeds). Call it from the delivering
+    // thread (or before streaming): a sample still held from an undelivered frame is released.
     bool SetCurrentFormat(VideoFormat code, int32_t width, int32_t height, REFERENCE_TIME frameInterval);
 
-    // Takes a sample from the allocator (waiting for a free one) and gives its buffer. *capacity
-    // is the number of bytes that may be written at *data: the negotiated buffer size, and never
-    // more than the sample really holds. Writes must stay within it whatever the recorded values
-    // say (a format set meanwhile on another thread may be larger). False, with nothing written
-    // to the outputs, when there is no connection, no committed allocator or no sample.
-    bool AcquireDeliveryBuffer(BYTE** data, LONG* capacity);
+    // Takes a sample from the allocator (waiting for a free one) and describes its buffer. False,
+    // with buffer left alone, when there is no connection, no committed allocator or no sample,
+    // or while the allocator is being renegotiated.
+    bool AcquireDeliveryBuffer(DeliveryBuffer& buffer);
+
+    // Gives the buffer of the last acquisition back without delivering it (a dropped frame), so
+    // that a renegotiation or reconnection need not wait for it.
+    void ReleaseDeliveryBuffer();
 
     // Stamps the held sample with (start, stop) as stream and media times and passes it to the
     // downstream pin. Does nothing without a held sample; a sample acquired before the allocator
@@ -134,9 +147,17 @@ private:
     Microsoft::WRL::ComPtr<IPin> ConnectedPin() const;
 
     bool NegotiateAllocator(IPin* receivingPin, bool commitNow);
-    // Stores a validated current format; renegotiates (commit now) when connected and the recorded
-    // values changed. Call with connectLock_ held.
-    bool ApplyCurrentFormat(MediaType&& format, const PinFormat& recorded);
+    // Ends the loan of the held sample (with stateLock_ held).
+    void EndLoanLocked();
+    // Gives back a held sample that is not being written, waiting a while for a loan to end: an
+    // allocator refuses new properties while one of its samples is out.
+    void ReclaimHeldSample();
+    // Stores a described current format. When connected and the recorded values changed, the
+    // allocator is renegotiated (commit now) at once, or at the next acquisition. Call with
+    // connectLock_ held.
+    bool ApplyCurrentFormat(MediaType&& format, const PinFormat& recorded, bool renegotiateNow);
+    // Runs the renegotiation a format change left for the next acquisition; false when it failed.
+    bool RenegotiateIfPending(bool& renegotiated);
     void SwapAllocator(Microsoft::WRL::ComPtr<IMemAllocator>& allocator);
 
     ULONG MediaTypeCount() const;
@@ -153,11 +174,17 @@ private:
     MediaType currentFormat_;
     PinFormat recorded_;
     bool formatChanged_ = false;
+    bool negotiating_ = false;  // an allocator negotiation is under way: no buffers meanwhile
+    bool renegotiationPending_ = false;  // the allocator is sized for an older format
     Microsoft::WRL::ComPtr<IPin> connectedPin_;
     Microsoft::WRL::ComPtr<IMemAllocator> allocator_;
     uint64_t allocatorGeneration_ = 0;  // changes whenever allocator_ is replaced or dropped
     Microsoft::WRL::ComPtr<IMediaSample> heldSample_;
     uint64_t heldSampleGeneration_ = 0;
+    // The held sample's buffer is being written by the deliverer (from a successful acquisition to
+    // the next acquisition, delivery or release): nobody else may give the sample back meanwhile.
+    bool lent_ = false;
+    CONDITION_VARIABLE sampleReturned_ = CONDITION_VARIABLE_INIT;
     LONG bufferSize_ = 0;
 };
 

@@ -1,0 +1,299 @@
+// OutputPin: identity, construction, the IPin face, connection and allocator negotiation.
+// The stream configuration and property faces are in stream_config.cpp, delivery in delivery.cpp.
+#include "dshow/output_pin.h"
+
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <utility>
+
+#include "dshow/enumerators.h"
+#include "dshow/output_filter.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace DShow {
+namespace {
+
+constexpr wchar_t kPinId[] = L"Output Pin";
+
+}  // namespace
+
+OutputPin::OutputPin(OutputFilter* filter, VideoFormat code, int32_t width, int32_t height,
+                     REFERENCE_TIME frameInterval)
+    : filter_(filter), recorded_{code, width, height, frameInterval} {
+    MediaType offered;
+    BuildVideoMediaType(offered, code, width, height, frameInterval);
+    BuildVideoMediaType(currentFormat_, code, width, height, frameInterval);
+    if (!offered.pbFormat || !currentFormat_.pbFormat) throw std::bad_alloc();
+    mediaTypes_.push_back(std::move(offered));
+}
+
+OutputPin::~OutputPin() {
+    // Members release the held sample, the allocator (not decommitted: others may share it) and
+    // the connected pin, then clear the current format and the list.
+    heldSample_.Reset();
+    allocator_.Reset();
+    connectedPin_.Reset();
+}
+
+STDMETHODIMP OutputPin::QueryInterface(REFIID riid, void** object) {
+    if (!object) return E_POINTER;
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IPin)) {
+        *object = static_cast<IPin*>(this);
+    } else if (IsEqualGUID(riid, IID_IAMStreamConfig)) {
+        *object = static_cast<IAMStreamConfig*>(this);
+    } else if (IsEqualGUID(riid, IID_IKsPropertySet)) {
+        *object = static_cast<IKsPropertySet*>(this);
+    } else {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP_(ULONG) OutputPin::AddRef() { return ULONG(InterlockedIncrement(&refCount_)); }
+
+STDMETHODIMP_(ULONG) OutputPin::Release() {
+    const LONG count = InterlockedDecrement(&refCount_);
+    if (count == 0) delete this;
+    return ULONG(count);
+}
+
+// ---- Connection
+
+STDMETHODIMP OutputPin::Connect(IPin* receivingPin, const AM_MEDIA_TYPE* /*mediaType*/) {
+    if (!receivingPin) return E_POINTER;
+    std::lock_guard<ReentrantLock> connecting(connectLock_);
+
+    MediaType proposal;
+    {
+        std::lock_guard<SlimLock> guard(stateLock_);
+        if (!filter_) return E_UNEXPECTED;  // the filter is gone: nothing to connect for
+        if (filter_->CurrentState() == State_Running) return VFW_E_NOT_STOPPED;
+        if (connectedPin_) return VFW_E_ALREADY_CONNECTED;
+        if (FAILED(proposal.CopyFrom(currentFormat_))) return E_OUTOFMEMORY;
+    }
+
+    if (FAILED(receivingPin->ReceiveConnection(static_cast<IPin*>(this), &proposal))) return E_FAIL;
+    if (!NegotiateAllocator(receivingPin, false)) {
+        // The receiving pin took the connection: undo it there, so that it can connect again.
+        receivingPin->Disconnect();
+        return E_FAIL;
+    }
+    std::lock_guard<SlimLock> guard(stateLock_);
+    connectedPin_ = receivingPin;
+    return S_OK;
+}
+
+STDMETHODIMP OutputPin::ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) { return S_OK; }
+
+STDMETHODIMP OutputPin::Disconnect() {
+    std::lock_guard<ReentrantLock> connecting(connectLock_);
+    ComPtr<IPin> connected;
+    ComPtr<IMemAllocator> allocator;
+    {
+        std::lock_guard<SlimLock> guard(stateLock_);
+        if (!connectedPin_) return S_FALSE;
+        connected.Swap(connectedPin_);
+        SwapAllocator(allocator);
+        renegotiationPending_ = false;
+    }
+    if (allocator) allocator->Decommit();  // releases a worker waiting in GetBuffer
+    allocator.Reset();
+    connected.Reset();
+    return S_OK;
+}
+
+STDMETHODIMP OutputPin::ConnectedTo(IPin** pin) {
+    if (!pin) return E_POINTER;
+    std::lock_guard<SlimLock> guard(stateLock_);
+    *pin = connectedPin_.Get();
+    if (!*pin) return VFW_E_NOT_CONNECTED;
+    (*pin)->AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP OutputPin::ConnectionMediaType(AM_MEDIA_TYPE* mediaType) {
+    if (!mediaType) return E_POINTER;
+    std::lock_guard<SlimLock> guard(stateLock_);
+    if (!connectedPin_) return VFW_E_NOT_CONNECTED;
+    return DeepCopyMediaType(mediaType, &currentFormat_);
+}
+
+STDMETHODIMP OutputPin::QueryPinInfo(PIN_INFO* info) {
+    if (!info) return E_POINTER;
+    std::lock_guard<SlimLock> guard(stateLock_);
+    info->pFilter = filter_ && filter_->TryAddRef() ? static_cast<IBaseFilter*>(filter_) : nullptr;
+    info->dir = PINDIR_OUTPUT;
+    const wchar_t* name =
+        IsEqualGUID(currentFormat_.majortype, MEDIATYPE_Video) ? L"Video Output" : L"Audio Output";
+    std::memcpy(info->achName, name, (wcslen(name) + 1) * sizeof(wchar_t));
+    return S_OK;
+}
+
+STDMETHODIMP OutputPin::QueryDirection(PIN_DIRECTION* direction) {
+    if (!direction) return E_POINTER;
+    *direction = PINDIR_OUTPUT;
+    return S_OK;
+}
+
+STDMETHODIMP OutputPin::QueryId(LPWSTR* id) {
+    if (!id) return E_POINTER;
+    *id = static_cast<LPWSTR>(CoTaskMemAlloc(sizeof kPinId));
+    if (!*id) return E_OUTOFMEMORY;
+    std::memcpy(*id, kPinId, sizeof kPinId);
+    return S_OK;
+}
+
+STDMETHODIMP OutputPin::QueryAccept(const AM_MEDIA_TYPE*) { return S_OK; }
+
+STDMETHODIMP OutputPin::EnumMediaTypes(IEnumMediaTypes** enumerator) {
+    if (!enumerator) return E_POINTER;
+    *enumerator = new (std::nothrow) OutputEnumMediaTypes(this, 0);
+    return *enumerator ? S_OK : E_OUTOFMEMORY;
+}
+
+STDMETHODIMP OutputPin::QueryInternalConnections(IPin**, ULONG*) { return E_NOTIMPL; }
+STDMETHODIMP OutputPin::EndOfStream() { return S_OK; }
+STDMETHODIMP OutputPin::BeginFlush() { return S_OK; }
+STDMETHODIMP OutputPin::EndFlush() { return S_OK; }
+STDMETHODIMP OutputPin::NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) { return S_OK; }
+
+// ---- Allocator negotiation
+
+void OutputPin::SwapAllocator(ComPtr<IMemAllocator>& allocator) {
+    allocator_.Swap(allocator);
+    ++allocatorGeneration_;
+}
+
+bool OutputPin::NegotiateAllocator(IPin* receivingPin, bool commitNow) {
+    // No buffer is handed out while the allocator is being replaced and set up.
+    struct Negotiating {
+        OutputPin& pin;
+        explicit Negotiating(OutputPin& p) : pin(p) {
+            std::lock_guard<SlimLock> guard(pin.stateLock_);
+            pin.negotiating_ = true;
+            pin.renegotiationPending_ = false;  // this negotiation sizes for the current format
+        }
+        ~Negotiating() {
+            std::lock_guard<SlimLock> guard(pin.stateLock_);
+            pin.negotiating_ = false;
+        }
+    } negotiating(*this);
+
+    ComPtr<IMemInputPin> input;
+    if (FAILED(receivingPin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(input.GetAddressOf()))) ||
+        !input) {
+        return false;
+    }
+
+    ComPtr<IMemAllocator> previous;
+    {
+        std::lock_guard<SlimLock> guard(stateLock_);
+        SwapAllocator(previous);
+    }
+    if (previous) previous->Decommit();
+    previous.Reset();
+    ReclaimHeldSample();  // the downstream pin may hand out the same allocator again
+
+    ComPtr<IMemAllocator> allocator;
+    HRESULT hr = input->GetAllocator(allocator.GetAddressOf());
+    if (hr == VFW_E_NO_ALLOCATOR) {
+        allocator.Reset();
+        hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
+                              reinterpret_cast<void**>(allocator.GetAddressOf()));
+    }
+    if (FAILED(hr) || !allocator) return false;
+
+    // From here on the pin keeps the allocator, however far its setup gets.
+    LONG bufferSize = 0;
+    {
+        std::lock_guard<SlimLock> guard(stateLock_);
+        ComPtr<IMemAllocator> kept = allocator;
+        SwapAllocator(kept);
+        const VIDEOINFOHEADER* info = VideoInfoOf(&currentFormat_);
+        if (!info) return false;  // no format block to size the buffers from
+        bufferSize = ImageSizeOf(recorded_.code, info->bmiHeader.biWidth, info->bmiHeader.biHeight);
+        bufferSize_ = bufferSize;
+    }
+
+    ALLOCATOR_PROPERTIES wanted{};
+    hr = input->GetAllocatorRequirements(&wanted);
+    if (hr == E_NOTIMPL) {
+        wanted.cBuffers = 4;
+        wanted.cbAlign = 32;
+        wanted.cbPrefix = 0;
+    } else if (FAILED(hr)) {
+        return false;
+    }
+    wanted.cbBuffer = bufferSize;
+    ALLOCATOR_PROPERTIES actual{};
+    if (FAILED(allocator->SetProperties(&wanted, &actual))) return false;
+    if (commitNow && FAILED(allocator->Commit())) return false;
+    input->NotifyAllocator(allocator.Get(), FALSE);
+    return true;
+}
+
+void OutputPin::CommitAllocator() {
+    ComPtr<IMemAllocator> allocator = Allocator();
+    if (allocator) allocator->Commit();
+}
+
+void OutputPin::DecommitAllocator() {
+    ComPtr<IMemAllocator> allocator = Allocator();
+    if (allocator) allocator->Decommit();
+}
+
+ComPtr<IMemAllocator> OutputPin::Allocator() const {
+    std::lock_guard<SlimLock> guard(stateLock_);
+    return allocator_;
+}
+
+ComPtr<IPin> OutputPin::ConnectedPin() const {
+    std::lock_guard<SlimLock> guard(stateLock_);
+    return connectedPin_;
+}
+
+void OutputPin::DetachFilter() {
+    std::lock_guard<SlimLock> guard(stateLock_);
+    filter_ = nullptr;
+}
+
+// ---- Media types and recorded values
+
+bool OutputPin::AddMediaType(VideoFormat code, int32_t width, int32_t height, REFERENCE_TIME frameInterval) {
+    MediaType built;
+    BuildVideoMediaType(built, code, width, height, frameInterval);
+    if (!built.pbFormat) return false;
+    std::lock_guard<SlimLock> guard(stateLock_);
+    try {
+        mediaTypes_.push_back(std::move(built));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+PinFormat OutputPin::RecordedFormat() const {
+    std::lock_guard<SlimLock> guard(stateLock_);
+    return recorded_;
+}
+
+LONG OutputPin::BufferSize() const {
+    std::lock_guard<SlimLock> guard(stateLock_);
+    return bufferSize_;
+}
+
+ULONG OutputPin::MediaTypeCount() const {
+    std::lock_guard<SlimLock> guard(stateLock_);
+    return ULONG(mediaTypes_.size());
+}
+
+AM_MEDIA_TYPE* OutputPin::CloneMediaTypeAt(ULONG index) const {
+    std::lock_guard<SlimLock> guard(stateLock_);
+    return index < mediaTypes_.size() ? CloneMediaType(mediaTypes_[index]) : nullptr;
+}
+
+}  // namespace DShow

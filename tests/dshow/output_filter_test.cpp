@@ -1,0 +1,343 @@
+// The output filter: its state table and what each change does to the pin, the pin enumerator,
+// the misc flags object, the graph and clock references, and its lifetime.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dshow/enumerators.h"
+#include "dshow/output_pin.h"
+#include "test_support.h"
+
+namespace DShowTest {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class OutputFilterTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(SUCCEEDED(com_.result()));
+        source_ = TestSource::Create();
+        downstream_ = Adopt(new RecordingInputPin(log_));
+    }
+
+    void Connect() {
+        ASSERT_EQ(source_->Pin()->Connect(downstream_.Get(), nullptr), S_OK);
+        log_.Take();
+    }
+
+    FILTER_STATE State() {
+        FILTER_STATE state = FILTER_STATE(-1);
+        EXPECT_EQ(source_->GetState(0, &state), S_OK);
+        return state;
+    }
+
+    ComScope com_;
+    CallLog log_;
+    ComPtr<TestSource> source_;
+    ComPtr<RecordingInputPin> downstream_;
+};
+
+TEST_F(OutputFilterTest, NewFilterIsStoppedWithoutClockOrGraph) {
+    EXPECT_EQ(State(), State_Stopped);
+    IReferenceClock* clock = reinterpret_cast<IReferenceClock*>(&clock);
+    EXPECT_EQ(source_->GetSyncSource(&clock), S_OK);
+    EXPECT_EQ(clock, nullptr);
+    EXPECT_EQ(source_->ReferenceClock(), nullptr);
+
+    ComPtr<DShow::OutputFilter> plain(new DShow::OutputFilter(DShow::VideoFormat::NV12, 1920, 1080, 333333));
+    FILTER_INFO info;
+    ASSERT_EQ(plain->QueryFilterInfo(&info), S_OK);
+    EXPECT_STREQ(info.achName, L"Output Filter");
+    EXPECT_EQ(info.pGraph, nullptr);
+    EXPECT_EQ(RefCountOf(plain.Get()), 1u);
+}
+
+TEST_F(OutputFilterTest, UnsupportedOperationsAndNullArguments) {
+    CLSID id;
+    EXPECT_EQ(source_->GetClassID(&id), E_NOTIMPL);
+    IPin* pin = nullptr;
+    EXPECT_EQ(source_->FindPin(L"Output Pin", &pin), E_NOTIMPL);
+    LPWSTR vendor = nullptr;
+    EXPECT_EQ(source_->QueryVendorInfo(&vendor), E_NOTIMPL);
+    EXPECT_EQ(source_->GetState(0, nullptr), E_POINTER);
+    EXPECT_EQ(source_->GetSyncSource(nullptr), E_POINTER);
+    EXPECT_EQ(source_->EnumPins(nullptr), E_POINTER);
+    EXPECT_EQ(source_->QueryFilterInfo(nullptr), E_POINTER);
+    EXPECT_EQ(source_->QueryInterface(IID_IBaseFilter, nullptr), E_POINTER);
+}
+
+// A sequence of state changes on a connected filter and the calls they make downstream.
+struct StateCase {
+    const char* name;
+    std::vector<const char*> steps;  // "pause", "run", "stop"
+    Strings calls;                   // what the last step called
+    FILTER_STATE state;
+};
+
+TEST_F(OutputFilterTest, StateChangesReachThePinAsTheTableSays) {
+    const StateCase cases[] = {
+        {"pause from stopped commits", {"pause"}, {"Allocator.Commit"}, State_Paused},
+        {"second pause calls nothing", {"pause", "pause"}, {}, State_Paused},
+        {"pause from running calls nothing", {"pause", "run", "pause"}, {}, State_Paused},
+        {"run from stopped commits nothing", {"run"}, {}, State_Running},
+        {"stop from running flushes", {"pause", "run", "stop"}, {"BeginFlush", "EndFlush"}, State_Stopped},
+        {"stop from paused flushes", {"pause", "stop"}, {"BeginFlush", "EndFlush"}, State_Stopped},
+        {"stop from stopped calls nothing", {"stop"}, {}, State_Stopped},
+        {"pause after stop commits again", {"pause", "stop", "pause"}, {"Allocator.Commit"}, State_Paused},
+    };
+    for (const StateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Connect();
+        Strings last;
+        for (const char* step : c.steps) {
+            const std::string s = step;
+            const HRESULT hr = s == "pause" ? source_->Pause() : s == "run" ? source_->Run(0) : source_->Stop();
+            EXPECT_EQ(hr, S_OK) << step;
+            last = log_.Take();
+        }
+        EXPECT_EQ(last, c.calls);
+        EXPECT_EQ(State(), c.state);
+    }
+}
+
+TEST_F(OutputFilterTest, StopLeavesTheAllocatorCommitted) {
+    Connect();
+    ASSERT_EQ(source_->Pause(), S_OK);
+    ASSERT_EQ(source_->Run(0), S_OK);
+    ASSERT_EQ(source_->Stop(), S_OK);
+    ComPtr<IMediaSample> sample;
+    EXPECT_EQ(downstream_->allocator->platform()->GetBuffer(&sample, nullptr, nullptr, AM_GBF_NOWAIT), S_OK);
+}
+
+TEST_F(OutputFilterTest, StateChangesOnAnUnconnectedFilterCallNothing) {
+    EXPECT_EQ(source_->Pause(), S_OK);
+    EXPECT_EQ(source_->Run(0), S_OK);
+    EXPECT_EQ(source_->Stop(), S_OK);
+    EXPECT_EQ(log_.Take(), Strings{});
+    EXPECT_EQ(State(), State_Stopped);
+}
+
+// Next(count) on an enumerator: the pins given, counted.
+ULONG NextPins(IEnumPins* e, ULONG count, HRESULT expected, IPin* pin) {
+    IPin* pins[3] = {};
+    ULONG fetched = 99;
+    EXPECT_EQ(e->Next(count, pins, &fetched), expected);
+    for (ULONG i = 0; i < fetched; ++i) {
+        EXPECT_EQ(pins[i], pin);
+        pins[i]->Release();
+    }
+    return fetched;
+}
+
+TEST_F(OutputFilterTest, PinEnumeratorHandsOutThePinOnce) {
+    IPin* pin = source_->Pin();
+    const ULONG pinCount = RefCountOf(pin);
+    ComPtr<IEnumPins> e;
+    ASSERT_EQ(source_->EnumPins(&e), S_OK);
+    IPin* given = nullptr;
+    ASSERT_EQ(e->Next(1, &given, nullptr), S_OK);
+    EXPECT_EQ(given, pin);
+    EXPECT_EQ(RefCountOf(pin), pinCount + 1);
+    given->Release();
+    EXPECT_EQ(NextPins(e.Get(), 1, S_FALSE, pin), 0u);
+    EXPECT_EQ(NextPins(e.Get(), 0, S_OK, pin), 0u);
+
+    struct Case {
+        const char* name;
+        ULONG skip;
+        HRESULT skipResult;
+        ULONG next;
+        HRESULT nextResult;
+        ULONG fetched;
+    };
+    const Case cases[] = {
+        {"two from a fresh enumerator", 0, S_OK, 2, S_FALSE, 1},
+        {"skip one", 1, S_OK, 1, S_FALSE, 0},
+        {"skip two", 2, S_FALSE, 1, S_FALSE, 0},
+        {"skip all", 0xFFFFFFFFu, S_FALSE, 1, S_FALSE, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComPtr<IEnumPins> fresh;
+        ASSERT_EQ(source_->EnumPins(&fresh), S_OK);
+        EXPECT_EQ(fresh->Skip(c.skip), c.skipResult);
+        EXPECT_EQ(NextPins(fresh.Get(), c.next, c.nextResult, pin), c.fetched);
+        EXPECT_EQ(fresh->Reset(), S_OK);
+        EXPECT_EQ(NextPins(fresh.Get(), 1, S_OK, pin), 1u);
+    }
+
+    ComPtr<IEnumPins> clone;
+    ASSERT_EQ(e->Clone(&clone), S_OK);  // e has handed out the pin
+    EXPECT_EQ(NextPins(clone.Get(), 1, S_FALSE, pin), 0u);
+    EXPECT_EQ(clone->Reset(), S_OK);
+    EXPECT_EQ(NextPins(clone.Get(), 1, S_OK, pin), 1u);
+    EXPECT_EQ(RefCountOf(pin), pinCount);
+
+    IPin* pins[2] = {};
+    EXPECT_EQ(clone->Next(1, nullptr, nullptr), E_POINTER);
+    clone->Reset();
+    EXPECT_EQ(clone->Next(2, pins, nullptr), E_POINTER);
+    EXPECT_EQ(pins[0], nullptr);
+    EXPECT_EQ(clone->Clone(nullptr), E_POINTER);
+}
+
+TEST_F(OutputFilterTest, PinEnumeratorsHoldTheFilter) {
+    const ULONG count = RefCountOf(source_.Get());
+    IEnumPins* e = nullptr;
+    ASSERT_EQ(source_->EnumPins(&e), S_OK);
+    EXPECT_EQ(RefCountOf(source_.Get()), count + 1);
+    IEnumPins* clone = nullptr;
+    ASSERT_EQ(e->Clone(&clone), S_OK);
+    EXPECT_EQ(RefCountOf(source_.Get()), count + 2);
+    void* object = nullptr;
+    ASSERT_EQ(e->QueryInterface(IID_IEnumPins, &object), S_OK);
+    EXPECT_EQ(object, e);
+    EXPECT_EQ(e->Release(), 1u);
+    EXPECT_EQ(e->QueryInterface(IID_IEnumMediaTypes, &object), E_NOINTERFACE);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(e->Release(), 0u);
+    EXPECT_EQ(clone->Release(), 0u);
+    EXPECT_EQ(RefCountOf(source_.Get()), count);
+
+    // The last reference may be an enumerator's.
+    TestSource::destroyed = 0;
+    ASSERT_EQ(source_->EnumPins(&e), S_OK);
+    source_.Reset();
+    EXPECT_EQ(TestSource::destroyed, 0);
+    EXPECT_EQ(e->Release(), 0u);
+    EXPECT_EQ(TestSource::destroyed, 1);
+}
+
+TEST_F(OutputFilterTest, FilterInfoGivesTheFilterNameAndTheJoinedGraph) {
+    ComPtr<FakeGraph> graph = Adopt(new FakeGraph());
+    ASSERT_EQ(source_->JoinFilterGraph(graph.Get(), L"Some other name"), S_OK);
+    EXPECT_EQ(RefCountOf(graph.Get()), 1u);  // not counted by the filter
+    FILTER_INFO info;
+    ASSERT_EQ(source_->QueryFilterInfo(&info), S_OK);
+    EXPECT_STREQ(info.achName, L"Test Source");
+    EXPECT_EQ(info.pGraph, static_cast<IFilterGraph*>(graph.Get()));
+    EXPECT_EQ(RefCountOf(graph.Get()), 2u);
+    info.pGraph->Release();
+
+    ASSERT_EQ(source_->JoinFilterGraph(nullptr, nullptr), S_OK);
+    ASSERT_EQ(source_->QueryFilterInfo(&info), S_OK);
+    EXPECT_EQ(info.pGraph, nullptr);
+}
+
+TEST_F(OutputFilterTest, LongFilterNamesAreCutTo127Characters) {
+    struct LongName : TestSource {
+        const wchar_t* FilterName() const override { return name.c_str(); }
+        std::wstring name = std::wstring(100, L'a') + std::wstring(100, L'b');
+    };
+    struct NoName : TestSource {
+        const wchar_t* FilterName() const override { return nullptr; }
+    };
+    ComPtr<LongName> named(new LongName());
+    FILTER_INFO info;
+    ASSERT_EQ(named->QueryFilterInfo(&info), S_OK);
+    EXPECT_EQ(std::wstring(info.achName), named->name.substr(0, 127));
+    ComPtr<NoName> unnamed(new NoName());
+    ASSERT_EQ(unnamed->QueryFilterInfo(&info), S_OK);
+    EXPECT_STREQ(info.achName, L"");
+}
+
+TEST_F(OutputFilterTest, SyncSourceHoldsOneReferenceOnTheCurrentClock) {
+    ComPtr<FakeClock> first = Adopt(new FakeClock());
+    ComPtr<FakeClock> second = Adopt(new FakeClock());
+    ASSERT_EQ(source_->SetSyncSource(first.Get()), S_OK);
+    EXPECT_EQ(RefCountOf(first.Get()), 2u);
+    ASSERT_EQ(source_->SetSyncSource(first.Get()), S_OK);  // the same clock: no change
+    EXPECT_EQ(RefCountOf(first.Get()), 2u);
+
+    IReferenceClock* given = nullptr;
+    ASSERT_EQ(source_->GetSyncSource(&given), S_OK);
+    EXPECT_EQ(given, static_cast<IReferenceClock*>(first.Get()));
+    EXPECT_EQ(RefCountOf(first.Get()), 3u);
+    given->Release();
+
+    // The worker's accessor: a reference of its own, valid after the filter dropped the clock.
+    ComPtr<IReferenceClock> workerClock = source_->ReferenceClock();
+    EXPECT_EQ(workerClock.Get(), static_cast<IReferenceClock*>(first.Get()));
+    ASSERT_EQ(source_->SetSyncSource(second.Get()), S_OK);
+    EXPECT_EQ(RefCountOf(first.Get()), 2u);
+    EXPECT_EQ(RefCountOf(second.Get()), 2u);
+    REFERENCE_TIME now = 0;
+    EXPECT_EQ(workerClock->GetTime(&now), S_OK);
+    workerClock.Reset();
+    EXPECT_EQ(RefCountOf(first.Get()), 1u);
+
+    ASSERT_EQ(source_->SetSyncSource(nullptr), S_OK);
+    EXPECT_EQ(RefCountOf(second.Get()), 1u);
+    EXPECT_EQ(source_->ReferenceClock(), nullptr);
+
+    // Destruction releases a clock still held.
+    ASSERT_EQ(source_->SetSyncSource(second.Get()), S_OK);
+    source_.Reset();
+    EXPECT_EQ(RefCountOf(second.Get()), 1u);
+}
+
+TEST_F(OutputFilterTest, MiscFlagsAreAnObjectOfTheirOwn) {
+    const ULONG filterCount = RefCountOf(source_.Get());
+    ComPtr<IAMFilterMiscFlags> flags;
+    ASSERT_EQ(source_->QueryInterface(IID_IAMFilterMiscFlags, reinterpret_cast<void**>(flags.GetAddressOf())), S_OK);
+    EXPECT_NE(static_cast<void*>(flags.Get()), static_cast<void*>(source_.Get()));
+    EXPECT_EQ(RefCountOf(source_.Get()), filterCount);
+    EXPECT_EQ(flags->GetMiscFlags(), ULONG(AM_FILTER_MISC_FLAGS_IS_SOURCE));
+    EXPECT_EQ(flags->GetMiscFlags(), 2u);
+
+    void* object = nullptr;
+    ASSERT_EQ(flags->QueryInterface(IID_IAMFilterMiscFlags, &object), S_OK);
+    EXPECT_EQ(object, flags.Get());
+    flags->Release();
+    ASSERT_EQ(flags->QueryInterface(IID_IUnknown, &object), S_OK);
+    EXPECT_EQ(object, static_cast<IUnknown*>(flags.Get()));
+    flags->Release();
+    EXPECT_EQ(flags->QueryInterface(IID_IBaseFilter, &object), E_NOINTERFACE);
+    EXPECT_EQ(object, nullptr);
+
+    // It outlives the filter when held.
+    source_.Reset();
+    EXPECT_EQ(flags->GetMiscFlags(), 2u);
+}
+
+TEST_F(OutputFilterTest, QueryInterfaceAnswersTheFilterInterfacesOnly) {
+    IBaseFilter* filter = source_.Get();
+    struct Case {
+        const IID* iid;
+        bool isFilter;
+    };
+    const Case cases[] = {
+        {&IID_IUnknown, true},   {&IID_IPersist, true},     {&IID_IMediaFilter, true},
+        {&IID_IBaseFilter, true}, {&IID_IPin, false},       {&IID_IMediaSeeking, false},
+        {&IID_IReferenceClock, false}, {&IID_IAMStreamConfig, false},
+    };
+    const ULONG count = RefCountOf(filter);
+    for (const Case& c : cases) {
+        void* object = &object;
+        const HRESULT hr = filter->QueryInterface(*c.iid, &object);
+        if (c.isFilter) {
+            ASSERT_EQ(hr, S_OK);
+            EXPECT_EQ(object, static_cast<void*>(filter));
+            EXPECT_EQ(filter->Release(), count);
+        } else {
+            EXPECT_EQ(hr, E_NOINTERFACE);
+            EXPECT_EQ(object, nullptr);
+        }
+    }
+}
+
+TEST_F(OutputFilterTest, ThePinOutlivesTheFilterWhenHeld) {
+    ComPtr<IPin> pin = source_->Pin();
+    TestSource::destroyed = 0;
+    source_.Reset();
+    EXPECT_EQ(TestSource::destroyed, 1);
+    EXPECT_EQ(RefCountOf(pin.Get()), 1u);
+    PIN_DIRECTION direction;
+    EXPECT_EQ(pin->QueryDirection(&direction), S_OK);
+}
+
+}  // namespace
+}  // namespace DShowTest

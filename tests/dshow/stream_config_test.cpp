@@ -1,0 +1,279 @@
+// The pin's IAMStreamConfig and IKsPropertySet faces: capabilities, choosing a format (and
+// refusing what cannot describe the samples), and the pin category.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dshow/output_pin.h"
+#include "test_support.h"
+
+namespace DShowTest {
+namespace {
+
+using DShow::VideoFormat;
+using Strings = std::vector<std::string>;
+
+class StreamConfigTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(SUCCEEDED(com_.result()));
+        source_ = TestSource::Create();
+        pin_ = source_->Pin();
+        // The camera's list: NV12, I420 and YUY2 at 1920 x 1080.
+        pin_->AddMediaType(VideoFormat::I420, 1920, 1080, 333333);
+        pin_->AddMediaType(VideoFormat::YUY2, 1920, 1080, 333333);
+        config_ = pin_;
+        properties_ = pin_;
+    }
+
+    std::string CurrentFormat() {
+        AM_MEDIA_TYPE* mt = nullptr;
+        EXPECT_EQ(config_->GetFormat(&mt), S_OK);
+        const std::string described = mt ? Describe(*mt) : "none";
+        DShow::FreeClonedMediaType(mt);
+        return described;
+    }
+
+    ComScope com_;
+    ComPtr<TestSource> source_;
+    DShow::OutputPin* pin_ = nullptr;
+    IAMStreamConfig* config_ = nullptr;
+    IKsPropertySet* properties_ = nullptr;
+};
+
+TEST_F(StreamConfigTest, CountsOneCapabilityPerListEntry) {
+    int count = 0, size = 0;
+    ASSERT_EQ(config_->GetNumberOfCapabilities(&count, &size), S_OK);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(size, 128);
+    EXPECT_EQ(sizeof(VIDEO_STREAM_CONFIG_CAPS), 128u);
+    EXPECT_EQ(config_->GetNumberOfCapabilities(nullptr, &size), E_POINTER);
+    EXPECT_EQ(config_->GetNumberOfCapabilities(&count, nullptr), E_POINTER);
+}
+
+TEST_F(StreamConfigTest, EachCapabilityDescribesExactlyOneSizeAndRate) {
+    struct Case {
+        int index;
+        std::string type;
+        LONG bitRate;
+    };
+    const Case cases[] = {
+        {0, "201 1920x1080 @333333", 746496744},
+        {1, "200 1920x1080 @333333", 746496744},
+        {2, "301 1920x1080 @333333", 995328992},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        AM_MEDIA_TYPE* mt = nullptr;
+        BYTE raw[128];
+        std::memset(raw, 0xCD, sizeof raw);
+        ASSERT_EQ(config_->GetStreamCaps(c.index, &mt, raw), S_OK);
+        EXPECT_EQ(Describe(*mt), c.type);
+        DShow::FreeClonedMediaType(mt);
+
+        VIDEO_STREAM_CONFIG_CAPS expected;
+        std::memset(&expected, 0, sizeof expected);
+        expected.guid = FORMAT_VideoInfo;
+        expected.InputSize = expected.MinCroppingSize = expected.MaxCroppingSize = SIZE{1920, 1080};
+        expected.MinOutputSize = expected.MaxOutputSize = SIZE{1920, 1080};
+        expected.CropGranularityX = 1920;
+        expected.CropGranularityY = 1080;
+        expected.MinFrameInterval = expected.MaxFrameInterval = 333333;
+        expected.MinBitsPerSecond = expected.MaxBitsPerSecond = c.bitRate;
+        EXPECT_EQ(std::memcmp(raw, &expected, sizeof expected), 0);  // every other byte is zero
+    }
+}
+
+TEST_F(StreamConfigTest, CapabilityIndexesAreTestedInOrder) {
+    struct Case {
+        int index;
+        HRESULT result;
+    };
+    const Case cases[] = {{3, S_FALSE}, {1000, S_FALSE}, {-1, E_INVALIDARG}, {INT_MIN, E_INVALIDARG}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        AM_MEDIA_TYPE* mt = reinterpret_cast<AM_MEDIA_TYPE*>(&mt);
+        BYTE raw[128];
+        std::memset(raw, 0xCD, sizeof raw);
+        EXPECT_EQ(config_->GetStreamCaps(c.index, &mt, raw), c.result);
+        EXPECT_EQ(mt, reinterpret_cast<AM_MEDIA_TYPE*>(&mt));  // outputs untouched
+        EXPECT_EQ(raw[0], 0xCD);
+        EXPECT_EQ(raw[127], 0xCD);
+    }
+    AM_MEDIA_TYPE* mt = nullptr;
+    BYTE raw[128];
+    EXPECT_EQ(config_->GetStreamCaps(0, nullptr, raw), E_POINTER);
+    EXPECT_EQ(config_->GetStreamCaps(0, &mt, nullptr), E_POINTER);
+    EXPECT_EQ(config_->GetStreamCaps(-1, nullptr, raw), E_POINTER);  // pointers come first
+}
+
+TEST_F(StreamConfigTest, SetFormatStoresACopyAndRecordsItsValues) {
+    DShow::MediaType chosen = VideoType(VideoFormat::YUY2, 640, 480, 666666);
+    ASSERT_EQ(config_->SetFormat(&chosen), S_OK);
+
+    AM_MEDIA_TYPE* current = nullptr;
+    ASSERT_EQ(config_->GetFormat(&current), S_OK);
+    EXPECT_NE(current->pbFormat, chosen.pbFormat);
+    ASSERT_EQ(current->cbFormat, chosen.cbFormat);
+    EXPECT_EQ(std::memcmp(current->pbFormat, chosen.pbFormat, chosen.cbFormat), 0);
+    EXPECT_TRUE(IsEqualGUID(current->subtype, MEDIASUBTYPE_YUY2));
+    DShow::FreeClonedMediaType(current);
+    EXPECT_EQ(pin_->RecordedFormat(), (DShow::PinFormat{VideoFormat::YUY2, 640, 480, 666666}));
+
+    // The list is unchanged.
+    AM_MEDIA_TYPE* mt = nullptr;
+    BYTE raw[128];
+    ASSERT_EQ(config_->GetStreamCaps(2, &mt, raw), S_OK);
+    EXPECT_EQ(Describe(*mt), "301 1920x1080 @333333");
+    DShow::FreeClonedMediaType(mt);
+    EXPECT_EQ(config_->GetFormat(nullptr), E_POINTER);
+
+    // A recognised alias is recorded by its code: IYUV as I420.
+    DShow::MediaType iyuv = VideoType(VideoFormat::I420, 320, 240, 400000);
+    iyuv.subtype = MEDIASUBTYPE_IYUV;
+    ASSERT_EQ(config_->SetFormat(&iyuv), S_OK);
+    EXPECT_EQ(pin_->RecordedFormat(), (DShow::PinFormat{VideoFormat::I420, 320, 240, 400000}));
+}
+
+TEST_F(StreamConfigTest, SetFormatRefusesWhatCannotDescribeTheSamples) {
+    struct Case {
+        const char* name;
+        std::function<void(DShow::MediaType&)> spoil;
+    };
+    const GUID unknownSubtype = {0x58585858, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+    const Case cases[] = {
+        {"audio", [](DShow::MediaType& mt) { mt.majortype = MEDIATYPE_Audio; }},
+        {"VideoInfo2", [](DShow::MediaType& mt) { mt.formattype = FORMAT_VideoInfo2; }},
+        {"no format type", [](DShow::MediaType& mt) { mt.formattype = GUID_NULL; }},
+        {"no block", [](DShow::MediaType& mt) {
+             CoTaskMemFree(mt.pbFormat);
+             mt.pbFormat = nullptr;
+             mt.cbFormat = 0;
+         }},
+        {"block without length", [](DShow::MediaType& mt) { mt.cbFormat = 0; }},
+        {"short block", [](DShow::MediaType& mt) { mt.cbFormat = 87; }},
+        {"unknown layout", [&](DShow::MediaType& mt) {
+             mt.subtype = unknownSubtype;
+             reinterpret_cast<VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader.biCompression = DShow::FourCC('X', 'X', 'X', 'X');
+         }},
+        {"zero width", [](DShow::MediaType& mt) { reinterpret_cast<VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader.biWidth = 0; }},
+        {"negative height",
+         [](DShow::MediaType& mt) { reinterpret_cast<VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader.biHeight = -480; }},
+        {"frames beyond 2 GiB", [](DShow::MediaType& mt) {
+             auto* info = reinterpret_cast<VIDEOINFOHEADER*>(mt.pbFormat);
+             info->bmiHeader.biWidth = 65536;
+             info->bmiHeader.biHeight = 65536;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DShow::MediaType proposed = VideoType(VideoFormat::YUY2, 640, 480, 666666);
+        const ULONG length = proposed.cbFormat;
+        c.spoil(proposed);
+        EXPECT_EQ(config_->SetFormat(&proposed), VFW_E_INVALIDMEDIATYPE);
+        EXPECT_EQ(CurrentFormat(), "201 1920x1080 @333333");
+        EXPECT_EQ(pin_->RecordedFormat(), (DShow::PinFormat{VideoFormat::NV12, 1920, 1080, 333333}));
+        if (proposed.pbFormat) proposed.cbFormat = length;  // so that the block is freed
+    }
+    EXPECT_EQ(config_->SetFormat(nullptr), VFW_E_INVALIDMEDIATYPE);
+    EXPECT_EQ(CurrentFormat(), "201 1920x1080 @333333");
+}
+
+TEST_F(StreamConfigTest, SetFormatOnAConnectedPinRenegotiatesAndAnnouncesTheFormat) {
+    CallLog log;
+    ComPtr<RecordingInputPin> downstream = Adopt(new RecordingInputPin(log));
+    ASSERT_EQ(pin_->Connect(downstream.Get(), nullptr), S_OK);
+    ASSERT_EQ(source_->Pause(), S_OK);
+    log.Take();
+
+    // The worker is writing into a sample when the application chooses a format.
+    DShow::DeliveryBuffer buffer;
+    ASSERT_TRUE(pin_->AcquireDeliveryBuffer(buffer));
+    log.Take();
+    DShow::MediaType chosen = VideoType(VideoFormat::YUY2, 640, 480, 666666);
+    ASSERT_EQ(config_->SetFormat(&chosen), S_OK);
+    EXPECT_EQ(log.Take(), Strings{});  // the sample being written stays valid
+    EXPECT_EQ(pin_->RecordedFormat(), (DShow::PinFormat{VideoFormat::YUY2, 640, 480, 666666}));
+    pin_->DeliverSample(0, 333333);  // a whole frame of the old format, delivered as such
+    ASSERT_EQ(downstream->received.size(), 1u);
+    EXPECT_EQ(downstream->received[0].actualLength, 3110400);
+    EXPECT_FALSE(downstream->received[0].hasMediaType);
+    downstream->received.clear();
+
+    // The next acquisition renegotiates for the new format.
+    ASSERT_TRUE(pin_->AcquireDeliveryBuffer(buffer));
+    EXPECT_EQ(log.Take(), (Strings{"Receive", "Allocator.Decommit", "GetAllocator", "GetAllocatorRequirements",
+                                   "Allocator.SetProperties(4,614400,32,0)", "Allocator.Commit",
+                                   "NotifyAllocator writable", "Allocator.GetBuffer"}));
+    EXPECT_EQ(pin_->BufferSize(), 614400);
+    EXPECT_EQ(buffer.capacity, 614400);
+    EXPECT_EQ(buffer.format, (DShow::PinFormat{VideoFormat::YUY2, 640, 480, 666666}));
+    pin_->DeliverSample(0, 666666);
+    ASSERT_EQ(downstream->received.size(), 1u);
+    EXPECT_TRUE(downstream->received[0].hasMediaType);
+    EXPECT_TRUE(IsEqualGUID(downstream->received[0].mediaSubtype, MEDIASUBTYPE_YUY2));
+    EXPECT_EQ(downstream->received[0].mediaWidth, 640);
+
+    // The same values again change nothing downstream.
+    log.Take();
+    ASSERT_EQ(config_->SetFormat(&chosen), S_OK);
+    ASSERT_TRUE(pin_->AcquireDeliveryBuffer(buffer));
+    EXPECT_EQ(log.Take(), Strings{"Allocator.GetBuffer"});
+}
+
+TEST_F(StreamConfigTest, PinCategoryPropertyIsReadOnlyCapture) {
+    GUID category = GUID_NULL;
+    DWORD returned = 0;
+    struct Case {
+        const char* name;
+        const GUID* set;
+        DWORD id;
+        bool withData;
+        DWORD size;
+        bool withReturned;
+        HRESULT result;
+        DWORD returnedValue;  // 0: untouched
+        bool written;
+    };
+    const Case cases[] = {
+        {"read", &AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, true, 16, true, S_OK, 16, true},
+        {"read without returned size", &AMPROPSETID_Pin, 0, true, 16, false, S_OK, 0, true},
+        {"larger buffer", &AMPROPSETID_Pin, 0, true, 64, true, S_OK, 16, true},
+        {"size query", &AMPROPSETID_Pin, 0, false, 0, true, S_OK, 16, false},
+        {"short buffer", &AMPROPSETID_Pin, 0, true, 8, true, E_UNEXPECTED, 16, false},
+        {"nowhere to answer", &AMPROPSETID_Pin, 0, false, 16, false, E_POINTER, 0, false},
+        {"other property", &AMPROPSETID_Pin, 1, true, 16, true, E_PROP_ID_UNSUPPORTED, 0, false},
+        {"other set", &PIN_CATEGORY_CAPTURE, 0, true, 16, true, E_PROP_SET_UNSUPPORTED, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BYTE data[64];
+        std::memset(data, 0xEE, sizeof data);
+        returned = 0;
+        EXPECT_EQ(properties_->Get(*c.set, c.id, nullptr, 0, c.withData ? data : nullptr, c.size,
+                                   c.withReturned ? &returned : nullptr),
+                  c.result);
+        EXPECT_EQ(returned, c.returnedValue);
+        std::memcpy(&category, data, sizeof category);
+        EXPECT_EQ(IsEqualGUID(category, PIN_CATEGORY_CAPTURE), c.written);
+        EXPECT_EQ(data[16], 0xEE);
+    }
+    BYTE data[16];
+    EXPECT_EQ(properties_->Set(AMPROPSETID_Pin, 0, nullptr, 0, data, sizeof data), E_NOTIMPL);
+}
+
+TEST_F(StreamConfigTest, QuerySupportedReportsGetOnly) {
+    DWORD support = 0;
+    EXPECT_EQ(properties_->QuerySupported(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, &support), S_OK);
+    EXPECT_EQ(support, DWORD(KSPROPERTY_SUPPORT_GET));
+    EXPECT_EQ(properties_->QuerySupported(AMPROPSETID_Pin, 0, nullptr), S_OK);
+    support = 7;
+    EXPECT_EQ(properties_->QuerySupported(AMPROPSETID_Pin, 1, &support), E_PROP_ID_UNSUPPORTED);
+    EXPECT_EQ(properties_->QuerySupported(GUID_NULL, 0, &support), E_PROP_SET_UNSUPPORTED);
+    EXPECT_EQ(support, 7u);
+}
+
+}  // namespace
+}  // namespace DShowTest
