@@ -4,6 +4,7 @@
 # Each target keeps its growing corpus in build/fuzz/campaign/<target>/corpus (seeded from
 # fuzz/corpus/<target>, which is only read) and its findings in .../artifacts.
 #   scripts/fuzz.sh [SECONDS] [WORKERS]
+# FUZZ_TARGETS="name ..." limits the run to those targets.
 # Prints the executions per target and exits non-zero when any target found something.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,6 +17,7 @@ cmake --build --preset fuzz -j "$(nproc)"
 targets=()
 for dir in fuzz/corpus/*/; do
   name=$(basename "$dir")
+  if [ -n "${FUZZ_TARGETS:-}" ] && [[ " $FUZZ_TARGETS " != *" $name "* ]]; then continue; fi
   [ -x "build/fuzz/fuzz/$name" ] && targets+=("$name")
 done
 [ ${#targets[@]} -gt 0 ] || { echo "fuzz.sh: no fuzz targets built" >&2; exit 1; }
