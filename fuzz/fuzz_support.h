@@ -24,8 +24,17 @@ public:
 
     // Fills the block with the bytes, repeated; with no bytes, with a counting pattern.
     void FillFrom(const std::uint8_t* bytes, std::size_t count) {
-        for (std::size_t i = 0; i < size_; ++i) {
-            bytes_[i] = count != 0 ? bytes[i % count] : static_cast<std::uint8_t>(i * 7 + 3);
+        if (size_ == 0) return;
+        std::size_t filled = count < size_ ? count : size_;
+        if (filled != 0) {
+            std::memcpy(bytes_.get(), bytes, filled);
+        } else {
+            for (; filled < size_ && filled < 64; ++filled) bytes_[filled] = static_cast<std::uint8_t>(filled * 7 + 3);
+        }
+        while (filled < size_) {  // repeat what is there, doubling each time
+            const std::size_t more = filled < size_ - filled ? filled : size_ - filled;
+            std::memcpy(bytes_.get() + filled, bytes_.get(), more);
+            filled += more;
         }
     }
 
