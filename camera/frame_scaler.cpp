@@ -17,15 +17,17 @@ using Byte = std::uint8_t;
 constexpr Byte kNeutralPair[2] = {128, 128};
 constexpr std::uint64_t kMaxAddressable = PTRDIFF_MAX;
 
-// The positions floor(k * num / den) for k = 0, 1, 2, ..., stepped with the quotient and
-// remainder of num / den: one division per plane, none per pixel, and exactly the truncated
-// values. A divisor of 0 or below gives position 0 for every k.
+// The positions floor(k * num / den) for k = 0, 1, 2, ...: one division per plane, none per
+// pixel, and exactly the truncated values. A divisor of 0 or below gives position 0 for every k.
 struct Stepper {
     Stepper(std::int32_t num, std::int32_t den)
         : num(den > 0 ? std::uint32_t(num) : 0u),
           den(den > 0 ? std::uint32_t(den) : 1u),
           quotient(this->num / this->den),
-          remainder(this->num % this->den) {}
+          remainder(this->num % this->den),
+          fixedStep(this->den <= kFixedPointLimit
+                        ? ((std::uint64_t(this->num) << 32) + this->den - 1) / this->den
+                        : 0) {}
 
     bool IsIdentity() const { return quotient == 1 && remainder == 0; }
 
@@ -36,9 +38,16 @@ struct Stepper {
         return std::int32_t(std::min<std::uint64_t>(within, std::uint64_t(count)));
     }
 
+    // 32.32 fixed point with the step rounded up: k * step accumulates an error below k, which
+    // stays under 2^32 / den (the least distance from a fractional k * num / den to the next
+    // integer) while k <= den <= 65536, so (k * step) >> 32 is exactly floor(k * num / den).
+    static constexpr std::uint32_t kFixedPointLimit = 65536;
+
     std::uint32_t num, den, quotient, remainder;
+    std::uint64_t fixedStep;  // 0 where den is too large for the fixed-point walk
 };
 
+// Stepped with quotient and remainder: exact for any size.
 struct Position {
     void Advance(const Stepper& s) {
         value += s.quotient;
@@ -51,6 +60,42 @@ struct Position {
     std::size_t value = 0;
     std::uint32_t rest = 0;
 };
+
+// The two ways of walking the positions along a row. Both give the position `k` steps ahead
+// (k = 0 .. 3) and skip ahead by up to 4, so the kernels can work on independent samples. The
+// fixed-point walk is one add per position and serves every target up to 65536 pixels wide; the
+// remainder walk serves the rest.
+struct FixedWalk {
+    explicit FixedWalk(const Stepper& s)
+        : steps{0, s.fixedStep, 2 * s.fixedStep, 3 * s.fixedStep, 4 * s.fixedStep} {}
+    std::size_t At(int k) const { return std::size_t((acc + steps[k]) >> 32); }
+    void Skip(int n) { acc += steps[n]; }
+    std::uint64_t acc = 0;
+    std::uint64_t steps[5];
+};
+
+struct RemainderWalk {
+    explicit RemainderWalk(const Stepper& s) : stepper(&s) {}
+    std::size_t At(int k) const {
+        Position p = position;
+        for (int i = 0; i < k; ++i) p.Advance(*stepper);
+        return p.value;
+    }
+    void Skip(int n) {
+        for (int i = 0; i < n; ++i) position.Advance(*stepper);
+    }
+    const Stepper* stepper;
+    Position position;
+};
+
+template <class Kernel>
+void Walk(const Stepper& s, Kernel&& kernel) {
+    if (s.fixedStep != 0 || s.num == 0) {
+        kernel(FixedWalk(s));
+    } else {
+        kernel(RemainderWalk(s));
+    }
+}
 
 // The NV12 chroma plane of the source. A source narrower or shorter than 2 pixels has none; it
 // is then read as a single neutral pair.
@@ -118,55 +163,183 @@ void PackPairs(Byte* out, const Byte* y, const Byte* uv, std::size_t pairs) {
     }
 }
 
-// One luma row: count samples at the stepped columns.
-void SampleLumaRow(Byte* out, const Byte* row, std::int32_t count, const Stepper& columns) {
+#ifdef VCAM_SCALER_SSE2
+inline int Load16(const Byte* p) {
+    std::uint16_t word;
+    std::memcpy(&word, p, 2);
+    return word;
+}
+
+// Eight (U, V) pairs at the next eight walked pair positions, one per 16-bit lane: one load and
+// one insert per pair instead of two byte stores.
+template <class W>
+__m128i GatherEightPairs(const Byte* row, W& x) {
+    __m128i w = _mm_cvtsi32_si128(Load16(row + 2 * x.At(0)));
+    w = _mm_insert_epi16(w, Load16(row + 2 * x.At(1)), 1);
+    w = _mm_insert_epi16(w, Load16(row + 2 * x.At(2)), 2);
+    w = _mm_insert_epi16(w, Load16(row + 2 * x.At(3)), 3);
+    x.Skip(4);
+    w = _mm_insert_epi16(w, Load16(row + 2 * x.At(0)), 4);
+    w = _mm_insert_epi16(w, Load16(row + 2 * x.At(1)), 5);
+    w = _mm_insert_epi16(w, Load16(row + 2 * x.At(2)), 6);
+    w = _mm_insert_epi16(w, Load16(row + 2 * x.At(3)), 7);
+    x.Skip(4);
+    return w;
+}
+
+// Sixteen bytes at the next sixteen walked positions.
+template <class W>
+__m128i GatherSixteenBytes(const Byte* row, W& x) {
+    __m128i w = _mm_setzero_si128();
+    auto two = [&](int a, int b) { return int(row[x.At(a)]) | int(row[x.At(b)]) << 8; };
+    w = _mm_insert_epi16(w, two(0, 1), 0);
+    w = _mm_insert_epi16(w, two(2, 3), 1);
+    x.Skip(4);
+    w = _mm_insert_epi16(w, two(0, 1), 2);
+    w = _mm_insert_epi16(w, two(2, 3), 3);
+    x.Skip(4);
+    w = _mm_insert_epi16(w, two(0, 1), 4);
+    w = _mm_insert_epi16(w, two(2, 3), 5);
+    x.Skip(4);
+    w = _mm_insert_epi16(w, two(0, 1), 6);
+    w = _mm_insert_epi16(w, two(2, 3), 7);
+    x.Skip(4);
+    return w;
+}
+#endif
+
+// The gathers take everything by value: a byte store may alias anything, so values reached
+// through references would be reloaded after every store. Each writes `run` target rows of
+// `stride` bytes that share one source row: gathered once, stored `run` times.
+
+// Four bytes as one word in memory order (every target of this code is little-endian).
+inline std::uint32_t Word(Byte b0, Byte b1, Byte b2, Byte b3) {
+    return std::uint32_t(b0) | std::uint32_t(b1) << 8 | std::uint32_t(b2) << 16 |
+           std::uint32_t(b3) << 24;
+}
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the scaler's word stores assume a little-endian target"
+#endif
+
+template <class W>
+void GatherBytes(Byte* out, std::size_t stride, std::int32_t run, const Byte* row,
+                 std::int32_t count, W x) {
+    std::int32_t j = 0;
+    if (run == 1) {
+        // A single row: byte stores beat assembling words.
+        for (; j + 4 <= count; j += 4, x.Skip(4)) {
+            out[j + 0] = row[x.At(0)];
+            out[j + 1] = row[x.At(1)];
+            out[j + 2] = row[x.At(2)];
+            out[j + 3] = row[x.At(3)];
+        }
+    } else {
+        for (; j + 4 <= count; j += 4, x.Skip(4)) {
+            const std::uint32_t word = Word(row[x.At(0)], row[x.At(1)], row[x.At(2)], row[x.At(3)]);
+            for (std::int32_t r = 0; r < run; ++r) std::memcpy(out + r * stride + j, &word, 4);
+        }
+    }
+    for (; j < count; ++j, x.Skip(1)) {
+        const Byte b = row[x.At(0)];
+        for (std::int32_t r = 0; r < run; ++r) out[r * stride + j] = b;
+    }
+}
+
+template <class W>
+void GatherPairs(Byte* out, std::size_t stride, std::int32_t run, const Byte* row,
+                 std::int32_t count, W x) {
+    std::int32_t p = 0;
+#ifdef VCAM_SCALER_SSE2
+    for (; p + 8 <= count; p += 8) {
+        const __m128i pairs = GatherEightPairs(row, x);
+        for (std::int32_t r = 0; r < run; ++r) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * stride + 2 * p), pairs);
+        }
+    }
+#endif
+    for (; p < count; ++p, x.Skip(1)) {
+        for (std::int32_t r = 0; r < run; ++r) std::memcpy(out + r * stride + 2 * p, row + 2 * x.At(0), 2);
+    }
+}
+
+template <class W>
+void GatherSplitPairs(Byte* u, Byte* v, std::size_t stride, std::int32_t run, const Byte* row,
+                      std::int32_t count, W x) {
+    std::int32_t p = 0;
+#ifdef VCAM_SCALER_SSE2
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    for (; p + 16 <= count; p += 16) {
+        const __m128i a = GatherEightPairs(row, x);
+        const __m128i b = GatherEightPairs(row, x);
+        const __m128i us = _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low));
+        const __m128i vs = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+        for (std::int32_t r = 0; r < run; ++r) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(u + r * stride + p), us);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(v + r * stride + p), vs);
+        }
+    }
+#endif
+    for (; p + 4 <= count; p += 4, x.Skip(4)) {
+        const Byte* p0 = row + 2 * x.At(0);
+        const Byte* p1 = row + 2 * x.At(1);
+        const Byte* p2 = row + 2 * x.At(2);
+        const Byte* p3 = row + 2 * x.At(3);
+        const std::uint32_t us = Word(p0[0], p1[0], p2[0], p3[0]);
+        const std::uint32_t vs = Word(p0[1], p1[1], p2[1], p3[1]);
+        for (std::int32_t r = 0; r < run; ++r) {
+            std::memcpy(u + r * stride + p, &us, 4);
+            std::memcpy(v + r * stride + p, &vs, 4);
+        }
+    }
+    for (; p < count; ++p, x.Skip(1)) {
+        for (std::int32_t r = 0; r < run; ++r) {
+            u[r * stride + p] = row[2 * x.At(0)];
+            v[r * stride + p] = row[2 * x.At(0) + 1];
+        }
+    }
+}
+
+// Luma for `run` target rows from one source row.
+void SampleLumaRows(Byte* out, std::size_t stride, std::int32_t run, const Byte* row,
+                    std::int32_t count, const Stepper& columns) {
     if (columns.IsIdentity()) {
-        std::memcpy(out, row, std::size_t(count));
+        for (std::int32_t r = 0; r < run; ++r) std::memcpy(out + r * stride, row, std::size_t(count));
         return;
     }
-    Position x;
-    for (std::int32_t j = 0; j < count; ++j) {
-        out[j] = row[x.value];
-        x.Advance(columns);
+    Walk(columns, [=](auto x) { GatherBytes(out, stride, run, row, count, x); });
+}
+
+// NV12 chroma for `run` target rows from one source chroma row: count pairs, of which those
+// past `within` repeat the row's last pair.
+void SamplePairRows(Byte* out, std::size_t stride, std::int32_t run, const Byte* row,
+                    std::int32_t count, std::int32_t within, std::int32_t lastPair,
+                    const Stepper& pairs) {
+    if (pairs.IsIdentity()) {
+        for (std::int32_t r = 0; r < run; ++r) std::memcpy(out + r * stride, row, std::size_t(within) * 2);
+    } else {
+        Walk(pairs, [=](auto x) { GatherPairs(out, stride, run, row, within, x); });
+    }
+    for (std::int32_t r = 0; r < run; ++r) {
+        for (std::int32_t p = within; p < count; ++p) {
+            std::memcpy(out + r * stride + 2 * p, row + 2 * std::size_t(lastPair), 2);
+        }
     }
 }
 
-// One NV12 chroma row: count pairs at the stepped pair positions; pairs past `within` repeat the
-// row's last pair.
-void SamplePairRow(Byte* out, const Byte* row, std::int32_t count, std::int32_t within,
-                   std::int32_t lastPair, const Stepper& pairs) {
-    std::int32_t p = 0;
+// I420 chroma: as SamplePairRows, with U and V going to their own planes.
+void SplitPairRows(Byte* u, Byte* v, std::size_t stride, std::int32_t run, const Byte* row,
+                   std::int32_t count, std::int32_t within, std::int32_t lastPair,
+                   const Stepper& pairs) {
     if (pairs.IsIdentity()) {
-        std::memcpy(out, row, std::size_t(within) * 2);
-        p = within;
+        for (std::int32_t r = 0; r < run; ++r) SplitPairs(u + r * stride, v + r * stride, row, std::size_t(within));
     } else {
-        Position x;
-        for (; p < within; ++p) {
-            std::memcpy(out + 2 * p, row + 2 * x.value, 2);
-            x.Advance(pairs);
-        }
+        Walk(pairs, [=](auto x) { GatherSplitPairs(u, v, stride, run, row, within, x); });
     }
-    for (; p < count; ++p) std::memcpy(out + 2 * p, row + 2 * std::size_t(lastPair), 2);
-}
-
-// One I420 chroma row: as SamplePairRow, with U and V going to their own planes.
-void SplitPairRow(Byte* u, Byte* v, const Byte* row, std::int32_t count, std::int32_t within,
-                  std::int32_t lastPair, const Stepper& pairs) {
-    std::int32_t p = 0;
-    if (pairs.IsIdentity()) {
-        SplitPairs(u, v, row, std::size_t(within));
-        p = within;
-    } else {
-        Position x;
-        for (; p < within; ++p) {
-            u[p] = row[2 * x.value];
-            v[p] = row[2 * x.value + 1];
-            x.Advance(pairs);
+    for (std::int32_t r = 0; r < run; ++r) {
+        for (std::int32_t p = within; p < count; ++p) {
+            u[r * stride + p] = row[2 * std::size_t(lastPair)];
+            v[r * stride + p] = row[2 * std::size_t(lastPair) + 1];
         }
-    }
-    for (; p < count; ++p) {
-        u[p] = row[2 * std::size_t(lastPair)];
-        v[p] = row[2 * std::size_t(lastPair) + 1];
     }
 }
 
@@ -174,37 +347,75 @@ void SplitPairRow(Byte* u, Byte* v, const Byte* row, std::int32_t count, std::in
 struct Yuy2Columns {
     Stepper luma;
     Stepper pairs;
-    std::int32_t width;       // target pixels per row
+    std::int32_t width;        // target pixels per row
     std::int32_t pairsWithin;  // leading pair indices (j / 2) that stay inside the source row
     std::int32_t lastPair;
     bool packed;  // even width, both steps 1:1 and all pairs inside: a plain pack
 };
 
-// One YUY2 row. startsOnV: the U/V selector is 1 at the row's first pixel (odd width, odd row).
-void SampleYuy2Row(Byte* out, const Byte* y, const Byte* uv, const Yuy2Columns& c,
-                   bool startsOnV) {
+// One group (Y0, U, Y1, V).
+inline void PutGroup(Byte* out, Byte y0, const Byte* pair, Byte y1) {
+    out[0] = y0;
+    out[1] = pair[0];
+    out[2] = y1;
+    out[3] = pair[1];
+}
+
+// An even-width YUY2 row pair 2m, 2m + 1: both rows take the same chroma, so each pair is
+// gathered once; the luma rows a and b may be the same source row. out1 is null when the
+// picture ends after row 2m. The first `within` groups take the stepped pairs, the rest the
+// row's last pair.
+template <class LumaWalk, class PairWalk>
+void SampleYuy2Groups(Byte* out0, Byte* out1, const Byte* a, const Byte* b, const Byte* uv,
+                      std::int32_t groups, std::int32_t within, std::size_t lastPair, LumaWalk x,
+                      PairWalk pair) {
+    std::int32_t q = 0;
+#ifdef VCAM_SCALER_SSE2
+    for (; q + 8 <= within; q += 8) {
+        const __m128i chroma = GatherEightPairs(uv, pair);
+        LumaWalk xb = x;
+        const __m128i la = GatherSixteenBytes(a, x);
+        __m128i* o = reinterpret_cast<__m128i*>(out0 + 4 * q);
+        _mm_storeu_si128(o, _mm_unpacklo_epi8(la, chroma));
+        _mm_storeu_si128(o + 1, _mm_unpackhi_epi8(la, chroma));
+        if (out1) {
+            const __m128i lb = a == b ? la : GatherSixteenBytes(b, xb);
+            o = reinterpret_cast<__m128i*>(out1 + 4 * q);
+            _mm_storeu_si128(o, _mm_unpacklo_epi8(lb, chroma));
+            _mm_storeu_si128(o + 1, _mm_unpackhi_epi8(lb, chroma));
+        }
+    }
+#endif
+    for (; q < groups; ++q, x.Skip(2)) {
+        const Byte* p = uv + 2 * (q < within ? pair.At(0) : lastPair);
+        if (q < within) pair.Skip(1);
+        PutGroup(out0 + 4 * q, a[x.At(0)], p, a[x.At(1)]);
+        if (out1) PutGroup(out1 + 4 * q, b[x.At(0)], p, b[x.At(1)]);
+    }
+}
+
+void SampleYuy2RowPair(Byte* out0, Byte* out1, const Byte* a, const Byte* b, const Byte* uv,
+                       const Yuy2Columns& c) {
     const std::int32_t groups = c.width / 2;
-    if (!startsOnV && c.width % 2 == 0) {
-        if (c.packed) {
-            PackPairs(out, y, uv, std::size_t(groups));
-            return;
-        }
-        Position x;
-        Position pair;
-        for (std::int32_t q = 0; q < groups; ++q) {
-            const Byte* chroma = uv + 2 * (q < c.pairsWithin ? pair.value : std::size_t(c.lastPair));
-            out[4 * q + 0] = y[x.value];
-            out[4 * q + 1] = chroma[0];
-            x.Advance(c.luma);
-            out[4 * q + 2] = y[x.value];
-            out[4 * q + 3] = chroma[1];
-            x.Advance(c.luma);
-            pair.Advance(c.pairs);
-        }
+    if (c.packed) {
+        PackPairs(out0, a, uv, std::size_t(groups));
+        if (out1) PackPairs(out1, b, uv, std::size_t(groups));
         return;
     }
-    // Odd widths: the selector runs on across rows, and the last pixel's pair index is
-    // width / 2, one past the pairs a row of the target has.
+    const std::int32_t within = std::min(c.pairsWithin, groups);
+    const std::size_t lastPair = std::size_t(c.lastPair);
+    Walk(c.luma, [=, &c](auto x) {
+        Walk(c.pairs, [=](auto pair) {
+            SampleYuy2Groups(out0, out1, a, b, uv, groups, within, lastPair, x, pair);
+        });
+    });
+}
+
+// One odd-width YUY2 row. The U/V selector runs on across rows (startsOnV: it is 1 at the
+// row's first pixel), and the last pixel's pair index is width / 2, one past the pairs a row
+// of the target has.
+void SampleOddYuy2Row(Byte* out, const Byte* y, const Byte* uv, const Yuy2Columns& c,
+                      bool startsOnV) {
     Position x;
     Position pair;
     unsigned selector = startsOnV ? 1u : 0u;
@@ -225,35 +436,47 @@ struct Sizes {
     std::int32_t sw, sh, dw, dh;
 };
 
-void SampleLumaPlane(Byte* out, const Byte* luma, const Sizes& s) {
-    const Stepper rows(s.sh, s.dh);
-    const Stepper columns(s.sw, s.dw);
+// Runs of target rows with the same source row are sampled once and stored to each row.
+template <class Rows>
+void ForEachRun(std::int32_t count, const Stepper& rows, Rows&& sample) {
     Position r;
-    for (std::int32_t i = 0; i < s.dh; ++i) {
-        SampleLumaRow(out + std::size_t(i) * std::size_t(s.dw), luma + r.value * std::size_t(s.sw),
-                      s.dw, columns);
-        r.Advance(rows);
+    for (std::int32_t i = 0; i < count;) {
+        const std::size_t source = r.value;
+        std::int32_t run = 0;
+        do {
+            ++run;
+            r.Advance(rows);
+        } while (i + run < count && r.value == source);
+        sample(i, run, source);
+        i += run;
     }
 }
 
-// NV12 (u == nullptr: pairs stay interleaved at out) or I420 (U plane at out, V plane at v).
+void SampleLumaPlane(Byte* out, const Byte* luma, const Sizes& s) {
+    const Stepper columns(s.sw, s.dw);
+    const std::size_t stride = std::size_t(s.dw);
+    ForEachRun(s.dh, Stepper(s.sh, s.dh), [&](std::int32_t i, std::int32_t run, std::size_t source) {
+        SampleLumaRows(out + std::size_t(i) * stride, stride, run, luma + source * std::size_t(s.sw),
+                       s.dw, columns);
+    });
+}
+
+// NV12 (v == nullptr: pairs stay interleaved at out) or I420 (U plane at out, V plane at v).
 void SampleChromaPlanes(Byte* out, Byte* v, const ChromaPlane& uv, const Sizes& s) {
-    const std::int32_t rowsOut = s.dh / 2;
     const std::int32_t pairsOut = s.dw / 2;
-    const Stepper rows(s.sh, s.dh);
     const Stepper pairs(s.sw, s.dw);
     const std::int32_t within = pairs.CountUpTo(uv.pairs - 1, pairsOut);
-    Position r;
-    for (std::int32_t k = 0; k < rowsOut; ++k) {
-        const std::size_t offset = std::size_t(k) * std::size_t(pairsOut);
+    const std::size_t stride = std::size_t(pairsOut) * (v ? 1 : 2);
+    ForEachRun(s.dh / 2, Stepper(s.sh, s.dh), [&](std::int32_t k, std::int32_t run, std::size_t source) {
+        const std::size_t offset = std::size_t(k) * stride;
         if (v) {
-            SplitPairRow(out + offset, v + offset, uv.Row(r.value), pairsOut, within, uv.pairs - 1,
-                         pairs);
+            SplitPairRows(out + offset, v + offset, stride, run, uv.Row(source), pairsOut, within,
+                          uv.pairs - 1, pairs);
         } else {
-            SamplePairRow(out + 2 * offset, uv.Row(r.value), pairsOut, within, uv.pairs - 1, pairs);
+            SamplePairRows(out + offset, stride, run, uv.Row(source), pairsOut, within, uv.pairs - 1,
+                           pairs);
         }
-        r.Advance(rows);
-    }
+    });
 }
 
 void SampleYuy2(Byte* out, const Byte* luma, const ChromaPlane& uv, const Sizes& s) {
@@ -271,12 +494,22 @@ void SampleYuy2(Byte* out, const Byte* luma, const ChromaPlane& uv, const Sizes&
     Position r;
     Position chromaRow;
     const std::size_t rowBytes = std::size_t(s.dw) * 2;
-    for (std::int32_t i = 0; i < s.dh; ++i) {
-        const bool startsOnV = (s.dw % 2 == 1) && (i % 2 == 1);
-        SampleYuy2Row(out + std::size_t(i) * rowBytes, luma + r.value * std::size_t(s.sw),
-                      uv.Row(chromaRow.value), c, startsOnV);
+    // Rows 2m and 2m + 1 share chroma row ((2m / 2) * (sh / 2)) / (dh / 2).
+    for (std::int32_t i = 0; i < s.dh; i += 2) {
+        Byte* out0 = out + std::size_t(i) * rowBytes;
+        Byte* out1 = i + 1 < s.dh ? out0 + rowBytes : nullptr;
+        const Byte* a = luma + r.value * std::size_t(s.sw);
         r.Advance(rows);
-        if (i % 2 == 1) chromaRow.Advance(chromaRows);
+        const Byte* b = luma + r.value * std::size_t(s.sw);
+        r.Advance(rows);
+        const Byte* chroma = uv.Row(chromaRow.value);
+        chromaRow.Advance(chromaRows);
+        if (s.dw % 2 == 0) {
+            SampleYuy2RowPair(out0, out1, a, b, chroma, c);
+        } else {
+            SampleOddYuy2Row(out0, a, chroma, c, false);
+            if (out1) SampleOddYuy2Row(out1, b, chroma, c, true);
+        }
     }
 }
 

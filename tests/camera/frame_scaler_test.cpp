@@ -263,6 +263,22 @@ TEST(ScaleFrameTest, MatchesThePlainRulesOnRandomSizes) {
     }
 }
 
+// Column positions are walked in fixed point up to 65536 target columns and by quotient and
+// remainder beyond; both must give the truncated positions exactly, right up to the limit.
+TEST(ScaleFrameTest, MatchesThePlainRulesOnVeryWideRows) {
+    std::mt19937 rng(3);
+    const int widths[][2] = {{65535, 65536}, {65536, 65535}, {40000, 65536}, {3, 65536},
+                             {70001, 65537}, {1234, 100003}, {140001, 70000}, {65537, 2}};
+    for (const auto& w : widths) {
+        for (int m = 0; m < 3; ++m) {
+            const ScaleSpec spec = Spec(ScaleMode(m), w[1], 3, w[0], 4);
+            const Bytes source = RandomFrame(rng, ScaleSourceBytes(w[0], 4));
+            EXPECT_TRUE(Scale(spec, source) == Reference(spec, source))
+                << "mode " << m << ": " << w[0] << " -> " << w[1] << " columns";
+        }
+    }
+}
+
 // The sizes the camera meets in practice, including the ones the benchmarks time.
 TEST(ScaleFrameTest, MatchesThePlainRulesOnVideoSizes) {
     std::mt19937 rng(7);
