@@ -30,6 +30,13 @@ if ! scripts/test-package.sh; then
   failed+=(package)
 fi
 
+# The benchmark must keep running; one short pass, nothing asserted on its timings.
+echo "=== benchmark smoke run"
+if ! build/native/bench/frame_scaler_bench --benchmark_min_time=0.001 >build/native/bench-smoke.log 2>&1; then
+  cat build/native/bench-smoke.log
+  failed+=("benchmark")
+fi
+
 if [ ${#failed[@]} -gt 0 ]; then
   echo "FAILED presets: ${failed[*]}"
   exit 1

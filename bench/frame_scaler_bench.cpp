@@ -1,0 +1,218 @@
+// Frame scaler throughput against two baselines timed in the same run: memcpy of the same
+// number of output bytes (what the memory system allows) and libyuv's nearest-neighbour or
+// conversion call for the same job. Prints Google Benchmark's own lines, then a table with the
+// output bytes per second of each and the time ratios ours / memcpy and ours / libyuv.
+#include "camera/frame_scaler.h"
+
+#include <benchmark/benchmark.h>
+#include <libyuv/convert.h>
+#include <libyuv/convert_from.h>
+#include <libyuv/planar_functions.h>
+#include <libyuv/scale.h>
+#include <libyuv/scale_uv.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Case {
+    ScaleMode mode;
+    int sw, sh, dw, dh;
+
+    bool EqualSize() const { return sw == dw && sh == dh; }
+    std::string Name() const {
+        static const char* const modes[] = {"NV12", "I420", "YUY2"};
+        return std::to_string(sw) + "x" + std::to_string(sh) + "->" + modes[int(mode)] + "/" +
+               std::to_string(dw) + "x" + std::to_string(dh);
+    }
+};
+
+// Buffers of one case, made once and shared by the three contenders.
+struct Frames {
+    explicit Frames(const Case& c)
+        : source(ScaleSourceBytes(c.sw, c.sh)),
+          target(ScaleTargetBytes(c.mode, c.dw, c.dh)),
+          copySource(target.size()),
+          scratch(std::size_t(c.dw) * std::size_t(c.dh) * 2) {
+        std::mt19937 rng(42);
+        for (auto& b : source) b = std::uint8_t(rng());
+        for (auto& b : copySource) b = std::uint8_t(rng());
+    }
+    Bytes source, target, copySource, scratch;
+};
+
+// The libyuv call(s) that do the same job, and their name for the table.
+struct LibyuvJob {
+    const char* name;
+    void (*run)(const Case&, Frames&);
+};
+
+LibyuvJob LibyuvFor(const Case& c) {
+    using namespace libyuv;
+    switch (c.mode) {
+        case ScaleMode::Nv12:
+            return {"NV12Scale(kFilterNone)", [](const Case& c, Frames& f) {
+                        const std::uint8_t* s = f.source.data();
+                        std::uint8_t* d = f.target.data();
+                        NV12Scale(s, c.sw, s + c.sw * c.sh, c.sw, c.sw, c.sh, d, c.dw, d + c.dw * c.dh,
+                                  c.dw, c.dw, c.dh, kFilterNone);
+                    }};
+        case ScaleMode::I420:
+            if (c.EqualSize()) {
+                return {"NV12ToI420", [](const Case& c, Frames& f) {
+                            const std::uint8_t* s = f.source.data();
+                            std::uint8_t* d = f.target.data();
+                            const int n = c.dw * c.dh;
+                            NV12ToI420(s, c.sw, s + n, c.sw, d, c.dw, d + n, c.dw / 2, d + n + n / 4,
+                                       c.dw / 2, c.dw, c.dh);
+                        }};
+            }
+            return {"ScalePlane(kFilterNone)+UVScale(kFilterNone)+SplitUVPlane",
+                    [](const Case& c, Frames& f) {
+                        const std::uint8_t* s = f.source.data();
+                        std::uint8_t* d = f.target.data();
+                        const int n = c.dw * c.dh;
+                        ScalePlane(s, c.sw, c.sw, c.sh, d, c.dw, c.dw, c.dh, kFilterNone);
+                        UVScale(s + c.sw * c.sh, c.sw, c.sw / 2, c.sh / 2, f.scratch.data(), c.dw,
+                                c.dw / 2, c.dh / 2, kFilterNone);
+                        SplitUVPlane(f.scratch.data(), c.dw, d + n, c.dw / 2, d + n + n / 4, c.dw / 2,
+                                     c.dw / 2, c.dh / 2);
+                    }};
+        case ScaleMode::Yuy2:
+            if (c.EqualSize()) {
+                // This libyuv has no NV12ToYUY2: split the chroma, then I420ToYUY2.
+                return {"SplitUVPlane+I420ToYUY2", [](const Case& c, Frames& f) {
+                            const std::uint8_t* s = f.source.data();
+                            std::uint8_t* u = f.scratch.data();
+                            std::uint8_t* v = u + (c.sw / 2) * (c.sh / 2);
+                            SplitUVPlane(s + c.sw * c.sh, c.sw, u, c.sw / 2, v, c.sw / 2, c.sw / 2,
+                                         c.sh / 2);
+                            I420ToYUY2(s, c.sw, u, c.sw / 2, v, c.sw / 2, f.target.data(), c.dw * 2,
+                                       c.dw, c.dh);
+                        }};
+            }
+            return {"NV12Scale(kFilterNone)+SplitUVPlane+I420ToYUY2", [](const Case& c, Frames& f) {
+                        const std::uint8_t* s = f.source.data();
+                        const int n = c.dw * c.dh;
+                        std::uint8_t* y = f.scratch.data();
+                        std::uint8_t* uv = y + n;
+                        std::uint8_t* u = uv + n / 2;
+                        std::uint8_t* v = u + n / 4;
+                        NV12Scale(s, c.sw, s + c.sw * c.sh, c.sw, c.sw, c.sh, y, c.dw, uv, c.dw, c.dw,
+                                  c.dh, kFilterNone);
+                        SplitUVPlane(uv, c.dw, u, c.dw / 2, v, c.dw / 2, c.dw / 2, c.dh / 2);
+                        I420ToYUY2(y, c.dw, u, c.dw / 2, v, c.dw / 2, f.target.data(), c.dw * 2, c.dw,
+                                   c.dh);
+                    }};
+    }
+    return {"", nullptr};
+}
+
+std::vector<Case> Cases() {
+    std::vector<Case> cases;
+    for (int m = 0; m < 3; ++m) {
+        const ScaleMode mode = ScaleMode(m);
+        cases.push_back({mode, 1920, 1080, 1920, 1080});
+        cases.push_back({mode, 1280, 720, 1280, 720});
+        cases.push_back({mode, 1280, 720, 1920, 1080});
+        cases.push_back({mode, 1920, 1080, 1280, 720});
+        cases.push_back({mode, 640, 480, 1920, 1080});
+    }
+    return cases;
+}
+
+// Keeps the best time per iteration of every benchmark over its repetitions (the least
+// disturbed by other work on the machine), then prints the comparison table.
+class TableReporter : public benchmark::ConsoleReporter {
+public:
+    TableReporter() : ConsoleReporter(OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+            const std::string name = run.run_name.function_name;
+            const double seconds =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            const auto it = seconds_.find(name);
+            if (it == seconds_.end() || seconds < it->second) seconds_[name] = seconds;
+        }
+    }
+
+    void PrintTable(const std::vector<Case>& cases) const {
+        std::printf("\n%-26s %9s %9s %9s %12s %12s  %s\n", "case (output bytes/s)", "ours", "memcpy",
+                    "libyuv", "ours/memcpy", "ours/libyuv", "libyuv call");
+        for (const Case& c : cases) {
+            const std::string name = c.Name();
+            const double ours = Seconds("ours/" + name);
+            const double copy = Seconds("memcpy/" + name);
+            const double yuv = Seconds("libyuv/" + name);
+            if (ours <= 0 || copy <= 0 || yuv <= 0) continue;
+            const double bytes = double(ScaleTargetBytes(c.mode, c.dw, c.dh));
+            std::printf("%-26s %8.2fG %8.2fG %8.2fG %11.2fx %11.2fx  %s\n", name.c_str(),
+                        bytes / ours / 1e9, bytes / copy / 1e9, bytes / yuv / 1e9, ours / copy,
+                        ours / yuv, LibyuvFor(c).name);
+        }
+        std::printf("(ratios are time ours / time baseline: below 1 is faster than the baseline)\n");
+    }
+
+private:
+    double Seconds(const std::string& name) const {
+        const auto it = seconds_.find(name);
+        return it == seconds_.end() ? 0.0 : it->second;
+    }
+    std::map<std::string, double> seconds_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<Case> cases = Cases();
+    std::vector<std::unique_ptr<Frames>> frames;
+    for (const Case& c : cases) {
+        frames.push_back(std::make_unique<Frames>(c));
+        Frames* f = frames.back().get();
+        const std::string name = c.Name();
+        const auto bytes = std::int64_t(f->target.size());
+        benchmark::RegisterBenchmark(("ours/" + name).c_str(), [c, f, bytes](benchmark::State& state) {
+            ScaleSpec spec{};
+            SetScaleSpec(spec, c.mode, c.dw, c.dh, c.sw, c.sh);
+            for (auto _ : state) {
+                ScaleFrame(spec, f->target.data(), f->source.data());
+                benchmark::ClobberMemory();
+            }
+            state.SetBytesProcessed(state.iterations() * bytes);
+        });
+        benchmark::RegisterBenchmark(("memcpy/" + name).c_str(), [f, bytes](benchmark::State& state) {
+            for (auto _ : state) {
+                std::memcpy(f->target.data(), f->copySource.data(), f->target.size());
+                benchmark::ClobberMemory();
+            }
+            state.SetBytesProcessed(state.iterations() * bytes);
+        });
+        const LibyuvJob job = LibyuvFor(c);
+        benchmark::RegisterBenchmark(("libyuv/" + name).c_str(), [c, f, bytes, job](benchmark::State& state) {
+            for (auto _ : state) {
+                job.run(c, *f);
+                benchmark::ClobberMemory();
+            }
+            state.SetBytesProcessed(state.iterations() * bytes);
+            state.SetLabel(job.name);
+        });
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintTable(cases);
+    benchmark::Shutdown();
+    return 0;
+}
