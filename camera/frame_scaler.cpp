@@ -10,6 +10,14 @@
 #define VCAM_SCALER_SSE2 1
 #endif
 
+// The per-pixel helpers must melt into their loops; some compilers' cost models (the mingw-w64
+// ones among them) would otherwise leave them as calls with the walker in memory.
+#if defined(__GNUC__)
+#define VCAM_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define VCAM_ALWAYS_INLINE inline
+#endif
+
 namespace {
 
 using Byte = std::uint8_t;
@@ -49,7 +57,7 @@ struct Stepper {
 
 // Stepped with quotient and remainder: exact for any size.
 struct Position {
-    void Advance(const Stepper& s) {
+    VCAM_ALWAYS_INLINE void Advance(const Stepper& s) {
         value += s.quotient;
         rest += s.remainder;  // both below den <= 2^31 - 1: no overflow
         if (rest >= s.den) {
@@ -61,35 +69,38 @@ struct Position {
     std::uint32_t rest = 0;
 };
 
-// The two ways of walking the positions along a row. Both give the position `k` steps ahead
-// (k = 0 .. 3) and skip ahead by up to 4, so the kernels can work on independent samples. The
-// fixed-point walk is one add per position and serves every target up to 65536 pixels wide; the
-// remainder walk serves the rest.
+// The two ways of walking the positions along a row; Next() gives the current position and
+// moves on. The fixed-point walk keeps the 32.32 accumulator as two 32-bit halves, an add and an
+// add-with-carry per position, and serves every target up to 65536 pixels wide; the remainder
+// walk serves the rest.
 struct FixedWalk {
     explicit FixedWalk(const Stepper& s)
-        : steps{0, s.fixedStep, 2 * s.fixedStep, 3 * s.fixedStep, 4 * s.fixedStep} {}
-    std::size_t At(int k) const { return std::size_t((acc + steps[k]) >> 32); }
-    void Skip(int n) { acc += steps[n]; }
-    std::uint64_t acc = 0;
-    std::uint64_t steps[5];
+        : whole(std::uint32_t(s.fixedStep >> 32)), part(std::uint32_t(s.fixedStep)) {}
+    VCAM_ALWAYS_INLINE std::size_t Next() {
+        const std::size_t current = position;
+        fraction += part;
+        position += whole + (fraction < part ? 1u : 0u);
+        return current;
+    }
+    std::uint32_t position = 0;
+    std::uint32_t fraction = 0;
+    std::uint32_t whole;
+    std::uint32_t part;
 };
 
 struct RemainderWalk {
     explicit RemainderWalk(const Stepper& s) : stepper(&s) {}
-    std::size_t At(int k) const {
-        Position p = position;
-        for (int i = 0; i < k; ++i) p.Advance(*stepper);
-        return p.value;
-    }
-    void Skip(int n) {
-        for (int i = 0; i < n; ++i) position.Advance(*stepper);
+    VCAM_ALWAYS_INLINE std::size_t Next() {
+        const std::size_t current = position.value;
+        position.Advance(*stepper);
+        return current;
     }
     const Stepper* stepper;
     Position position;
 };
 
 template <class Kernel>
-void Walk(const Stepper& s, Kernel&& kernel) {
+VCAM_ALWAYS_INLINE void Walk(const Stepper& s, Kernel&& kernel) {
     if (s.fixedStep != 0 || s.num == 0) {
         kernel(FixedWalk(s));
     } else {
@@ -163,8 +174,27 @@ void PackPairs(Byte* out, const Byte* y, const Byte* uv, std::size_t pairs) {
     }
 }
 
+// Four bytes as one word in memory order (every target of this code is little-endian).
+VCAM_ALWAYS_INLINE std::uint32_t Word(Byte b0, Byte b1, Byte b2, Byte b3) {
+    return std::uint32_t(b0) | std::uint32_t(b1) << 8 | std::uint32_t(b2) << 16 |
+           std::uint32_t(b3) << 24;
+}
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the scaler's word stores assume a little-endian target"
+#endif
+
+// The bytes at the next four walked positions as one word.
+template <class W>
+VCAM_ALWAYS_INLINE std::uint32_t GatherWord(const Byte* row, W& x) {
+    const Byte b0 = row[x.Next()];
+    const Byte b1 = row[x.Next()];
+    const Byte b2 = row[x.Next()];
+    const Byte b3 = row[x.Next()];
+    return Word(b0, b1, b2, b3);
+}
+
 #ifdef VCAM_SCALER_SSE2
-inline int Load16(const Byte* p) {
+VCAM_ALWAYS_INLINE int Load16(const Byte* p) {
     std::uint16_t word;
     std::memcpy(&word, p, 2);
     return word;
@@ -173,128 +203,132 @@ inline int Load16(const Byte* p) {
 // Eight (U, V) pairs at the next eight walked pair positions, one per 16-bit lane: one load and
 // one insert per pair instead of two byte stores.
 template <class W>
-__m128i GatherEightPairs(const Byte* row, W& x) {
-    __m128i w = _mm_cvtsi32_si128(Load16(row + 2 * x.At(0)));
-    w = _mm_insert_epi16(w, Load16(row + 2 * x.At(1)), 1);
-    w = _mm_insert_epi16(w, Load16(row + 2 * x.At(2)), 2);
-    w = _mm_insert_epi16(w, Load16(row + 2 * x.At(3)), 3);
-    x.Skip(4);
-    w = _mm_insert_epi16(w, Load16(row + 2 * x.At(0)), 4);
-    w = _mm_insert_epi16(w, Load16(row + 2 * x.At(1)), 5);
-    w = _mm_insert_epi16(w, Load16(row + 2 * x.At(2)), 6);
-    w = _mm_insert_epi16(w, Load16(row + 2 * x.At(3)), 7);
-    x.Skip(4);
+VCAM_ALWAYS_INLINE __m128i GatherEightPairs(const Byte* row, W& x) {
+    __m128i w = _mm_cvtsi32_si128(Load16(row + 2 * x.Next()));
+    w = _mm_insert_epi16(w, Load16(row + 2 * x.Next()), 1);
+    w = _mm_insert_epi16(w, Load16(row + 2 * x.Next()), 2);
+    w = _mm_insert_epi16(w, Load16(row + 2 * x.Next()), 3);
+    w = _mm_insert_epi16(w, Load16(row + 2 * x.Next()), 4);
+    w = _mm_insert_epi16(w, Load16(row + 2 * x.Next()), 5);
+    w = _mm_insert_epi16(w, Load16(row + 2 * x.Next()), 6);
+    w = _mm_insert_epi16(w, Load16(row + 2 * x.Next()), 7);
     return w;
 }
 
 // Sixteen bytes at the next sixteen walked positions.
 template <class W>
-__m128i GatherSixteenBytes(const Byte* row, W& x) {
-    __m128i w = _mm_setzero_si128();
-    auto two = [&](int a, int b) { return int(row[x.At(a)]) | int(row[x.At(b)]) << 8; };
-    w = _mm_insert_epi16(w, two(0, 1), 0);
-    w = _mm_insert_epi16(w, two(2, 3), 1);
-    x.Skip(4);
-    w = _mm_insert_epi16(w, two(0, 1), 2);
-    w = _mm_insert_epi16(w, two(2, 3), 3);
-    x.Skip(4);
-    w = _mm_insert_epi16(w, two(0, 1), 4);
-    w = _mm_insert_epi16(w, two(2, 3), 5);
-    x.Skip(4);
-    w = _mm_insert_epi16(w, two(0, 1), 6);
-    w = _mm_insert_epi16(w, two(2, 3), 7);
-    x.Skip(4);
-    return w;
+VCAM_ALWAYS_INLINE __m128i GatherSixteenBytes(const Byte* row, W& x) {
+    const int w0 = int(GatherWord(row, x));
+    const int w1 = int(GatherWord(row, x));
+    const int w2 = int(GatherWord(row, x));
+    const int w3 = int(GatherWord(row, x));
+    return _mm_set_epi32(w3, w2, w1, w0);
 }
 #endif
 
-// The gathers take everything by value: a byte store may alias anything, so values reached
-// through references would be reloaded after every store. Each writes `run` target rows of
-// `stride` bytes that share one source row: gathered once, stored `run` times.
-
-// Four bytes as one word in memory order (every target of this code is little-endian).
-inline std::uint32_t Word(Byte b0, Byte b1, Byte b2, Byte b3) {
-    return std::uint32_t(b0) | std::uint32_t(b1) << 8 | std::uint32_t(b2) << 16 |
-           std::uint32_t(b3) << 24;
-}
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-#error "the scaler's word stores assume a little-endian target"
-#endif
-
+// One row's gathers. Each works on a local copy of the walker: a byte store may alias anything,
+// so state reached through a reference would be reloaded after every store.
 template <class W>
-void GatherBytes(Byte* out, std::size_t stride, std::int32_t run, const Byte* row,
-                 std::int32_t count, W x) {
+VCAM_ALWAYS_INLINE void GatherRow(Byte* out, const Byte* row, std::int32_t count, W& walk) {
+    W x = walk;
     std::int32_t j = 0;
-    if (run == 1) {
-        // A single row: byte stores beat assembling words.
-        for (; j + 4 <= count; j += 4, x.Skip(4)) {
-            out[j + 0] = row[x.At(0)];
-            out[j + 1] = row[x.At(1)];
-            out[j + 2] = row[x.At(2)];
-            out[j + 3] = row[x.At(3)];
-        }
-    } else {
-        for (; j + 4 <= count; j += 4, x.Skip(4)) {
-            const std::uint32_t word = Word(row[x.At(0)], row[x.At(1)], row[x.At(2)], row[x.At(3)]);
-            for (std::int32_t r = 0; r < run; ++r) std::memcpy(out + r * stride + j, &word, 4);
-        }
+    for (; j + 4 <= count; j += 4) {
+        out[j + 0] = row[x.Next()];
+        out[j + 1] = row[x.Next()];
+        out[j + 2] = row[x.Next()];
+        out[j + 3] = row[x.Next()];
     }
-    for (; j < count; ++j, x.Skip(1)) {
-        const Byte b = row[x.At(0)];
-        for (std::int32_t r = 0; r < run; ++r) out[r * stride + j] = b;
-    }
+    for (; j < count; ++j) out[j] = row[x.Next()];
+    walk = x;
 }
 
 template <class W>
-void GatherPairs(Byte* out, std::size_t stride, std::int32_t run, const Byte* row,
-                 std::int32_t count, W x) {
+VCAM_ALWAYS_INLINE void GatherPairRow(Byte* out, const Byte* row, std::int32_t count, W& walk) {
+    W x = walk;
     std::int32_t p = 0;
 #ifdef VCAM_SCALER_SSE2
     for (; p + 8 <= count; p += 8) {
-        const __m128i pairs = GatherEightPairs(row, x);
-        for (std::int32_t r = 0; r < run; ++r) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * stride + 2 * p), pairs);
-        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * p), GatherEightPairs(row, x));
     }
 #endif
-    for (; p < count; ++p, x.Skip(1)) {
-        for (std::int32_t r = 0; r < run; ++r) std::memcpy(out + r * stride + 2 * p, row + 2 * x.At(0), 2);
-    }
+    for (; p < count; ++p) std::memcpy(out + 2 * p, row + 2 * x.Next(), 2);
+    walk = x;
 }
 
 template <class W>
-void GatherSplitPairs(Byte* u, Byte* v, std::size_t stride, std::int32_t run, const Byte* row,
-                      std::int32_t count, W x) {
+VCAM_ALWAYS_INLINE void GatherSplitRow(Byte* u, Byte* v, const Byte* row, std::int32_t count, W& walk) {
+    W x = walk;
     std::int32_t p = 0;
 #ifdef VCAM_SCALER_SSE2
     const __m128i low = _mm_set1_epi16(0x00FF);
     for (; p + 16 <= count; p += 16) {
         const __m128i a = GatherEightPairs(row, x);
         const __m128i b = GatherEightPairs(row, x);
-        const __m128i us = _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low));
-        const __m128i vs = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
-        for (std::int32_t r = 0; r < run; ++r) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(u + r * stride + p), us);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(v + r * stride + p), vs);
-        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(u + p),
+                         _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(v + p),
+                         _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
     }
 #endif
-    for (; p + 4 <= count; p += 4, x.Skip(4)) {
-        const Byte* p0 = row + 2 * x.At(0);
-        const Byte* p1 = row + 2 * x.At(1);
-        const Byte* p2 = row + 2 * x.At(2);
-        const Byte* p3 = row + 2 * x.At(3);
-        const std::uint32_t us = Word(p0[0], p1[0], p2[0], p3[0]);
-        const std::uint32_t vs = Word(p0[1], p1[1], p2[1], p3[1]);
-        for (std::int32_t r = 0; r < run; ++r) {
-            std::memcpy(u + r * stride + p, &us, 4);
-            std::memcpy(v + r * stride + p, &vs, 4);
-        }
+    for (; p < count; ++p) {
+        const Byte* pair = row + 2 * x.Next();
+        u[p] = pair[0];
+        v[p] = pair[1];
     }
-    for (; p < count; ++p, x.Skip(1)) {
+    walk = x;
+}
+
+// `run` target rows of `stride` bytes that share one source row. One row is gathered straight
+// into the target; more are gathered a piece at a time into a small buffer on the stack and
+// copied to each row, so the target is still only written, never read back.
+constexpr std::int32_t kPieceBytes = 1024;
+
+template <class W>
+void GatherBytes(Byte* out, std::size_t stride, std::int32_t run, const Byte* row,
+                 std::int32_t count, W x) {
+    if (run == 1) {
+        GatherRow(out, row, count, x);
+        return;
+    }
+    Byte piece[kPieceBytes];
+    for (std::int32_t j = 0; j < count; j += kPieceBytes) {
+        const std::int32_t n = std::min(kPieceBytes, count - j);
+        GatherRow(piece, row, n, x);
+        for (std::int32_t r = 0; r < run; ++r) std::memcpy(out + r * stride + j, piece, std::size_t(n));
+    }
+}
+
+template <class W>
+void GatherPairs(Byte* out, std::size_t stride, std::int32_t run, const Byte* row,
+                 std::int32_t count, W x) {
+    if (run == 1) {
+        GatherPairRow(out, row, count, x);
+        return;
+    }
+    Byte piece[kPieceBytes];
+    constexpr std::int32_t kPairs = kPieceBytes / 2;
+    for (std::int32_t p = 0; p < count; p += kPairs) {
+        const std::int32_t n = std::min(kPairs, count - p);
+        GatherPairRow(piece, row, n, x);
+        for (std::int32_t r = 0; r < run; ++r) std::memcpy(out + r * stride + 2 * p, piece, 2 * std::size_t(n));
+    }
+}
+
+template <class W>
+void GatherSplitPairs(Byte* u, Byte* v, std::size_t stride, std::int32_t run, const Byte* row,
+                      std::int32_t count, W x) {
+    if (run == 1) {
+        GatherSplitRow(u, v, row, count, x);
+        return;
+    }
+    Byte piece[kPieceBytes];
+    constexpr std::int32_t kPairs = kPieceBytes / 2;
+    for (std::int32_t p = 0; p < count; p += kPairs) {
+        const std::int32_t n = std::min(kPairs, count - p);
+        GatherSplitRow(piece, piece + kPairs, row, n, x);
         for (std::int32_t r = 0; r < run; ++r) {
-            u[r * stride + p] = row[2 * x.At(0)];
-            v[r * stride + p] = row[2 * x.At(0) + 1];
+            std::memcpy(u + r * stride + p, piece, std::size_t(n));
+            std::memcpy(v + r * stride + p, piece + kPairs, std::size_t(n));
         }
     }
 }
@@ -354,7 +388,7 @@ struct Yuy2Columns {
 };
 
 // One group (Y0, U, Y1, V).
-inline void PutGroup(Byte* out, Byte y0, const Byte* pair, Byte y1) {
+VCAM_ALWAYS_INLINE void PutGroup(Byte* out, Byte y0, const Byte* pair, Byte y1) {
     out[0] = y0;
     out[1] = pair[0];
     out[2] = y1;
@@ -366,7 +400,7 @@ inline void PutGroup(Byte* out, Byte y0, const Byte* pair, Byte y1) {
 // picture ends after row 2m. The first `within` groups take the stepped pairs, the rest the
 // row's last pair.
 template <class LumaWalk, class PairWalk>
-void SampleYuy2Groups(Byte* out0, Byte* out1, const Byte* a, const Byte* b, const Byte* uv,
+VCAM_ALWAYS_INLINE void SampleYuy2Groups(Byte* out0, Byte* out1, const Byte* a, const Byte* b, const Byte* uv,
                       std::int32_t groups, std::int32_t within, std::size_t lastPair, LumaWalk x,
                       PairWalk pair) {
     std::int32_t q = 0;
@@ -386,11 +420,12 @@ void SampleYuy2Groups(Byte* out0, Byte* out1, const Byte* a, const Byte* b, cons
         }
     }
 #endif
-    for (; q < groups; ++q, x.Skip(2)) {
-        const Byte* p = uv + 2 * (q < within ? pair.At(0) : lastPair);
-        if (q < within) pair.Skip(1);
-        PutGroup(out0 + 4 * q, a[x.At(0)], p, a[x.At(1)]);
-        if (out1) PutGroup(out1 + 4 * q, b[x.At(0)], p, b[x.At(1)]);
+    for (; q < groups; ++q) {
+        const Byte* p = uv + 2 * (q < within ? pair.Next() : lastPair);
+        const std::size_t x0 = x.Next();
+        const std::size_t x1 = x.Next();
+        PutGroup(out0 + 4 * q, a[x0], p, a[x1]);
+        if (out1) PutGroup(out1 + 4 * q, b[x0], p, b[x1]);
     }
 }
 
