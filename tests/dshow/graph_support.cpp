@@ -1,0 +1,135 @@
+#include "graph_support.h"
+
+#include <cstring>
+
+#include "dshow/video_formats.h"
+
+namespace DShowTest {
+
+const CLSID kSampleGrabberClass = {0xC1F400A0, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
+const CLSID kNullRendererClass = {0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
+
+ComPtr<IPin> PinOf(IBaseFilter* filter, PIN_DIRECTION direction) {
+    ComPtr<IEnumPins> pins;
+    if (FAILED(filter->EnumPins(&pins))) return nullptr;
+    ComPtr<IPin> pin;
+    while (pins->Next(1, pin.ReleaseAndGetAddressOf(), nullptr) == S_OK) {
+        PIN_DIRECTION d;
+        if (SUCCEEDED(pin->QueryDirection(&d)) && d == direction) return pin;
+    }
+    return nullptr;
+}
+
+STDMETHODIMP GrabberCallback::QueryInterface(REFIID riid, void** object) {
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, __uuidof(ISampleGrabberCB))) {
+        *object = static_cast<ISampleGrabberCB*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+STDMETHODIMP GrabberCallback::SampleCB(double, IMediaSample* sample) {
+    GrabbedSample seen{};
+    seen.actualLength = sample->GetActualDataLength();
+    seen.timeResult = sample->GetTime(&seen.start, &seen.stop);
+    AM_MEDIA_TYPE* mediaType = nullptr;
+    if (sample->GetMediaType(&mediaType) == S_OK && mediaType) {
+        seen.hasMediaType = true;
+        if (const VIDEOINFOHEADER* info = DShow::VideoInfoOf(mediaType)) seen.mediaWidth = info->bmiHeader.biWidth;
+        DShow::FreeClonedMediaType(mediaType);
+    }
+    BYTE* data = nullptr;
+    if (SUCCEEDED(sample->GetPointer(&data)) && data && seen.actualLength > 0) {
+        seen.firstByte = data[0];
+        seen.lastByte = data[seen.actualLength - 1];
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    samples_.push_back(seen);
+    return S_OK;
+}
+
+std::vector<GrabbedSample> GrabberCallback::Samples() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return samples_;
+}
+
+size_t GrabberCallback::Count() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return samples_.size();
+}
+
+bool GrabberCallback::WaitFor(size_t count, DWORD milliseconds) {
+    const ULONGLONG deadline = GetTickCount64() + milliseconds;
+    while (Count() < count) {
+        if (GetTickCount64() >= deadline) return false;
+        Sleep(5);
+    }
+    return true;
+}
+
+Graph::Graph() {
+    created = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                               reinterpret_cast<void**>(builder.GetAddressOf()));
+    if (FAILED(created)) return;
+    builder.As(&control);
+    builder.As(&mediaFilter);
+}
+
+ComPtr<IBaseFilter> Graph::Add(const CLSID& classId, const wchar_t* name) {
+    ComPtr<IBaseFilter> filter;
+    if (FAILED(CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                reinterpret_cast<void**>(filter.GetAddressOf()))) ||
+        FAILED(builder->AddFilter(filter.Get(), name))) {
+        return nullptr;
+    }
+    return filter;
+}
+
+FILTER_STATE Graph::SettledState() {
+    OAFilterState state = -1;
+    control->GetState(5000, &state);
+    return FILTER_STATE(state);
+}
+
+Feeder::Feeder(DShow::OutputPin* pin, size_t maxFrames, DWORD pause, REFERENCE_TIME interval)
+    : pin_(pin), maxFrames_(maxFrames), pause_(pause), interval_(interval) {
+    thread_ = CreateThread(nullptr, 0, &Feeder::Run, this, 0, nullptr);
+}
+
+Feeder::~Feeder() {
+    Stop();
+    if (thread_) {
+        Join(INFINITE);
+        CloseHandle(thread_);
+    }
+}
+
+bool Feeder::Join(DWORD milliseconds) { return WaitForSingleObject(thread_, milliseconds) == WAIT_OBJECT_0; }
+
+DWORD WINAPI Feeder::Run(void* self) {
+    auto* feeder = static_cast<Feeder*>(self);
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    REFERENCE_TIME t = 0;
+    size_t frame = 0;
+    while (!feeder->stop_ && (feeder->maxFrames_ == 0 || feeder->delivered_ < feeder->maxFrames_)) {
+        if (feeder->betweenFrames) feeder->betweenFrames(frame);
+        DShow::DeliveryBuffer buffer;
+        if (feeder->pin_->AcquireDeliveryBuffer(buffer)) {
+            std::memset(buffer.data, int(frame & 0xFF), size_t(buffer.capacity));
+            feeder->pin_->DeliverSample(t, t + feeder->interval_);
+            ++feeder->delivered_;
+            ++frame;
+            t += feeder->interval_;
+        } else {
+            ++feeder->refused_;
+            Sleep(1);
+        }
+        if (feeder->pause_) Sleep(feeder->pause_);
+    }
+    CoUninitialize();
+    return 0;
+}
+
+}  // namespace DShowTest

@@ -1,0 +1,183 @@
+// The framework in Wine's real filter graph: connected to Wine's Sample Grabber and Null
+// Renderer, paused, run and stopped, with frames fed from a thread of their own.
+#include <gtest/gtest.h>
+
+#include "dshow/output_pin.h"
+#include "graph_support.h"
+
+namespace DShowTest {
+namespace {
+
+class GraphTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(SUCCEEDED(com_.result()));
+        ASSERT_EQ(graph_.created, S_OK);
+        TestSource::destroyed = 0;
+        source_ = TestSource::Create();
+        ASSERT_EQ(graph_.Add(source_.Get(), L"Source"), S_OK);
+        grabber_ = graph_.Add(kSampleGrabberClass, L"Grabber");
+        ASSERT_NE(grabber_, nullptr) << "Wine's Sample Grabber (qedit)";
+        ASSERT_EQ(grabber_.As(&grabberControl_), S_OK);
+        callback_ = Adopt(new GrabberCallback());
+        ASSERT_EQ(grabberControl_->SetCallback(callback_.Get(), 0), S_OK);
+        sourceOut_ = PinOf(source_.Get(), PINDIR_OUTPUT);
+        grabberIn_ = PinOf(grabber_.Get(), PINDIR_INPUT);
+        ASSERT_NE(sourceOut_, nullptr);
+        ASSERT_NE(grabberIn_, nullptr);
+    }
+
+    // The grabber's output into Wine's Null Renderer (once the grabber's input is connected).
+    void AddRenderer() {
+        renderer_ = graph_.Add(kNullRendererClass, L"Renderer");
+        ASSERT_NE(renderer_, nullptr) << "Wine's Null Renderer (qedit)";
+        ASSERT_EQ(graph_.builder->ConnectDirect(PinOf(grabber_.Get(), PINDIR_OUTPUT).Get(),
+                                                PinOf(renderer_.Get(), PINDIR_INPUT).Get(), nullptr),
+                  S_OK);
+    }
+
+    // Empties the graph and checks that nothing still holds the source but the test.
+    void TearDownGraph() {
+        graph_.control->Stop();
+        ASSERT_EQ(graph_.builder->RemoveFilter(source_.Get()), S_OK);
+        EXPECT_EQ(sourceOut_->ConnectedTo(&connected_), VFW_E_NOT_CONNECTED);
+        sourceOut_.Reset();
+        EXPECT_EQ(RefCountOf(source_.Get()), 1u);
+        EXPECT_EQ(RefCountOf(static_cast<IPin*>(source_->Pin())), 1u);
+        source_.Reset();
+        EXPECT_EQ(TestSource::destroyed, 1);
+    }
+
+    ComScope com_;
+    Graph graph_;
+    ComPtr<TestSource> source_;
+    ComPtr<IBaseFilter> grabber_, renderer_;
+    ComPtr<ISampleGrabber> grabberControl_;
+    ComPtr<GrabberCallback> callback_;
+    ComPtr<IPin> sourceOut_, grabberIn_, connected_;
+};
+
+TEST_F(GraphTest, FramesReachTheRendererThroughTheGraph) {
+    ASSERT_EQ(graph_.builder->ConnectDirect(sourceOut_.Get(), grabberIn_.Get(), nullptr), S_OK);
+    AddRenderer();
+    AM_MEDIA_TYPE connectedType{};
+    ASSERT_EQ(grabberControl_->GetConnectedMediaType(&connectedType), S_OK);
+    EXPECT_EQ(Describe(connectedType), "201 1920x1080 @333333");
+    DShow::ClearMediaType(connectedType);
+
+    ASSERT_TRUE(SUCCEEDED(graph_.control->Run()));
+    {
+        // The renderer completes its pause with the first sample, then the graph runs.
+        Feeder feeder(source_->Pin(), 12, 0);
+        EXPECT_EQ(graph_.SettledState(), State_Running);
+        EXPECT_EQ(source_->CurrentState(), State_Running);
+        EXPECT_NE(source_->ReferenceClock(), nullptr);  // the graph's clock
+        ASSERT_TRUE(callback_->WaitFor(12, 20000));
+        ASSERT_TRUE(feeder.Join(20000));
+    }
+    const std::vector<GrabbedSample> samples = callback_->Samples();
+    ASSERT_EQ(samples.size(), 12u);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(samples[i].actualLength, 3110400);
+        EXPECT_EQ(samples[i].timeResult, S_OK);
+        EXPECT_EQ(samples[i].start, REFERENCE_TIME(i) * 333333);
+        EXPECT_EQ(samples[i].stop, REFERENCE_TIME(i + 1) * 333333);
+        EXPECT_EQ(samples[i].firstByte, BYTE(i));
+        EXPECT_EQ(samples[i].lastByte, BYTE(i));
+        EXPECT_FALSE(samples[i].hasMediaType);
+    }
+
+    ASSERT_EQ(graph_.control->Stop(), S_OK);
+    EXPECT_EQ(source_->CurrentState(), State_Stopped);
+    TearDownGraph();
+}
+
+TEST_F(GraphTest, WithoutADownstreamAllocatorThePlatformOneCarriesTheFrames) {
+    // Unconnected, the grabber's input has no allocator of its own to offer.
+    ASSERT_EQ(graph_.builder->ConnectDirect(sourceOut_.Get(), grabberIn_.Get(), nullptr), S_OK);
+    ComPtr<IMemAllocator> allocator = source_->Pin()->Allocator();
+    ASSERT_NE(allocator, nullptr);
+    ALLOCATOR_PROPERTIES properties{};
+    ASSERT_EQ(allocator->GetProperties(&properties), S_OK);
+    EXPECT_EQ(PropertiesText(properties), "(4,3110400,32,0)");
+
+    ASSERT_TRUE(SUCCEEDED(graph_.control->Pause()));
+    {
+        Feeder feeder(source_->Pin(), 5, 0);
+        ASSERT_TRUE(callback_->WaitFor(5, 20000));
+        ASSERT_TRUE(feeder.Join(20000));
+    }
+    EXPECT_EQ(callback_->Samples().back().actualLength, 3110400);
+    allocator.Reset();
+    TearDownGraph();
+}
+
+TEST_F(GraphTest, ARunTimeFormatChangeReachesTheDownstreamFilter) {
+    ASSERT_EQ(graph_.builder->ConnectDirect(sourceOut_.Get(), grabberIn_.Get(), nullptr), S_OK);
+    AddRenderer();
+    graph_.mediaFilter->SetSyncSource(nullptr);  // render at once
+    ASSERT_TRUE(SUCCEEDED(graph_.control->Run()));
+    {
+        Feeder feeder(source_->Pin(), 6, 0);
+        feeder.betweenFrames = [&](size_t frame) {
+            if (frame == 3) {
+                EXPECT_TRUE(source_->Pin()->SetCurrentFormat(DShow::VideoFormat::NV12, 1280, 720, 333333));
+            }
+        };
+        ASSERT_TRUE(callback_->WaitFor(6, 20000));
+        ASSERT_TRUE(feeder.Join(20000));
+    }
+    const std::vector<GrabbedSample> samples = callback_->Samples();
+    ASSERT_EQ(samples.size(), 6u);
+    EXPECT_EQ(samples[2].actualLength, 3110400);
+    EXPECT_FALSE(samples[2].hasMediaType);
+    EXPECT_EQ(samples[3].actualLength, 1382400);
+    EXPECT_TRUE(samples[3].hasMediaType);
+    EXPECT_EQ(samples[3].mediaWidth, 1280);
+    EXPECT_EQ(samples[4].actualLength, 1382400);
+    EXPECT_FALSE(samples[4].hasMediaType);
+    TearDownGraph();
+}
+
+TEST_F(GraphTest, StopReleasesADeliveryBlockedInAPausedRenderer) {
+    // Connected straight to the Null Renderer, which holds the first sample while paused.
+    renderer_ = graph_.Add(kNullRendererClass, L"Renderer");
+    ASSERT_NE(renderer_, nullptr);
+    ASSERT_EQ(graph_.builder->ConnectDirect(sourceOut_.Get(), PinOf(renderer_.Get(), PINDIR_INPUT).Get(), nullptr),
+              S_OK);
+    ASSERT_TRUE(SUCCEEDED(graph_.control->Pause()));
+    Feeder feeder(source_->Pin(), 0, 0);
+    Sleep(300);
+    const size_t delivered = feeder.Delivered();
+    EXPECT_LE(delivered, 5u);  // blocked in the renderer's Receive or in GetBuffer
+    ASSERT_EQ(graph_.control->Stop(), S_OK);
+    feeder.Stop();
+    ASSERT_EQ(graph_.builder->Disconnect(sourceOut_.Get()), S_OK);  // ends any wait in GetBuffer
+    ASSERT_EQ(graph_.builder->Disconnect(PinOf(renderer_.Get(), PINDIR_INPUT).Get()), S_OK);
+    EXPECT_TRUE(feeder.Join(10000));
+    TearDownGraph();
+}
+
+TEST_F(GraphTest, SetFormatBeforeConnectingChoosesTheConnectionFormat) {
+    ComPtr<IAMStreamConfig> config;
+    ASSERT_EQ(sourceOut_.As(&config), S_OK);
+    DShow::MediaType chosen = VideoType(DShow::VideoFormat::YUY2, 640, 480, 666666);
+    ASSERT_EQ(config->SetFormat(&chosen), S_OK);
+    ASSERT_EQ(graph_.builder->ConnectDirect(sourceOut_.Get(), grabberIn_.Get(), nullptr), S_OK);
+    AM_MEDIA_TYPE connectedType{};
+    ASSERT_EQ(grabberControl_->GetConnectedMediaType(&connectedType), S_OK);
+    EXPECT_EQ(Describe(connectedType), "301 640x480 @666666");
+    DShow::ClearMediaType(connectedType);
+    ASSERT_TRUE(SUCCEEDED(graph_.control->Pause()));
+    {
+        Feeder feeder(source_->Pin(), 2, 0);
+        ASSERT_TRUE(callback_->WaitFor(2, 20000));
+    }
+    EXPECT_EQ(callback_->Samples()[0].actualLength, 614400);
+    config.Reset();
+    TearDownGraph();
+}
+
+}  // namespace
+}  // namespace DShowTest
