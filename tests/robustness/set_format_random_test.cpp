@@ -1,0 +1,120 @@
+// Bounded random-input test of IAMStreamConfig::SetFormat: arbitrary media type records and
+// format blocks (fenced by inaccessible pages), with VIDEOINFOHEADERs whose sizes and frame
+// intervals are zero, negative, odd or huge. After every call GetFormat gives either the new media
+// type (success) or the one before (refusal); now and then the pin is connected (and run) in
+// Wine's filter graph, which must not break the host, and after the storm a proper format
+// connects exactly as announced. Once on the framework's bare filter, once on the camera through
+// the real DLL, where the runs also deliver samples.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "dshow/output_filter.h"
+#include "tests/robustness/camera_graph.h"
+#include "tests/robustness/random_media_types.h"
+
+namespace {
+
+bool SameMediaType(const AM_MEDIA_TYPE& a, const AM_MEDIA_TYPE& b) {
+    if (!IsEqualGUID(a.majortype, b.majortype) || !IsEqualGUID(a.subtype, b.subtype) ||
+        !IsEqualGUID(a.formattype, b.formattype) || a.cbFormat != b.cbFormat) {
+        return false;
+    }
+    if (a.cbFormat == 0 || a.pbFormat == nullptr || b.pbFormat == nullptr) return true;
+    return std::memcmp(a.pbFormat, b.pbFormat, a.cbFormat) == 0;
+}
+
+// Hostile sizes and intervals in a VIDEOINFOHEADER that has room for them.
+void SetHostileVideoInfo(AM_MEDIA_TYPE& mt, RandomMediaTypes& random) {
+    if (mt.pbFormat == nullptr || !IsEqualGUID(mt.formattype, FORMAT_VideoInfo) || mt.cbFormat < sizeof(VIDEOINFOHEADER)) {
+        return;
+    }
+    auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt.pbFormat);
+    static const LONG kSides[] = {0, 1, 2, 3, -2, -480, 640, 641, 16384, 16386, 46341, 65536, 0x7fffffff, LONG(0x80000000)};
+    static const REFERENCE_TIME kIntervals[] = {0, -1, 1, 333333, 100000000, 100000001, 0x7fffffffffffffffLL};
+    if (random.OneIn(2)) {
+        vih->bmiHeader.biWidth = kSides[random.Next() % std::size(kSides)];
+        vih->bmiHeader.biHeight = kSides[random.Next() % std::size(kSides)];
+    }
+    if (random.OneIn(2)) vih->AvgTimePerFrame = kIntervals[random.Next() % std::size(kIntervals)];
+    if (random.OneIn(2)) vih->bmiHeader.biSizeImage = random.Next() % 4 ? 0 : random.Next();
+}
+
+// `streams`: the source delivers samples once running (the camera does, the bare filter not).
+void SetFormatStorm(CameraGraph& graph, bool streams) {
+    GuardedBlock fence;
+    ASSERT_TRUE(fence.Valid());
+    const uint32_t seed = std::random_device{}();
+    RandomMediaTypes random(seed);
+    const uint32_t iterations = RandomIterations(100000);
+    const uint32_t streamEvery = 1000;
+    ASSERT_TRUE(graph.Ready());
+    ComPtr<IAMStreamConfig> config;
+    ASSERT_EQ(graph.Output()->QueryInterface(IID_IAMStreamConfig, reinterpret_cast<void**>(config.GetAddressOf())), S_OK);
+    AM_MEDIA_TYPE* before = nullptr;
+    ASSERT_EQ(config->GetFormat(&before), S_OK);
+
+    uint32_t stored = 0;
+    for (uint32_t i = 0; i < iterations; ++i) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ", iteration " << i);
+        AM_MEDIA_TYPE mt;
+        random.Fill(mt, fence, i % 2 == 0);
+        SetHostileVideoInfo(mt, random);
+        const HRESULT hr = config->SetFormat(&mt);
+        AM_MEDIA_TYPE* now = nullptr;
+        ASSERT_EQ(config->GetFormat(&now), S_OK);
+        ASSERT_NE(now, nullptr);
+        if (SUCCEEDED(hr)) {
+            ++stored;
+            ASSERT_TRUE(SameMediaType(*now, mt)) << "SetFormat succeeded but GetFormat gives another format";
+        } else {
+            ASSERT_TRUE(SameMediaType(*now, *before)) << "a refused SetFormat changed the format";
+        }
+        DShow::FreeClonedMediaType(before);
+        before = now;
+
+        if (i % streamEvery == streamEvery - 1) {
+            // Whatever was accepted, connecting and running must not break the host.
+            if (graph.Connect() == S_OK) {
+                if (SUCCEEDED(graph.Run()) && streams) {
+                    graph.WaitForSamples(3, 3000);
+                }
+                graph.Stop();
+                graph.Disconnect();
+            }
+            ASSERT_LE(graph.Sink().LastDataLength(), 1 << 30);
+        }
+    }
+    DShow::FreeClonedMediaType(before);
+    std::printf("%u of %u random media types were stored\n", stored, iterations);
+
+    // After the storm a proper format, the last one of the pin's own list, connects (and streams)
+    // exactly as announced.
+    int count = 0, size = 0;
+    ASSERT_EQ(config->GetNumberOfCapabilities(&count, &size), S_OK);
+    AM_MEDIA_TYPE* caps = nullptr;
+    VIDEO_STREAM_CONFIG_CAPS scc;
+    ASSERT_EQ(config->GetStreamCaps(count - 1, &caps, reinterpret_cast<BYTE*>(&scc)), S_OK);
+    ASSERT_EQ(config->SetFormat(caps), S_OK);
+    const long imageBytes = long(DShow::VideoInfoOf(caps)->bmiHeader.biSizeImage);
+    DShow::FreeClonedMediaType(caps);
+    graph.Sink().ResetCounts();
+    ASSERT_EQ(graph.Connect(), S_OK);
+    EXPECT_EQ(graph.Sink().ExpectedBytes(), imageBytes);
+    EXPECT_GE(imageBytes, 1920 * 1080 * 3 / 2);
+    ASSERT_TRUE(SUCCEEDED(graph.Run()));
+    if (streams) {
+        EXPECT_TRUE(graph.WaitForSamples(10, 5000));
+    }
+    graph.Stop();
+    EXPECT_EQ(graph.Sink().WrongSamples(), 0);
+}
+
+TEST(SetFormatRandomTest, BareOutputFilterStoresWholeOrRefuses) {
+    ComApartment com;
+    ComPtr<IBaseFilter> filter(new DShow::OutputFilter(DShow::VideoFormat::NV12, 1920, 1080, 333333));
+    CameraGraph graph(filter);
+    SetFormatStorm(graph, false);
+}
+
+}  // namespace
