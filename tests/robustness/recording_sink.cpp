@@ -176,16 +176,6 @@ HRESULT RecordingSinkPin::EnumMediaTypes(IEnumMediaTypes** out) {
     return E_NOTIMPL;
 }
 
-HRESULT RecordingSinkPin::BeginFlush() {
-    flushing_ = true;
-    return S_OK;
-}
-
-HRESULT RecordingSinkPin::EndFlush() {
-    flushing_ = false;
-    return S_OK;
-}
-
 HRESULT RecordingSinkPin::GetAllocator(IMemAllocator** out) {
     if (out != nullptr) *out = nullptr;
     return VFW_E_NO_ALLOCATOR;
@@ -241,21 +231,6 @@ ULONG RecordingSink::Release() {
 HRESULT RecordingSink::GetClassID(CLSID* id) {
     if (id == nullptr) return E_POINTER;
     *id = CLSID_NULL;
-    return S_OK;
-}
-
-HRESULT RecordingSink::Stop() {
-    state_ = State_Stopped;
-    return S_OK;
-}
-
-HRESULT RecordingSink::Pause() {
-    state_ = State_Paused;
-    return S_OK;
-}
-
-HRESULT RecordingSink::Run(REFERENCE_TIME) {
-    state_ = State_Running;
     return S_OK;
 }
 

@@ -36,8 +36,8 @@ public:
     HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes** out) override;
     HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE EndOfStream() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE BeginFlush() override;
-    HRESULT STDMETHODCALLTYPE EndFlush() override;
+    HRESULT STDMETHODCALLTYPE BeginFlush() override { return flushing_ = true, S_OK; }
+    HRESULT STDMETHODCALLTYPE EndFlush() override { return flushing_ = false, S_OK; }
     HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
 
     // IMemInputPin
@@ -69,9 +69,9 @@ public:
 
     // IPersist, IMediaFilter, IBaseFilter
     HRESULT STDMETHODCALLTYPE GetClassID(CLSID* id) override;
-    HRESULT STDMETHODCALLTYPE Stop() override;
-    HRESULT STDMETHODCALLTYPE Pause() override;
-    HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME) override;
+    HRESULT STDMETHODCALLTYPE Stop() override { return state_ = State_Stopped, S_OK; }
+    HRESULT STDMETHODCALLTYPE Pause() override { return state_ = State_Paused, S_OK; }
+    HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME) override { return state_ = State_Running, S_OK; }
     HRESULT STDMETHODCALLTYPE GetState(DWORD, FILTER_STATE* state) override;
     HRESULT STDMETHODCALLTYPE SetSyncSource(IReferenceClock* clock) override;
     HRESULT STDMETHODCALLTYPE GetSyncSource(IReferenceClock** clock) override;
