@@ -61,11 +61,14 @@ public:
 
     FILTER_STATE CurrentState() const;
 
+protected:
+    // Adds a reference unless the count already reached 0 (the filter is being destroyed): the
+    // pin hands the filter out only this way, and a derived filter's own threads take their
+    // references this way.
+    bool TryAddRef();
+
 private:
     friend class OutputPin;
-    // Adds a reference unless the count already reached 0 (the filter is being destroyed): the
-    // pin hands the filter out only this way.
-    bool TryAddRef();
 
     volatile LONG refCount_ = 0;
     volatile LONG state_ = State_Stopped;
