@@ -1,0 +1,206 @@
+// VCamFilter's frame worker: the thread that produces one sample per frame interval.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "camera/channel_header.h"
+#include "camera/placeholder.h"
+#include "camera/system_clock.h"
+#include "camera/vcam_filter.h"
+#include "dshow/video_format_catalogue.h"
+#include "sdk/vcam_frame_layout.h"
+
+namespace {
+
+// The layouts the scaler writes; any other pin code gets a grey picture.
+bool IsScalerLayout(DShow::VideoFormat code) {
+    return code == DShow::VideoFormat::NV12 || code == DShow::VideoFormat::I420 || code == DShow::VideoFormat::YUY2;
+}
+
+ScaleMode ScaleModeOf(DShow::VideoFormat code) {
+    switch (code) {
+        case DShow::VideoFormat::I420: return ScaleMode::I420;
+        case DShow::VideoFormat::YUY2: return ScaleMode::Yuy2;
+        default: return ScaleMode::Nv12;
+    }
+}
+
+constexpr uint8_t kGrey = 127;  // mid grey in NV12, I420 and YUY2 alike
+
+}  // namespace
+
+DWORD WINAPI VCamFilter::WorkerThread(void* argument) {
+    auto* camera = static_cast<VCamFilter*>(argument);
+    const HMODULE module = camera->workerModule_;
+    try {
+        camera->FrameWorker();
+    } catch (...) {
+        // Only allocation can throw, and only before a delivery: the camera lives on without frames.
+    }
+    FreeLibraryAndExitThread(module, 0);
+    return 0;  // not reached
+}
+
+CameraSettings VCamFilter::PinSettings(const DShow::PinFormat& pin) const {
+    return CameraSettings{pin.width, pin.height,
+                          IsUsableFrameInterval(pin.frameInterval) ? pin.frameInterval : current_.frameInterval};
+}
+
+int32_t VCamFilter::FrameBytes(const DShow::PinFormat& pin) const {
+    return std::max<int32_t>(0, DShow::ImageSizeOf(currentFormatCode_, pin.width, pin.height));
+}
+
+bool VCamFilter::FrameWorker() {
+    const HANDLE events[2] = {startEvent_.Get(), stopEvent_.Get()};
+    if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) return true;
+
+    SystemPacingClock clock(stopEvent_.Get());
+    uint64_t deadline = ClockNow();
+    REFERENCE_TIME t = static_cast<REFERENCE_TIME>(deadline);
+    if (const auto referenceClock = ReferenceClock()) {
+        REFERENCE_TIME graphTime = 0;
+        if (SUCCEEDED(referenceClock->GetTime(&graphTime))) t = graphTime;
+    }
+
+    const DShow::PinFormat pin = Pin()->RecordedFormat();
+    current_ = PinSettings(pin);
+
+    if (LoadPlaceholderImage()) {
+        placeholderPixels_ = PlaceholderFrame();
+        PlaceholderSize(placeholderWidth_, placeholderHeight_);
+    } else {
+        placeholderPixels_ = nullptr;
+    }
+    preparedFrame_.clear();
+    SetScaleSpec(channelSpec_, ScaleMode::Nv12, current_.width, current_.height, current_.width, current_.height);
+    SetScaleSpec(placeholderSpec_, ScaleMode::Nv12, current_.width, current_.height, int32_t(placeholderWidth_),
+                 int32_t(placeholderHeight_));
+    RebuildPlaceholderFrame(pin);
+
+    while (WaitForSingleObject(stopEvent_.Get(), 0) == WAIT_TIMEOUT) {
+        if (!ProduceFrame(t)) return false;
+        deadline += uint64_t(current_.frameInterval);
+        SleepUntil(deadline, clock);
+        t += current_.frameInterval;
+    }
+    return true;
+}
+
+bool VCamFilter::ProduceFrame(REFERENCE_TIME t) {
+    DShow::OutputPin* pin = Pin();
+    DShow::PinFormat recorded = pin->RecordedFormat();
+    CameraSettings next = current_;
+
+    if (!channel_) channel_ = OpenFrameChannel();
+    const int32_t state = ChannelState(channel_.get());
+    int32_t seen = state;
+    if (state != lastChannelState_) {
+        if (state == VCAM_STATE_RUNNING) {
+            const CameraSettings producer = ReadChannelSettings(channel_.get());
+            if (IsUsableCameraSettings(producer))
+                next = producer;
+            else  // changed under our feet since ChannelState: not ready yet, look again next frame
+                seen = kChannelStateUnusable;
+        } else if (state == VCAM_STATE_CLOSED) {
+            CloseFrameChannel(channel_);
+        }
+        lastChannelState_ = seen;
+    }
+    const bool producing = seen == VCAM_STATE_RUNNING;
+    if (!producing) next = PinSettings(recorded);
+
+    if (next != current_) {
+        if (producerHost_) {
+            // The host is the producer application: the pin follows the producer, 1:1.
+            pin->SetCurrentFormat(recorded.code, next.width, next.height, next.frameInterval);
+            recorded = pin->RecordedFormat();
+        }
+        SetScaleSpec(channelSpec_, channelSpec_.mode, recorded.width, recorded.height, next.width, next.height);
+        current_ = next;
+        RebuildPlaceholderFrame(recorded);
+    }
+    if (recorded.code != currentFormatCode_) {
+        const ScaleMode mode = ScaleModeOf(recorded.code);
+        channelSpec_.mode = mode;
+        placeholderSpec_.mode = mode;
+        currentFormatCode_ = recorded.code;
+        RebuildPlaceholderFrame(recorded);
+    }
+    // The pin's size can change (SetFormat) while the picture source's settings stay: producer
+    // frames are always scaled to the pin's size of this frame, and the placeholder is remade for
+    // it when it is shown.
+    if (channelSpec_.targetWidth != recorded.width || channelSpec_.targetHeight != recorded.height)
+        SetScaleSpec(channelSpec_, channelSpec_.mode, recorded.width, recorded.height, channelSpec_.sourceWidth,
+                     channelSpec_.sourceHeight);
+    if (!producing && placeholderPixels_ && IsScalerLayout(recorded.code) && !PreparedFrameMatches(recorded))
+        RebuildPlaceholderFrame(recorded);
+
+    DShow::DeliveryBuffer buffer;
+    if (!pin->AcquireDeliveryBuffer(buffer)) return true;  // dropped; the pace goes on
+    // From here until the delivery is over the worker holds a reference, so a downstream filter
+    // that lets go of the camera inside Receive cannot destroy it under the worker. No reference can
+    // be had when the camera is already being destroyed on another thread, which is joining us.
+    if (!TryAddRef()) {
+        pin->ReleaseDeliveryBuffer();
+        return true;
+    }
+    if (FillSample(recorded, producing, buffer))
+        pin->DeliverSample(t, t + current_.frameInterval);
+    else
+        pin->ReleaseDeliveryBuffer();  // a dropped frame gives its buffer back at once
+    return Release() != 0;  // 0: destroyed on this thread, do not touch anything
+}
+
+bool VCamFilter::PreparedFrameMatches(const DShow::PinFormat& pin) const {
+    return !preparedFrame_.empty() && preparedFor_.mode == ScaleModeOf(pin.code) &&
+           preparedFor_.targetWidth == pin.width && preparedFor_.targetHeight == pin.height;
+}
+
+bool VCamFilter::FillSample(const DShow::PinFormat& pin, bool producing, const DShow::DeliveryBuffer& buffer) {
+    const size_t capacity = size_t(std::max<LONG>(0, buffer.capacity));
+    const bool scalerLayout = IsScalerLayout(pin.code);
+    if (producing && scalerLayout) {
+        // A frame that would not fit the sample (the pin's size was changed without new buffers)
+        // is not delivered.
+        const size_t target = ScaleTargetBytes(channelSpec_);
+        if (target == 0 || target > capacity) return false;
+        // A failed read (closed or stale producer) leaves the sample as the allocator gave it; it
+        // is delivered all the same, and the next frame opens the channel again.
+        if (!ReadNewestFrame(channel_.get(), channelSpec_, buffer.data)) CloseFrameChannel(channel_);
+        return true;
+    }
+    if (scalerLayout && PreparedFrameMatches(pin) && preparedFrame_.size() <= capacity) {
+        std::memcpy(buffer.data, preparedFrame_.data(), preparedFrame_.size());
+        return true;
+    }
+    // Grey fits every uncompressed layout; a format without a frame size (compressed) gets nothing.
+    const size_t bytes = std::min(size_t(FrameBytes(pin)), capacity);
+    if (bytes == 0) return false;
+    std::memset(buffer.data, kGrey, bytes);
+    return true;
+}
+
+void VCamFilter::RebuildPlaceholderFrame(const DShow::PinFormat& pin) {
+    if (!placeholderPixels_) return;
+    preparedFor_ = ScaleSpec{};
+    // Only the scaler's layouts have a placeholder picture; other formats show grey.
+    if (!IsScalerLayout(currentFormatCode_)) {
+        preparedFrame_.clear();
+        return;
+    }
+    SetScaleSpec(placeholderSpec_, placeholderSpec_.mode, pin.width, pin.height, int32_t(placeholderWidth_),
+                 int32_t(placeholderHeight_));
+    const size_t bytes = ScaleTargetBytes(placeholderSpec_);
+    if (bytes == 0 || ScaleSourceBytes(placeholderSpec_.sourceWidth, placeholderSpec_.sourceHeight) == 0) {
+        preparedFrame_.clear();
+        return;
+    }
+    try {
+        preparedFrame_.resize(bytes);  // keeps the storage when the size stays
+    } catch (const std::bad_alloc&) {
+        preparedFrame_ = std::vector<uint8_t>();  // none: grey until the next rebuild
+        return;
+    }
+    ScaleFrame(placeholderSpec_, preparedFrame_.data(), placeholderPixels_);
+    preparedFor_ = placeholderSpec_;
+}

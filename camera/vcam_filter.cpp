@@ -1,0 +1,116 @@
+#include "camera/vcam_filter.h"
+
+#include <new>
+
+#include "camera/settings.h"
+
+namespace {
+
+constexpr CameraSettings kDefaultSettings{};  // 1920 x 1080 at 333333
+
+volatile LONG g_liveCameras = 0;
+
+HRESULT LastErrorOr(HRESULT fallback) {
+    const DWORD error = GetLastError();
+    return error != ERROR_SUCCESS ? HRESULT_FROM_WIN32(error) : fallback;
+}
+
+UniqueHandle NewManualResetEvent() { return UniqueHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr)); }
+
+}  // namespace
+
+VCamFilter::VCamFilter()
+    : DShow::OutputFilter(DShow::VideoFormat::NV12, kDefaultSettings.width, kDefaultSettings.height,
+                          kDefaultSettings.frameInterval) {
+    InterlockedIncrement(&g_liveCameras);
+}
+
+HRESULT VCamFilter::Create(VCamFilter** camera) {
+    if (!camera) return E_POINTER;
+    *camera = nullptr;
+    VCamFilter* created = nullptr;
+    try {
+        created = new VCamFilter();
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+    HRESULT result;
+    try {
+        result = created->Start();
+    } catch (...) {
+        result = E_OUTOFMEMORY;
+    }
+    if (FAILED(result)) {
+        delete created;  // nobody holds it yet; the destructor undoes whatever Start built
+        return result;
+    }
+    created->AddRef();
+    *camera = created;
+    return S_OK;
+}
+
+HRESULT VCamFilter::Start() {
+    startEvent_ = NewManualResetEvent();
+    if (!startEvent_) return LastErrorOr(E_OUTOFMEMORY);
+    stopEvent_ = NewManualResetEvent();
+    if (!stopEvent_) return LastErrorOr(E_OUTOFMEMORY);
+
+    DShow::OutputPin* pin = Pin();
+    if (!pin->AddMediaType(DShow::VideoFormat::I420, current_.width, current_.height, current_.frameInterval) ||
+        !pin->AddMediaType(DShow::VideoFormat::YUY2, current_.width, current_.height, current_.frameInterval))
+        return E_OUTOFMEMORY;
+    currentFormatCode_ = DShow::VideoFormat::NV12;
+
+    producerHost_ = IsProducerHost();
+    const CameraSettings resolved = ResolveCameraSettings(current_);
+    if (resolved != current_) {
+        for (DShow::VideoFormat code : {DShow::VideoFormat::NV12, DShow::VideoFormat::I420, DShow::VideoFormat::YUY2})
+            if (!pin->AddMediaType(code, resolved.width, resolved.height, resolved.frameInterval)) return E_OUTOFMEMORY;
+        pin->SetCurrentFormat(DShow::VideoFormat::NV12, resolved.width, resolved.height, resolved.frameInterval);
+        current_ = resolved;
+    }
+
+    // The worker keeps the module loaded until its last instruction (FreeLibraryAndExitThread).
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&VCamFilter::WorkerThread),
+                            &workerModule_))
+        return LastErrorOr(E_FAIL);
+    workerThread_.Reset(CreateThread(nullptr, 0, &VCamFilter::WorkerThread, this, 0, &workerThreadId_));
+    if (!workerThread_) {
+        const HRESULT result = LastErrorOr(E_OUTOFMEMORY);
+        FreeLibrary(workerModule_);
+        workerModule_ = nullptr;
+        return result;
+    }
+    return S_OK;
+}
+
+STDMETHODIMP VCamFilter::Pause() {
+    const HRESULT result = DShow::OutputFilter::Pause();
+    if (FAILED(result)) return result;
+    SetEvent(startEvent_.Get());
+    return S_OK;
+}
+
+const wchar_t* VCamFilter::FilterName() const { return L"VCamFilter"; }
+
+VCamFilter::~VCamFilter() {
+    if (stopEvent_) SetEvent(stopEvent_.Get());
+    if (workerThread_) {
+        if (GetCurrentThreadId() != workerThreadId_) {
+            // A worker waiting for a free buffer would hold the join up until the downstream
+            // filter returned one: decommitting the allocator ends that wait at once.
+            Pin()->DecommitAllocator();
+            WaitForSingleObject(workerThread_.Get(), INFINITE);
+        }
+        // Otherwise the worker itself dropped the last reference after a delivery; it returns as
+        // soon as this destructor does, without touching the camera again.
+        workerThread_.Reset();
+    }
+    CloseFrameChannel(channel_);
+    preparedFrame_ = std::vector<uint8_t>();
+    stopEvent_.Reset();
+    startEvent_.Reset();
+    InterlockedDecrement(&g_liveCameras);
+}
+
+LONG VCamFilter::LiveCount() { return InterlockedCompareExchange(&g_liveCameras, 0, 0); }

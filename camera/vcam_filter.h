@@ -1,0 +1,92 @@
+// VCamFilter: the virtual camera as a DirectShow source filter. It is the framework's OutputFilter
+// with one pin offering NV12, I420 and YUY2, plus the camera's frame worker: one thread that, from
+// the first Pause on, delivers one sample per frame interval until the camera is destroyed. The
+// samples carry the producer's newest frame (shared frame channel), else the placeholder picture,
+// else mid-grey. Windows only.
+//
+// Lifetime and threads:
+//  - Create builds the camera whole or not at all and never throws; the COM class factory calls it.
+//  - The worker holds a reference on the camera only while it fills and delivers a sample, so a
+//    downstream filter that drops the last reference inside Receive ends the camera on the worker
+//    thread after the delivery: the destructor then lets the thread run out instead of joining it.
+//  - Destruction on any other thread sets the stop event (which also ends the worker's sleep),
+//    decommits the pin's allocator (which ends a wait for a buffer) and joins the worker.
+//  - The worker thread holds a reference on the module that contains this code and releases it as
+//    its very last act, so the DLL cannot be unloaded under a thread that is still running out.
+#ifndef VCAM_CAMERA_VCAM_FILTER_H
+#define VCAM_CAMERA_VCAM_FILTER_H
+
+#include <cstdint>
+#include <vector>
+
+#include "camera/camera_settings.h"
+#include "camera/frame_channel.h"
+#include "camera/frame_scaler.h"
+#include "camera/unique_handle.h"
+#include "dshow/output_filter.h"
+#include "dshow/output_pin.h"
+
+class VCamFilter : public DShow::OutputFilter {
+public:
+    // Builds a camera holding one reference, which passes to the caller. E_POINTER for a null out
+    // pointer; E_OUTOFMEMORY, or the error of the failed event or thread creation, with *camera set
+    // to null when the camera cannot be built.
+    static HRESULT Create(VCamFilter** camera);
+
+    // The base Pause, then releases the frame worker (only the first Pause has an effect on it).
+    STDMETHODIMP Pause() override;
+
+    const wchar_t* FilterName() const override;
+
+    ~VCamFilter() override;
+
+    // Cameras alive in this process; the DLL must stay loaded while it is not 0.
+    static LONG LiveCount();
+
+    // For tests: the worker thread's id.
+    DWORD WorkerThreadId() const { return workerThreadId_; }
+
+private:
+    VCamFilter();  // the base filter and the fields; throws std::bad_alloc
+    HRESULT Start();  // events, formats, settings, worker thread
+
+    static DWORD WINAPI WorkerThread(void* camera);
+    // The worker's body. False when the camera was destroyed on the worker thread: the caller must
+    // then not touch it.
+    bool FrameWorker();
+    // One frame at sample time t; false when the camera was destroyed during it.
+    bool ProduceFrame(REFERENCE_TIME t);
+    // Remakes the prepared placeholder frame for the pin's size and layout.
+    void RebuildPlaceholderFrame(const DShow::PinFormat& pin);
+    // Bytes of one frame of the current format code at the pin's size; 0 when it has none.
+    int32_t FrameBytes(const DShow::PinFormat& pin) const;
+    // The worker's picture source settings when no producer runs: the pin's size and frame interval,
+    // keeping the current interval when the pin's is not usable.
+    CameraSettings PinSettings(const DShow::PinFormat& pin) const;
+
+    // True when the prepared placeholder frame was made for the pin's layout and size.
+    bool PreparedFrameMatches(const DShow::PinFormat& pin) const;
+    // Fills one acquired sample; false when it is not to be delivered. Writes stay within the
+    // buffer's capacity and copies within the prepared frame.
+    bool FillSample(const DShow::PinFormat& pin, bool producing, const DShow::DeliveryBuffer& buffer);
+
+    UniqueHandle workerThread_;
+    DWORD workerThreadId_ = 0;
+    HMODULE workerModule_ = nullptr;  // the module reference the worker releases when it ends
+    FrameChannelReader channel_;
+    bool producerHost_ = false;
+    int32_t lastChannelState_ = 0;
+    uint32_t placeholderWidth_ = 0;
+    uint32_t placeholderHeight_ = 0;
+    ScaleSpec placeholderSpec_{};
+    const uint8_t* placeholderPixels_ = nullptr;  // process-wide, not owned
+    std::vector<uint8_t> preparedFrame_;  // empty: none
+    ScaleSpec preparedFor_{};             // the layout and size preparedFrame_ was made for
+    CameraSettings current_;              // the picture source's size and frame interval
+    DShow::VideoFormat currentFormatCode_ = DShow::VideoFormat::NV12;
+    UniqueHandle startEvent_;
+    UniqueHandle stopEvent_;
+    ScaleSpec channelSpec_{};
+};
+
+#endif

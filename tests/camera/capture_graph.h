@@ -1,0 +1,294 @@
+// Test support: the camera as a capture application sees it. A real Wine filter graph connects the
+// camera's pin to the platform's Sample Grabber, whose callback records every sample it receives
+// (times, sizes, attached media type, and the bytes of the first few).
+#ifndef VCAM_TESTS_CAMERA_CAPTURE_GRAPH_H
+#define VCAM_TESTS_CAMERA_CAPTURE_GRAPH_H
+
+#include <windows.h>
+#include <dshow.h>
+#include <qedit.h>
+#include <wrl/client.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "camera/vcam_filter.h"
+
+using Microsoft::WRL::ComPtr;
+
+// The platform's filters that mingw-w64's qedit.h names only by interface.
+inline constexpr CLSID kClsidSampleGrabber = {0xC1F400A0, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
+
+struct RecordedSample {
+    REFERENCE_TIME start = 0, stop = 0;
+    bool hasTimes = false;
+    long length = 0, size = 0;
+    bool hasMediaType = false;
+    GUID subtype{};
+    LONG width = 0, height = 0;
+    uint64_t hash = 0;           // ContentHash of the sample's data
+    std::vector<uint8_t> bytes;  // only for the first keepBytes samples
+};
+
+// FNV-1a over a sample's bytes: compares whole frames without keeping them.
+inline uint64_t ContentHash(const uint8_t* data, size_t length) {
+    uint64_t h = 14695981039346656037ull;
+    for (size_t i = 0; i < length; ++i) h = (h ^ data[i]) * 1099511628211ull;
+    return h;
+}
+inline uint64_t ContentHash(const std::vector<uint8_t>& bytes) { return ContentHash(bytes.data(), bytes.size()); }
+
+// Records what the Sample Grabber passes on; onSample runs inside the camera's delivery.
+class SampleRecorder : public ISampleGrabberCB {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** object) override {
+        if (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) {
+            *object = static_cast<ISampleGrabberCB*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP BufferCB(double, BYTE*, long) override { return E_NOTIMPL; }
+    STDMETHODIMP SampleCB(double, IMediaSample* sample) override {
+        RecordedSample r;
+        r.hasTimes = SUCCEEDED(sample->GetTime(&r.start, &r.stop));
+        r.length = sample->GetActualDataLength();
+        r.size = sample->GetSize();
+        AM_MEDIA_TYPE* type = nullptr;
+        if (sample->GetMediaType(&type) == S_OK && type) {
+            r.hasMediaType = true;
+            r.subtype = type->subtype;
+            if (type->formattype == FORMAT_VideoInfo && type->cbFormat >= sizeof(VIDEOINFOHEADER)) {
+                const auto* info = reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat);
+                r.width = info->bmiHeader.biWidth;
+                r.height = info->bmiHeader.biHeight;
+            }
+            if (type->cbFormat) CoTaskMemFree(type->pbFormat);
+            if (type->pUnk) type->pUnk->Release();
+            CoTaskMemFree(type);
+        }
+        BYTE* data = nullptr;
+        if (SUCCEEDED(sample->GetPointer(&data)) && data && r.length > 0) r.hash = ContentHash(data, size_t(r.length));
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (samples_.size() < keepBytes && data && r.length > 0) r.bytes.assign(data, data + r.length);
+            samples_.push_back(std::move(r));
+            if (samples_.size() >= wanted_) SetEvent(enough_);
+        }
+        if (onSample) onSample(sample);
+        return S_OK;
+    }
+
+    SampleRecorder() : enough_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~SampleRecorder() { CloseHandle(enough_); }
+
+    // Waits until at least count samples have arrived in all (up to timeoutMs); gives them all.
+    std::vector<RecordedSample> WaitFor(size_t count, DWORD timeoutMs = 20000) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            wanted_ = count;
+            if (samples_.size() >= count) SetEvent(enough_);
+            else ResetEvent(enough_);
+        }
+        WaitForSingleObject(enough_, timeoutMs);
+        return Samples();
+    }
+    std::vector<RecordedSample> Samples() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return samples_;
+    }
+    size_t Count() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return samples_.size();
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> guard(lock_);
+        samples_.clear();
+    }
+
+    size_t keepBytes = 4;
+    std::function<void(IMediaSample*)> onSample;
+
+private:
+    std::mutex lock_;
+    std::vector<RecordedSample> samples_;
+    size_t wanted_ = SIZE_MAX;
+    HANDLE enough_;
+};
+
+inline ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION direction) {
+    ComPtr<IEnumPins> pins;
+    if (FAILED(filter->EnumPins(&pins))) return nullptr;
+    ComPtr<IPin> pin;
+    while (pins->Next(1, pin.ReleaseAndGetAddressOf(), nullptr) == S_OK) {
+        PIN_DIRECTION d;
+        if (SUCCEEDED(pin->QueryDirection(&d)) && d == direction) return pin;
+    }
+    return nullptr;
+}
+
+// (mingw-w64's ComPtr::Attach adds a reference, unlike the platform's: the out pointer is filled directly.)
+inline HRESULT CreateCamera(ComPtr<VCamFilter>& camera) { return VCamFilter::Create(camera.ReleaseAndGetAddressOf()); }
+
+// Media type for IAMStreamConfig::SetFormat: the pin's own capability of that subtype and size,
+// with the frame interval replaced when frameInterval is not -1.
+inline AM_MEDIA_TYPE* PinCapability(IAMStreamConfig* config, const GUID& subtype, LONG width, LONG height,
+                                    REFERENCE_TIME frameInterval = -1) {
+    int count = 0, size = 0;
+    if (FAILED(config->GetNumberOfCapabilities(&count, &size))) return nullptr;
+    for (int i = 0; i < count; ++i) {
+        AM_MEDIA_TYPE* type = nullptr;
+        VIDEO_STREAM_CONFIG_CAPS caps;
+        if (config->GetStreamCaps(i, &type, reinterpret_cast<BYTE*>(&caps)) != S_OK) continue;
+        auto* info = reinterpret_cast<VIDEOINFOHEADER*>(type->pbFormat);
+        if (type->subtype == subtype && info->bmiHeader.biWidth == width && info->bmiHeader.biHeight == height) {
+            if (frameInterval != -1) info->AvgTimePerFrame = frameInterval;
+            return type;
+        }
+        if (type->cbFormat) CoTaskMemFree(type->pbFormat);
+        CoTaskMemFree(type);
+    }
+    return nullptr;
+}
+
+inline void FreeMediaType(AM_MEDIA_TYPE* type) {
+    if (!type) return;
+    if (type->cbFormat) CoTaskMemFree(type->pbFormat);
+    if (type->pUnk) type->pUnk->Release();
+    CoTaskMemFree(type);
+}
+
+// A new camera in a graph, connected on request to a Sample Grabber (whose own output stays
+// unconnected: no renderer holds samples back to their times). The graph owns the camera: its
+// destruction tears the graph down, releases the camera and waits for the camera's worker to end,
+// so that no delivery still in flight can reach the recorder after it is gone.
+class CaptureGraph {
+public:
+    CaptureGraph() {
+        EXPECT_EQ(CreateCamera(camera_), S_OK);
+        EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph_)), S_OK);
+        EXPECT_EQ(CoCreateInstance(kClsidSampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&grabberFilter_)),
+                  S_OK);
+        if (!camera_ || !graph_ || !grabberFilter_) return;
+        worker_ = OpenThread(SYNCHRONIZE, FALSE, camera_->WorkerThreadId());
+        grabberFilter_.As(&grabber_);
+        grabber_->SetBufferSamples(FALSE);
+        grabber_->SetOneShot(FALSE);
+        grabber_->SetCallback(&recorder, 0);
+        EXPECT_EQ(graph_->AddFilter(camera_.Get(), L"camera"), S_OK);
+        EXPECT_EQ(graph_->AddFilter(grabberFilter_.Get(), L"grabber"), S_OK);
+        cameraPin_ = FirstPin(camera_.Get(), PINDIR_OUTPUT);
+        grabberPin_ = FirstPin(grabberFilter_.Get(), PINDIR_INPUT);
+        cameraPin_.As(&config_);
+        graph_.As(&control_);
+    }
+    ~CaptureGraph() {
+        if (control_) control_->Stop();
+        if (grabber_) grabber_->SetCallback(nullptr, 0);
+        if (graph_) {
+            graph_->RemoveFilter(grabberFilter_.Get());
+            if (camera_) graph_->RemoveFilter(camera_.Get());
+        }
+        control_.Reset();
+        config_.Reset();
+        cameraPin_.Reset();
+        grabberPin_.Reset();
+        grabber_.Reset();
+        grabberFilter_.Reset();
+        graph_.Reset();
+        camera_.Reset();
+        if (worker_) {
+            EXPECT_EQ(WaitForSingleObject(worker_, 10000), WAIT_OBJECT_0) << "the camera's worker did not end";
+            CloseHandle(worker_);
+        }
+    }
+    CaptureGraph(const CaptureGraph&) = delete;
+    CaptureGraph& operator=(const CaptureGraph&) = delete;
+
+    bool Ready() const { return camera_ && cameraPin_ && grabberPin_ && control_ && config_; }
+    VCamFilter* Camera() const { return camera_.Get(); }
+    HRESULT Connect() { return graph_->ConnectDirect(cameraPin_.Get(), grabberPin_.Get(), nullptr); }
+    // Connects, runs the graph and waits for the first samples.
+    ::testing::AssertionResult StartStreaming(size_t firstSamples = 2) {
+        if (!Ready()) return ::testing::AssertionFailure() << "the graph could not be built";
+        if (Connect() != S_OK) return ::testing::AssertionFailure() << "the camera did not connect";
+        if (Run() != S_OK) return ::testing::AssertionFailure() << "the graph did not run";
+        if (recorder.WaitFor(firstSamples).size() < firstSamples)
+            return ::testing::AssertionFailure() << "no samples arrived";
+        return ::testing::AssertionSuccess();
+    }
+    HRESULT Run() { return control_->Run(); }
+    HRESULT Stop() { return control_->Stop(); }
+    IAMStreamConfig* StreamConfig() { return config_.Get(); }
+    IPin* CameraPin() { return cameraPin_.Get(); }
+
+    // Sets the pin's capability of this subtype and size as its format.
+    HRESULT SetCapability(const GUID& subtype, LONG width, LONG height) {
+        AM_MEDIA_TYPE* type = PinCapability(config_.Get(), subtype, width, height);
+        if (!type) return E_INVALIDARG;
+        const HRESULT result = config_->SetFormat(type);
+        FreeMediaType(type);
+        return result;
+    }
+
+    SampleRecorder recorder;  // declared first: destroyed after the camera's worker has ended
+
+private:
+    ComPtr<VCamFilter> camera_;
+    HANDLE worker_ = nullptr;
+    ComPtr<IGraphBuilder> graph_;
+    ComPtr<IBaseFilter> grabberFilter_;
+    ComPtr<ISampleGrabber> grabber_;
+    ComPtr<IPin> cameraPin_, grabberPin_;
+    ComPtr<IMediaControl> control_;
+    ComPtr<IAMStreamConfig> config_;
+};
+
+// A Sample Grabber connected straight to a camera's pin, without a graph (so that a test can hold
+// the camera's only reference), and running. The test makes sure the camera's worker has ended
+// before this goes away.
+class DirectGrabber {
+public:
+    explicit DirectGrabber(VCamFilter* camera) {
+        EXPECT_EQ(CoCreateInstance(kClsidSampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&filter_)), S_OK);
+        if (!filter_ || FAILED(filter_.As(&grabber_))) return;
+        grabber_->SetCallback(&recorder, 0);
+        cameraPin_ = FirstPin(camera, PINDIR_OUTPUT);
+        grabberPin_ = FirstPin(filter_.Get(), PINDIR_INPUT);
+        connected_ = cameraPin_ && grabberPin_ && cameraPin_->Connect(grabberPin_.Get(), nullptr) == S_OK &&
+                     filter_->Run(0) == S_OK;
+    }
+    ~DirectGrabber() {
+        if (grabber_) grabber_->SetCallback(nullptr, 0);
+        if (filter_) filter_->Stop();
+        if (grabberPin_) grabberPin_->Disconnect();
+        if (cameraPin_) cameraPin_->Disconnect();
+    }
+    DirectGrabber(const DirectGrabber&) = delete;
+    DirectGrabber& operator=(const DirectGrabber&) = delete;
+
+    bool Connected() const { return connected_; }
+    SampleRecorder recorder;
+
+private:
+    ComPtr<IBaseFilter> filter_;
+    ComPtr<ISampleGrabber> grabber_;
+    ComPtr<IPin> cameraPin_, grabberPin_;
+    bool connected_ = false;
+};
+
+// COM for the calling thread, for the test's duration.
+class ComScope {
+public:
+    ComScope() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+    ~ComScope() { CoUninitialize(); }
+};
+
+#endif

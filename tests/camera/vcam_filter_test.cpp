@@ -1,0 +1,372 @@
+// The camera filter in a real Wine filter graph, without a placeholder picture beside it: its
+// construction, grey frames and their times in every layout, following a producer through a real
+// shared block, the size rules for formats the scaler does not write, and its destruction (never
+// paused, and from inside the downstream filter's Receive).
+#include "camera/vcam_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "camera/frame_scaler.h"
+#include "capture_graph.h"
+#include "dshow/video_formats.h"
+#include "producer_block.h"
+
+namespace {
+
+constexpr REFERENCE_TIME kDefaultInterval = 333333;
+
+std::wstring ProgramDirectory() {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring p(path, length);
+    return p.substr(0, p.rfind(L'\\') + 1);
+}
+
+uint64_t GreyHash(size_t bytes) { return ContentHash(std::vector<uint8_t>(bytes, 127)); }
+
+// Consecutive samples follow each other without gap: each starts where the previous stopped, and
+// each lasts the given interval.
+void ExpectBackToBack(const std::vector<RecordedSample>& samples, size_t from, size_t to, REFERENCE_TIME interval) {
+    for (size_t i = from; i < to && i < samples.size(); ++i) {
+        EXPECT_TRUE(samples[i].hasTimes) << i;
+        EXPECT_EQ(samples[i].stop - samples[i].start, interval) << i;
+        if (i > from) {
+            EXPECT_EQ(samples[i].start, samples[i - 1].stop) << i;
+        }
+    }
+}
+
+class VCamFilterTest : public ::testing::Test {
+protected:
+    ComScope com;
+};
+
+TEST_F(VCamFilterTest, ANewCameraOffersNv12I420AndYuy2AtTheDefaultsAndNamesItself) {
+    ComPtr<VCamFilter> camera;
+    ASSERT_EQ(CreateCamera(camera), S_OK);
+    EXPECT_EQ(VCamFilter::LiveCount(), 1);
+    EXPECT_EQ(camera->AddRef(), 2u);
+    EXPECT_EQ(camera->Release(), 1u);
+
+    FILTER_INFO info{};
+    ASSERT_EQ(camera->QueryFilterInfo(&info), S_OK);
+    EXPECT_STREQ(info.achName, L"VCamFilter");
+    EXPECT_EQ(info.pGraph, nullptr);
+
+    ComPtr<IAMStreamConfig> config;
+    ASSERT_EQ(FirstPin(camera.Get(), PINDIR_OUTPUT).As(&config), S_OK);
+    int count = 0, size = 0;
+    ASSERT_EQ(config->GetNumberOfCapabilities(&count, &size), S_OK);
+    ASSERT_EQ(count, 3);
+    const GUID subtypes[] = {MEDIASUBTYPE_NV12, DShow::MEDIASUBTYPE_I420, MEDIASUBTYPE_YUY2};
+    for (int i = 0; i < 3; ++i) {
+        AM_MEDIA_TYPE* type = nullptr;
+        VIDEO_STREAM_CONFIG_CAPS caps;
+        ASSERT_EQ(config->GetStreamCaps(i, &type, reinterpret_cast<BYTE*>(&caps)), S_OK);
+        const auto* video = reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat);
+        EXPECT_EQ(type->subtype, subtypes[i]) << i;
+        EXPECT_EQ(video->bmiHeader.biWidth, 1920);
+        EXPECT_EQ(video->bmiHeader.biHeight, 1080);
+        EXPECT_EQ(video->AvgTimePerFrame, kDefaultInterval);
+        FreeMediaType(type);
+    }
+    AM_MEDIA_TYPE* current = nullptr;
+    ASSERT_EQ(config->GetFormat(&current), S_OK);
+    EXPECT_EQ(current->subtype, MEDIASUBTYPE_NV12);
+    FreeMediaType(current);
+    config.Reset();
+    camera.Reset();
+    EXPECT_EQ(VCamFilter::LiveCount(), 0);
+}
+
+TEST_F(VCamFilterTest, ASettingsFileBesideTheModuleAddsItsSizeWhenItDiffersFromTheDefaults) {
+    const std::wstring path = ProgramDirectory() + L"VostrelanVirtualCamera.txt";
+    const struct {
+        const char* text;
+        int formats;
+        LONG width, height;
+    } cases[] = {{"1280-720-333333", 6, 1280, 720}, {"1920-1080-333333", 3, 1920, 1080}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        WriteFile(file, c.text, DWORD(strlen(c.text)), &written, nullptr);
+        CloseHandle(file);
+
+        ComPtr<VCamFilter> camera;
+        ASSERT_EQ(CreateCamera(camera), S_OK);
+        DeleteFileW(path.c_str());
+        ComPtr<IAMStreamConfig> config;
+        ASSERT_EQ(FirstPin(camera.Get(), PINDIR_OUTPUT).As(&config), S_OK);
+        int count = 0, size = 0;
+        config->GetNumberOfCapabilities(&count, &size);
+        EXPECT_EQ(count, c.formats);
+        AM_MEDIA_TYPE* current = nullptr;
+        ASSERT_EQ(config->GetFormat(&current), S_OK);
+        const auto* video = reinterpret_cast<const VIDEOINFOHEADER*>(current->pbFormat);
+        EXPECT_EQ(current->subtype, MEDIASUBTYPE_NV12);
+        EXPECT_EQ(video->bmiHeader.biWidth, c.width);
+        EXPECT_EQ(video->bmiHeader.biHeight, c.height);
+        FreeMediaType(current);
+    }
+}
+
+// Grey at the pin's size in each layout, each sample starting where the one before it stopped.
+TEST_F(VCamFilterTest, WithoutProducerOrPictureEverySampleIsGreyAndBackToBack) {
+    const struct {
+        const char* name;
+        GUID subtype;
+        long bytes;
+    } layouts[] = {{"NV12", MEDIASUBTYPE_NV12, 3110400},
+                   {"I420", DShow::MEDIASUBTYPE_I420, 3110400},
+                   {"YUY2", MEDIASUBTYPE_YUY2, 4147200}};
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        CaptureGraph graph;
+        ASSERT_TRUE(graph.Ready());
+        ASSERT_EQ(graph.SetCapability(layout.subtype, 1920, 1080), S_OK);
+        ASSERT_EQ(graph.Connect(), S_OK);
+        ASSERT_EQ(graph.Run(), S_OK);
+        const auto samples = graph.recorder.WaitFor(5);
+        graph.Stop();
+        ASSERT_GE(samples.size(), 5u);
+        for (const RecordedSample& s : samples) {
+            EXPECT_EQ(s.length, layout.bytes);
+            EXPECT_EQ(s.hash, GreyHash(size_t(layout.bytes)));
+            EXPECT_FALSE(s.hasMediaType);
+        }
+        ExpectBackToBack(samples, 0, samples.size(), kDefaultInterval);
+    }
+}
+
+// The expected sample for a producer frame: the scaler's output for that frame at the pin's size.
+std::vector<uint8_t> Scaled(ProducerBlock& producer, int slot, int32_t width, int32_t height, ScaleMode mode) {
+    ScaleSpec spec;
+    SetScaleSpec(spec, mode, width, height, producer.Get<int32_t>(VCAM_OFFSET_WIDTH),
+                 producer.Get<int32_t>(VCAM_OFFSET_HEIGHT));
+    std::vector<uint8_t> out(ScaleTargetBytes(spec));
+    ScaleFrame(spec, out.data(), producer.SlotFrame(slot));
+    return out;
+}
+
+// A producer block at this size and pace, its slots filled, publishing slot (counter % 3).
+std::unique_ptr<ProducerBlock> RunningProducer(int32_t width, int32_t height, REFERENCE_TIME interval, uint32_t counter) {
+    auto producer = std::make_unique<ProducerBlock>(
+        VCAM_HEADER_BYTES + 3 * (VCAM_SLOT_HEADER_BYTES + uint32_t(width) * uint32_t(height) * 3 / 2), width, height,
+        interval);
+    if (!producer->Valid()) return nullptr;
+    producer->FillAllSlots();
+    producer->SetCounter(counter);
+    producer->SetState(VCAM_STATE_RUNNING);
+    return producer;
+}
+
+size_t FirstWithHash(const std::vector<RecordedSample>& samples, uint64_t hash, size_t from = 0) {
+    for (size_t i = from; i < samples.size(); ++i)
+        if (samples[i].hash == hash) return i;
+    return samples.size();
+}
+
+// A producer that starts after the camera, at another size and pace: its frames are scaled to the
+// pin's size and the samples follow its frame interval; when it closes the channel, grey returns at
+// the pin's interval.
+TEST_F(VCamFilterTest, FollowsAProducerThatStartsLaterAndFallsBackWhenItCloses) {
+    CaptureGraph graph;
+    ASSERT_TRUE(graph.StartStreaming());
+
+    constexpr REFERENCE_TIME kProducerInterval = 400000;
+    const auto running = RunningProducer(1280, 720, kProducerInterval, 1);
+    ASSERT_TRUE(running);
+    ProducerBlock& producer = *running;
+    const uint64_t frameHash = ContentHash(Scaled(producer, 1, 1920, 1080, ScaleMode::Nv12));
+
+    // Wait for the first producer frame, then for five more samples.
+    const DWORD until = GetTickCount() + 20000;
+    std::vector<RecordedSample> samples;
+    size_t first;
+    do {
+        samples = graph.recorder.Samples();
+        first = FirstWithHash(samples, frameHash);
+    } while (first == samples.size() && GetTickCount() < until && (Sleep(10), true));
+    ASSERT_LT(first, samples.size()) << "no sample carried the producer's frame";
+    // Keep the producer fresh so that the staleness rule does not cut in.
+    for (int i = 0; i < 6; ++i) {
+        producer.SetCounter(producer.Counter() + 3);  // the same slot, a new counter
+        graph.recorder.WaitFor(first + 2 + i);
+    }
+    samples = graph.recorder.Samples();
+    ASSERT_GE(samples.size(), first + 6);
+    for (size_t i = first; i < first + 6; ++i) {
+        EXPECT_EQ(samples[i].length, 3110400);
+        EXPECT_EQ(samples[i].hash, frameHash) << i;
+    }
+    ExpectBackToBack(samples, first, first + 6, kProducerInterval);
+
+    producer.SetState(VCAM_STATE_CLOSED);
+    const size_t closedAt = graph.recorder.Count();
+    samples = graph.recorder.WaitFor(closedAt + 6);
+    graph.Stop();
+    ASSERT_GE(samples.size(), closedAt + 6);
+    const size_t grey = FirstWithHash(samples, GreyHash(3110400), closedAt);
+    ASSERT_LE(grey, closedAt + 2) << "grey returns at the next frame";
+    ExpectBackToBack(samples, grey + 1, samples.size(), kDefaultInterval);
+    for (size_t i = grey; i < samples.size(); ++i) EXPECT_EQ(samples[i].hash, GreyHash(3110400)) << i;
+}
+
+// A producer header that cannot describe frames (frame interval 0) is not followed: the camera
+// keeps the pin's pace and shows grey.
+TEST_F(VCamFilterTest, AProducerWithAFrameIntervalOfZeroIsNotFollowed) {
+    const auto producer = RunningProducer(640, 480, 0, 1);
+    ASSERT_TRUE(producer);
+    CaptureGraph graph;
+    ASSERT_TRUE(graph.Ready());
+    ASSERT_EQ(graph.Connect(), S_OK);
+    ASSERT_EQ(graph.Run(), S_OK);
+    const auto samples = graph.recorder.WaitFor(6);
+    graph.Stop();
+    ASSERT_GE(samples.size(), 6u);
+    for (const RecordedSample& s : samples) EXPECT_EQ(s.hash, GreyHash(3110400));
+    ExpectBackToBack(samples, 0, samples.size(), kDefaultInterval);
+}
+
+// Formats the scaler does not write get grey, never more than the sample holds; a frame interval
+// of 0 on the pin keeps the pace the camera had.
+TEST_F(VCamFilterTest, OtherFormatsAndUnusableIntervalsOnThePinStayWithinTheSamples) {
+    const struct {
+        const char* name;
+        DShow::VideoFormat code;
+        REFERENCE_TIME interval;
+    } cases[] = {
+        {"RGB32, 32 bits a pixel", DShow::VideoFormat::RGB32, kDefaultInterval},
+        {"Y800, 8 bits a pixel", DShow::VideoFormat::Y800, kDefaultInterval},
+        {"NV12 with frame interval 0", DShow::VideoFormat::NV12, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureGraph graph;
+        ASSERT_TRUE(graph.Ready());
+        DShow::MediaType type;
+        DShow::BuildVideoMediaType(type, c.code, 1920, 1080, c.interval);
+        ASSERT_EQ(graph.StreamConfig()->SetFormat(&type), S_OK);
+        ASSERT_EQ(graph.Connect(), S_OK);
+        ASSERT_EQ(graph.Run(), S_OK);
+        const auto samples = graph.recorder.WaitFor(4);
+        graph.Stop();
+        ASSERT_GE(samples.size(), 4u);
+        const long bytes = DShow::ImageSizeOf(c.code, 1920, 1080);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            EXPECT_LE(samples[i].length, samples[i].size) << i;
+            EXPECT_LE(samples[i].length, bytes) << i;
+            // Whatever the sample holds is grey: the frame never went past it.
+            EXPECT_EQ(samples[i].hash, GreyHash(size_t(samples[i].length))) << i;
+        }
+        ExpectBackToBack(samples, 0, samples.size(), kDefaultInterval);
+    }
+}
+
+// A camera released before any Pause ends its worker without producing a frame, connected or not.
+TEST_F(VCamFilterTest, ReleasingANeverPausedCameraEndsItsWorkerWithoutAFrame) {
+    ComPtr<VCamFilter> camera;
+    ASSERT_EQ(CreateCamera(camera), S_OK);
+    HANDLE worker = OpenThread(SYNCHRONIZE, FALSE, camera->WorkerThreadId());
+    ASSERT_NE(worker, nullptr);
+    Sleep(100);
+    EXPECT_EQ(WaitForSingleObject(worker, 0), WAIT_TIMEOUT) << "the worker waits for the first Pause";
+    camera.Reset();
+    EXPECT_EQ(WaitForSingleObject(worker, 5000), WAIT_OBJECT_0);
+    CloseHandle(worker);
+    EXPECT_EQ(VCamFilter::LiveCount(), 0);
+
+    // Connected in a graph that never runs: no sample reaches the downstream filter, and the graph's
+    // teardown waits for the worker's end.
+    CaptureGraph graph;
+    ASSERT_TRUE(graph.Ready());
+    ASSERT_EQ(graph.Connect(), S_OK);
+    Sleep(300);
+    EXPECT_EQ(graph.recorder.Count(), 0u);
+}
+
+// A downstream filter that drops the last reference to the camera inside Receive: the camera is
+// destroyed on its own worker thread, which then ends; nothing deadlocks.
+TEST_F(VCamFilterTest, ReleasingTheLastReferenceInsideReceiveEndsTheCameraOnItsWorker) {
+    ComPtr<VCamFilter> camera;
+    ASSERT_EQ(CreateCamera(camera), S_OK);
+    HANDLE worker = OpenThread(SYNCHRONIZE, FALSE, camera->WorkerThreadId());
+    ASSERT_NE(worker, nullptr);
+
+    // Connected directly, without a graph: the test holds the camera's only reference.
+    DirectGrabber downstream(camera.Get());
+    ASSERT_TRUE(downstream.Connected());
+    VCamFilter* last = camera.Detach();
+    DWORD releasedOn = 0;
+    LONG livingInsideReceive = -1;
+    downstream.recorder.onSample = [&](IMediaSample*) {
+        if (!last) return;
+        releasedOn = GetCurrentThreadId();
+        last->Release();
+        last = nullptr;
+        livingInsideReceive = VCamFilter::LiveCount();
+    };
+    const DWORD workerId = last->WorkerThreadId();
+    ASSERT_EQ(last->Pause(), S_OK);
+
+    EXPECT_EQ(WaitForSingleObject(worker, 10000), WAIT_OBJECT_0) << "the worker did not end";
+    EXPECT_EQ(releasedOn, workerId);
+    EXPECT_EQ(livingInsideReceive, 1) << "the camera must outlive the delivery that is running";
+    EXPECT_EQ(VCamFilter::LiveCount(), 0);
+    CloseHandle(worker);
+}
+
+// A downstream filter that keeps every sample it receives: once the allocator's buffers are all
+// held, the worker waits in GetBuffer. Releasing the camera then still returns promptly.
+TEST_F(VCamFilterTest, ReleasingACameraWhoseWorkerWaitsForABufferDoesNotHang) {
+    ComPtr<VCamFilter> camera;
+    ASSERT_EQ(CreateCamera(camera), S_OK);
+    HANDLE worker = OpenThread(SYNCHRONIZE, FALSE, camera->WorkerThreadId());
+    ASSERT_NE(worker, nullptr);
+
+    std::vector<ComPtr<IMediaSample>> kept;
+    std::mutex keptLock;
+    DirectGrabber downstream(camera.Get());
+    ASSERT_TRUE(downstream.Connected());
+    SampleRecorder& recorder = downstream.recorder;
+    recorder.onSample = [&](IMediaSample* sample) {
+        std::lock_guard<std::mutex> guard(keptLock);
+        kept.emplace_back(sample);
+    };
+    ASSERT_EQ(camera->Pause(), S_OK);
+
+    // The allocator has 4 buffers: after 4 samples the worker cannot get a fifth.
+    ASSERT_GE(recorder.WaitFor(4).size(), 4u);
+    Sleep(300);
+    EXPECT_EQ(recorder.Count(), 4u) << "the worker got a buffer that the downstream filter holds";
+
+    // Release on another thread, so that a hang fails the test instead of stopping it.
+    HANDLE released = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread releaser([&] {
+        camera.Reset();
+        SetEvent(released);
+    });
+    const bool returned = WaitForSingleObject(released, 10000) == WAIT_OBJECT_0;
+    EXPECT_TRUE(returned) << "releasing the camera hung";
+    if (!returned) {
+        // Let the downstream filter give the buffers back so that the release can end.
+        std::lock_guard<std::mutex> guard(keptLock);
+        kept.clear();
+    }
+    releaser.join();
+    CloseHandle(released);
+    EXPECT_EQ(WaitForSingleObject(worker, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(VCamFilter::LiveCount(), 0);
+    CloseHandle(worker);
+    kept.clear();
+}
+
+}  // namespace
