@@ -174,14 +174,12 @@ void PackPairs(Byte* out, const Byte* y, const Byte* uv, std::size_t pairs) {
     }
 }
 
-// Four bytes as one word in memory order (every target of this code is little-endian).
+#ifdef VCAM_SCALER_SSE2
+// Four bytes as one word in memory order (x86 is little-endian).
 VCAM_ALWAYS_INLINE std::uint32_t Word(Byte b0, Byte b1, Byte b2, Byte b3) {
     return std::uint32_t(b0) | std::uint32_t(b1) << 8 | std::uint32_t(b2) << 16 |
            std::uint32_t(b3) << 24;
 }
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-#error "the scaler's word stores assume a little-endian target"
-#endif
 
 // The bytes at the next four walked positions as one word.
 template <class W>
@@ -193,7 +191,6 @@ VCAM_ALWAYS_INLINE std::uint32_t GatherWord(const Byte* row, W& x) {
     return Word(b0, b1, b2, b3);
 }
 
-#ifdef VCAM_SCALER_SSE2
 VCAM_ALWAYS_INLINE int Load16(const Byte* p) {
     std::uint16_t word;
     std::memcpy(&word, p, 2);
@@ -283,6 +280,18 @@ VCAM_ALWAYS_INLINE void GatherSplitRow(Byte* u, Byte* v, const Byte* row, std::i
 // copied to each row, so the target is still only written, never read back.
 constexpr std::int32_t kPieceBytes = 1024;
 
+// Splits `count` elements into pieces of at most `perPiece`; gather(piece, n) fills the stack
+// piece with the next n, store(piece, first, n) copies it out to every row.
+template <class Gather, class Store>
+void InPieces(std::int32_t count, std::int32_t perPiece, Gather gather, Store store) {
+    Byte piece[kPieceBytes];
+    for (std::int32_t first = 0; first < count; first += perPiece) {
+        const std::int32_t n = std::min(perPiece, count - first);
+        gather(piece, n);
+        store(piece, first, n);
+    }
+}
+
 template <class W>
 void GatherBytes(Byte* out, std::size_t stride, std::int32_t run, const Byte* row,
                  std::int32_t count, W x) {
@@ -290,12 +299,11 @@ void GatherBytes(Byte* out, std::size_t stride, std::int32_t run, const Byte* ro
         GatherRow(out, row, count, x);
         return;
     }
-    Byte piece[kPieceBytes];
-    for (std::int32_t j = 0; j < count; j += kPieceBytes) {
-        const std::int32_t n = std::min(kPieceBytes, count - j);
-        GatherRow(piece, row, n, x);
-        for (std::int32_t r = 0; r < run; ++r) std::memcpy(out + r * stride + j, piece, std::size_t(n));
-    }
+    InPieces(
+        count, kPieceBytes, [&](Byte* piece, std::int32_t n) { GatherRow(piece, row, n, x); },
+        [&](const Byte* piece, std::int32_t first, std::int32_t n) {
+            for (std::int32_t r = 0; r < run; ++r) std::memcpy(out + r * stride + first, piece, std::size_t(n));
+        });
 }
 
 template <class W>
@@ -305,13 +313,13 @@ void GatherPairs(Byte* out, std::size_t stride, std::int32_t run, const Byte* ro
         GatherPairRow(out, row, count, x);
         return;
     }
-    Byte piece[kPieceBytes];
-    constexpr std::int32_t kPairs = kPieceBytes / 2;
-    for (std::int32_t p = 0; p < count; p += kPairs) {
-        const std::int32_t n = std::min(kPairs, count - p);
-        GatherPairRow(piece, row, n, x);
-        for (std::int32_t r = 0; r < run; ++r) std::memcpy(out + r * stride + 2 * p, piece, 2 * std::size_t(n));
-    }
+    InPieces(
+        count, kPieceBytes / 2, [&](Byte* piece, std::int32_t n) { GatherPairRow(piece, row, n, x); },
+        [&](const Byte* piece, std::int32_t first, std::int32_t n) {
+            for (std::int32_t r = 0; r < run; ++r) {
+                std::memcpy(out + r * stride + 2 * first, piece, 2 * std::size_t(n));
+            }
+        });
 }
 
 template <class W>
@@ -321,16 +329,16 @@ void GatherSplitPairs(Byte* u, Byte* v, std::size_t stride, std::int32_t run, co
         GatherSplitRow(u, v, row, count, x);
         return;
     }
-    Byte piece[kPieceBytes];
-    constexpr std::int32_t kPairs = kPieceBytes / 2;
-    for (std::int32_t p = 0; p < count; p += kPairs) {
-        const std::int32_t n = std::min(kPairs, count - p);
-        GatherSplitRow(piece, piece + kPairs, row, n, x);
-        for (std::int32_t r = 0; r < run; ++r) {
-            std::memcpy(u + r * stride + p, piece, std::size_t(n));
-            std::memcpy(v + r * stride + p, piece + kPairs, std::size_t(n));
-        }
-    }
+    // U bytes in the piece's first half, V bytes in its second.
+    constexpr std::int32_t kHalf = kPieceBytes / 2;
+    InPieces(
+        count, kHalf, [&](Byte* piece, std::int32_t n) { GatherSplitRow(piece, piece + kHalf, row, n, x); },
+        [&](const Byte* piece, std::int32_t first, std::int32_t n) {
+            for (std::int32_t r = 0; r < run; ++r) {
+                std::memcpy(u + r * stride + first, piece, std::size_t(n));
+                std::memcpy(v + r * stride + first, piece + kHalf, std::size_t(n));
+            }
+        });
 }
 
 // Luma for `run` target rows from one source row.
