@@ -15,44 +15,30 @@ ULONG Advance(ULONG position, ULONG count) {
     return count > room ? std::numeric_limits<ULONG>::max() : position + count;
 }
 
-template <class Enumerator>
-HRESULT QueryEnumerator(Enumerator* self, REFIID riid, REFIID own, void** object) {
-    if (!object) return E_POINTER;
-    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, own)) {
-        *object = self;
-        self->AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+// Next's pointer rules: an array for any count, and a place for the number given when more than
+// one is asked for (the caller could not learn it otherwise).
+bool NextArgumentsValid(ULONG count, const void* array, const ULONG* fetched) {
+    return (count == 0 || array) && (count <= 1 || fetched);
+}
+
+template <class Enumerator, class Interface, class Owner>
+HRESULT CloneAt(Owner* owner, ULONG position, Interface** enumerator) {
+    if (!enumerator) return E_POINTER;
+    *enumerator = new (std::nothrow) Enumerator(owner, position);
+    return *enumerator ? S_OK : E_OUTOFMEMORY;
 }
 
 }  // namespace
 
 // ---- OutputEnumPins
 
-OutputEnumPins::OutputEnumPins(OutputFilter* filter, ULONG position) : filter_(filter), position_(position) {}
-
-OutputEnumPins::~OutputEnumPins() = default;
-
-STDMETHODIMP OutputEnumPins::QueryInterface(REFIID riid, void** object) {
-    return QueryEnumerator(this, riid, IID_IEnumPins, object);
-}
-
-STDMETHODIMP_(ULONG) OutputEnumPins::AddRef() { return ULONG(InterlockedIncrement(&refCount_)); }
-
-STDMETHODIMP_(ULONG) OutputEnumPins::Release() {
-    const LONG count = InterlockedDecrement(&refCount_);
-    if (count == 0) delete this;
-    return ULONG(count);
-}
+OutputEnumPins::OutputEnumPins(OutputFilter* filter, ULONG position) : PositionedEnumerator(filter, position) {}
 
 STDMETHODIMP OutputEnumPins::Next(ULONG count, IPin** pins, ULONG* fetched) {
-    if (count > 0 && !pins) return E_POINTER;
-    if (count > 1 && !fetched) return E_POINTER;  // the caller could not learn how many it got
+    if (!NextArgumentsValid(count, pins, fetched)) return E_POINTER;
     ULONG given = 0;
     if (position_ == 0 && count >= 1) {
-        IPin* pin = filter_->Pin();
+        IPin* pin = owner_->Pin();
         pin->AddRef();
         pins[0] = pin;
         position_ = 1;
@@ -67,42 +53,20 @@ STDMETHODIMP OutputEnumPins::Skip(ULONG count) {
     return position_ > 1 ? S_FALSE : S_OK;
 }
 
-STDMETHODIMP OutputEnumPins::Reset() {
-    position_ = 0;
-    return S_OK;
-}
-
 STDMETHODIMP OutputEnumPins::Clone(IEnumPins** enumerator) {
-    if (!enumerator) return E_POINTER;
-    *enumerator = new (std::nothrow) OutputEnumPins(filter_.Get(), position_);
-    return *enumerator ? S_OK : E_OUTOFMEMORY;
+    return CloneAt<OutputEnumPins>(owner_.Get(), position_, enumerator);
 }
 
 // ---- OutputEnumMediaTypes
 
-OutputEnumMediaTypes::OutputEnumMediaTypes(OutputPin* pin, ULONG position) : pin_(pin), position_(position) {}
-
-OutputEnumMediaTypes::~OutputEnumMediaTypes() = default;
-
-STDMETHODIMP OutputEnumMediaTypes::QueryInterface(REFIID riid, void** object) {
-    return QueryEnumerator(this, riid, IID_IEnumMediaTypes, object);
-}
-
-STDMETHODIMP_(ULONG) OutputEnumMediaTypes::AddRef() { return ULONG(InterlockedIncrement(&refCount_)); }
-
-STDMETHODIMP_(ULONG) OutputEnumMediaTypes::Release() {
-    const LONG count = InterlockedDecrement(&refCount_);
-    if (count == 0) delete this;
-    return ULONG(count);
-}
+OutputEnumMediaTypes::OutputEnumMediaTypes(OutputPin* pin, ULONG position) : PositionedEnumerator(pin, position) {}
 
 STDMETHODIMP OutputEnumMediaTypes::Next(ULONG count, AM_MEDIA_TYPE** mediaTypes, ULONG* fetched) {
-    if (count > 0 && !mediaTypes) return E_POINTER;
-    if (count > 1 && !fetched) return E_POINTER;  // the caller could not learn how many it got
-    const ULONG available = pin_->MediaTypeCount();
+    if (!NextArgumentsValid(count, mediaTypes, fetched)) return E_POINTER;
+    const ULONG available = owner_->MediaTypeCount();
     ULONG given = 0;
     while (given < count && position_ < available) {
-        AM_MEDIA_TYPE* copy = pin_->CloneMediaTypeAt(position_);
+        AM_MEDIA_TYPE* copy = owner_->CloneMediaTypeAt(position_);
         if (!copy) break;  // out of task memory: hand out what was copied so far
         mediaTypes[given++] = copy;
         ++position_;
@@ -113,18 +77,11 @@ STDMETHODIMP OutputEnumMediaTypes::Next(ULONG count, AM_MEDIA_TYPE** mediaTypes,
 
 STDMETHODIMP OutputEnumMediaTypes::Skip(ULONG count) {
     position_ = Advance(position_, count);
-    return position_ > pin_->MediaTypeCount() ? S_FALSE : S_OK;
-}
-
-STDMETHODIMP OutputEnumMediaTypes::Reset() {
-    position_ = 0;
-    return S_OK;
+    return position_ > owner_->MediaTypeCount() ? S_FALSE : S_OK;
 }
 
 STDMETHODIMP OutputEnumMediaTypes::Clone(IEnumMediaTypes** enumerator) {
-    if (!enumerator) return E_POINTER;
-    *enumerator = new (std::nothrow) OutputEnumMediaTypes(pin_.Get(), position_);
-    return *enumerator ? S_OK : E_OUTOFMEMORY;
+    return CloneAt<OutputEnumMediaTypes>(owner_.Get(), position_, enumerator);
 }
 
 }  // namespace DShow

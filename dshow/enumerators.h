@@ -11,42 +11,56 @@ namespace DShow {
 class OutputFilter;
 class OutputPin;
 
-class OutputEnumPins : public IEnumPins {
+// What both enumerators share: identity, the count, the owner they hold and the position.
+template <class Interface, class Owner>
+class PositionedEnumerator : public Interface {
 public:
-    OutputEnumPins(OutputFilter* filter, ULONG position);
+    STDMETHODIMP QueryInterface(REFIID riid, void** object) override {
+        if (!object) return E_POINTER;
+        if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, __uuidof(Interface))) {
+            *object = static_cast<Interface*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ULONG(InterlockedIncrement(&refCount_)); }
+    STDMETHODIMP_(ULONG) Release() override {
+        const LONG count = InterlockedDecrement(&refCount_);
+        if (count == 0) delete this;
+        return ULONG(count);
+    }
+    STDMETHODIMP Reset() override {
+        position_ = 0;
+        return S_OK;
+    }
+    virtual ~PositionedEnumerator() = default;
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** object) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
-    STDMETHODIMP Next(ULONG count, IPin** pins, ULONG* fetched) override;
-    STDMETHODIMP Skip(ULONG count) override;
-    STDMETHODIMP Reset() override;
-    STDMETHODIMP Clone(IEnumPins** enumerator) override;
-    virtual ~OutputEnumPins();
+protected:
+    PositionedEnumerator(Owner* owner, ULONG position) : owner_(owner), position_(position) {}
 
-private:
     volatile LONG refCount_ = 1;
-    Microsoft::WRL::ComPtr<OutputFilter> filter_;
-    ULONG position_;  // 0 until the pin has been handed out
+    Microsoft::WRL::ComPtr<Owner> owner_;
+    ULONG position_;
 };
 
-class OutputEnumMediaTypes : public IEnumMediaTypes {
+// Hands out the filter's one pin; position 0 means it has not been handed out yet.
+class OutputEnumPins : public PositionedEnumerator<IEnumPins, OutputFilter> {
+public:
+    OutputEnumPins(OutputFilter* filter, ULONG position);
+    STDMETHODIMP Next(ULONG count, IPin** pins, ULONG* fetched) override;
+    STDMETHODIMP Skip(ULONG count) override;
+    STDMETHODIMP Clone(IEnumPins** enumerator) override;
+};
+
+// Hands out copies of the pin's media types from the position on, reading the list anew each time.
+class OutputEnumMediaTypes : public PositionedEnumerator<IEnumMediaTypes, OutputPin> {
 public:
     OutputEnumMediaTypes(OutputPin* pin, ULONG position);
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** object) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
     STDMETHODIMP Next(ULONG count, AM_MEDIA_TYPE** mediaTypes, ULONG* fetched) override;
     STDMETHODIMP Skip(ULONG count) override;
-    STDMETHODIMP Reset() override;
     STDMETHODIMP Clone(IEnumMediaTypes** enumerator) override;
-    virtual ~OutputEnumMediaTypes();
-
-private:
-    volatile LONG refCount_ = 1;
-    Microsoft::WRL::ComPtr<OutputPin> pin_;
-    ULONG position_;  // index of the next media type to hand out
 };
 
 }  // namespace DShow

@@ -17,22 +17,8 @@ namespace {
 using DShow::VideoFormat;
 using Strings = std::vector<std::string>;
 
-class DeliveryTest : public testing::Test {
+class DeliveryTest : public SourceTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(SUCCEEDED(com_.result()));
-        source_ = TestSource::Create();
-        pin_ = source_->Pin();
-        downstream_ = Adopt(new RecordingInputPin(log_));
-    }
-
-    // Connected and paused: the allocator is committed and frames can flow.
-    void Stream() {
-        ASSERT_EQ(pin_->Connect(downstream_.Get(), nullptr), S_OK);
-        ASSERT_EQ(source_->Pause(), S_OK);
-        log_.Take();
-    }
-
     // Free buffers left in the downstream allocator, taken without waiting and given back.
     int FreeBuffers() {
         std::vector<ComPtr<IMediaSample>> taken;
@@ -44,11 +30,6 @@ protected:
         return int(taken.size());
     }
 
-    ComScope com_;
-    CallLog log_;
-    ComPtr<TestSource> source_;
-    DShow::OutputPin* pin_ = nullptr;
-    ComPtr<RecordingInputPin> downstream_;
 };
 
 TEST_F(DeliveryTest, NothingIsAcquiredWithoutACommittedAllocator) {

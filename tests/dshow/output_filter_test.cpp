@@ -14,14 +14,8 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-class OutputFilterTest : public testing::Test {
+class OutputFilterTest : public SourceTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(SUCCEEDED(com_.result()));
-        source_ = TestSource::Create();
-        downstream_ = Adopt(new RecordingInputPin(log_));
-    }
-
     void Connect() {
         ASSERT_EQ(source_->Pin()->Connect(downstream_.Get(), nullptr), S_OK);
         log_.Take();
@@ -33,10 +27,6 @@ protected:
         return state;
     }
 
-    ComScope com_;
-    CallLog log_;
-    ComPtr<TestSource> source_;
-    ComPtr<RecordingInputPin> downstream_;
 };
 
 TEST_F(OutputFilterTest, NewFilterIsStoppedWithoutClockOrGraph) {

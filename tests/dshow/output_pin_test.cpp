@@ -15,15 +15,8 @@ namespace {
 using DShow::VideoFormat;
 using Strings = std::vector<std::string>;
 
-class OutputPinTest : public testing::Test {
+class OutputPinTest : public SourceTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(SUCCEEDED(com_.result()));
-        source_ = TestSource::Create();
-        pin_ = source_->Pin();
-        downstream_ = Adopt(new RecordingInputPin(log_));
-    }
-
     // Lists the media types an enumerator gives for Next(count), freeing them.
     static Strings NextTypes(IEnumMediaTypes* e, ULONG count, HRESULT expected, ULONG expectedFetched) {
         std::vector<AM_MEDIA_TYPE*> types(count + 1, nullptr);
@@ -38,11 +31,6 @@ protected:
         return described;
     }
 
-    ComScope com_;
-    CallLog log_;
-    ComPtr<TestSource> source_;
-    DShow::OutputPin* pin_ = nullptr;
-    ComPtr<RecordingInputPin> downstream_;
 };
 
 const std::string kNV12 = "201 1920x1080 @333333";

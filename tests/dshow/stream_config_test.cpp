@@ -15,12 +15,10 @@ namespace {
 using DShow::VideoFormat;
 using Strings = std::vector<std::string>;
 
-class StreamConfigTest : public testing::Test {
+class StreamConfigTest : public SourceTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(SUCCEEDED(com_.result()));
-        source_ = TestSource::Create();
-        pin_ = source_->Pin();
+        SourceTest::SetUp();
         // The camera's list: NV12, I420 and YUY2 at 1920 x 1080.
         pin_->AddMediaType(VideoFormat::I420, 1920, 1080, 333333);
         pin_->AddMediaType(VideoFormat::YUY2, 1920, 1080, 333333);
@@ -36,9 +34,6 @@ protected:
         return described;
     }
 
-    ComScope com_;
-    ComPtr<TestSource> source_;
-    DShow::OutputPin* pin_ = nullptr;
     IAMStreamConfig* config_ = nullptr;
     IKsPropertySet* properties_ = nullptr;
 };
@@ -182,45 +177,41 @@ TEST_F(StreamConfigTest, SetFormatRefusesWhatCannotDescribeTheSamples) {
 }
 
 TEST_F(StreamConfigTest, SetFormatOnAConnectedPinRenegotiatesAndAnnouncesTheFormat) {
-    CallLog log;
-    ComPtr<RecordingInputPin> downstream = Adopt(new RecordingInputPin(log));
-    ASSERT_EQ(pin_->Connect(downstream.Get(), nullptr), S_OK);
-    ASSERT_EQ(source_->Pause(), S_OK);
-    log.Take();
+    Stream();
 
     // The worker is writing into a sample when the application chooses a format.
     DShow::DeliveryBuffer buffer;
     ASSERT_TRUE(pin_->AcquireDeliveryBuffer(buffer));
-    log.Take();
+    log_.Take();
     DShow::MediaType chosen = VideoType(VideoFormat::YUY2, 640, 480, 666666);
     ASSERT_EQ(config_->SetFormat(&chosen), S_OK);
-    EXPECT_EQ(log.Take(), Strings{});  // the sample being written stays valid
+    EXPECT_EQ(log_.Take(), Strings{});  // the sample being written stays valid
     EXPECT_EQ(pin_->RecordedFormat(), (DShow::PinFormat{VideoFormat::YUY2, 640, 480, 666666}));
     pin_->DeliverSample(0, 333333);  // a whole frame of the old format, delivered as such
-    ASSERT_EQ(downstream->received.size(), 1u);
-    EXPECT_EQ(downstream->received[0].actualLength, 3110400);
-    EXPECT_FALSE(downstream->received[0].hasMediaType);
-    downstream->received.clear();
+    ASSERT_EQ(downstream_->received.size(), 1u);
+    EXPECT_EQ(downstream_->received[0].actualLength, 3110400);
+    EXPECT_FALSE(downstream_->received[0].hasMediaType);
+    downstream_->received.clear();
 
     // The next acquisition renegotiates for the new format.
     ASSERT_TRUE(pin_->AcquireDeliveryBuffer(buffer));
-    EXPECT_EQ(log.Take(), (Strings{"Receive", "Allocator.Decommit", "GetAllocator", "GetAllocatorRequirements",
+    EXPECT_EQ(log_.Take(), (Strings{"Receive", "Allocator.Decommit", "GetAllocator", "GetAllocatorRequirements",
                                    "Allocator.SetProperties(4,614400,32,0)", "Allocator.Commit",
                                    "NotifyAllocator writable", "Allocator.GetBuffer"}));
     EXPECT_EQ(pin_->BufferSize(), 614400);
     EXPECT_EQ(buffer.capacity, 614400);
     EXPECT_EQ(buffer.format, (DShow::PinFormat{VideoFormat::YUY2, 640, 480, 666666}));
     pin_->DeliverSample(0, 666666);
-    ASSERT_EQ(downstream->received.size(), 1u);
-    EXPECT_TRUE(downstream->received[0].hasMediaType);
-    EXPECT_TRUE(IsEqualGUID(downstream->received[0].mediaSubtype, MEDIASUBTYPE_YUY2));
-    EXPECT_EQ(downstream->received[0].mediaWidth, 640);
+    ASSERT_EQ(downstream_->received.size(), 1u);
+    EXPECT_TRUE(downstream_->received[0].hasMediaType);
+    EXPECT_TRUE(IsEqualGUID(downstream_->received[0].mediaSubtype, MEDIASUBTYPE_YUY2));
+    EXPECT_EQ(downstream_->received[0].mediaWidth, 640);
 
     // The same values again change nothing downstream.
-    log.Take();
+    log_.Take();
     ASSERT_EQ(config_->SetFormat(&chosen), S_OK);
     ASSERT_TRUE(pin_->AcquireDeliveryBuffer(buffer));
-    EXPECT_EQ(log.Take(), Strings{"Allocator.GetBuffer"});
+    EXPECT_EQ(log_.Take(), Strings{"Allocator.GetBuffer"});
 }
 
 TEST_F(StreamConfigTest, PinCategoryPropertyIsReadOnlyCapture) {

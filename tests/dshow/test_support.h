@@ -236,6 +236,31 @@ private:
     ComPtr<IPin> connector_;
 };
 
+// A fresh test source with its pin and a recording downstream pin, in a COM apartment: the
+// fixture of the framework's object tests.
+class SourceTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(SUCCEEDED(com_.result()));
+        source_ = TestSource::Create();
+        pin_ = source_->Pin();
+        downstream_ = Adopt(new RecordingInputPin(log_));
+    }
+
+    // Connected and paused: the allocator is committed and frames can flow.
+    void Stream() {
+        ASSERT_EQ(pin_->Connect(downstream_.Get(), nullptr), S_OK);
+        ASSERT_EQ(source_->Pause(), S_OK);
+        log_.Take();
+    }
+
+    ComScope com_;
+    CallLog log_;
+    ComPtr<TestSource> source_;
+    DShow::OutputPin* pin_ = nullptr;
+    ComPtr<RecordingInputPin> downstream_;
+};
+
 // A video media type proposed by a client: (code, width, height, interval) built the framework's way.
 DShow::MediaType VideoType(DShow::VideoFormat code, int32_t width, int32_t height, REFERENCE_TIME interval);
 
