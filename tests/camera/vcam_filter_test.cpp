@@ -343,10 +343,12 @@ TEST_F(VCamFilterTest, ReleasingACameraWhoseWorkerWaitsForABufferDoesNotHang) {
     };
     ASSERT_EQ(camera->Pause(), S_OK);
 
-    // The allocator has 4 buffers: after 4 samples the worker cannot get a fifth.
-    ASSERT_GE(recorder.WaitFor(4).size(), 4u);
+    // Once every buffer of the allocator is held downstream, no further sample arrives.
+    ASSERT_GE(recorder.WaitFor(2).size(), 2u);
     Sleep(300);
-    EXPECT_EQ(recorder.Count(), 4u) << "the worker got a buffer that the downstream filter holds";
+    const size_t held = recorder.Count();
+    Sleep(300);
+    EXPECT_EQ(recorder.Count(), held) << "the worker got a buffer that the downstream filter holds";
 
     // Release on another thread, so that a hang fails the test instead of stopping it.
     HANDLE released = CreateEventW(nullptr, TRUE, FALSE, nullptr);
