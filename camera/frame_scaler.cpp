@@ -8,6 +8,11 @@
 #if defined(__SSE2__) && !defined(VCAM_SCALER_NO_SIMD)
 #include <emmintrin.h>
 #define VCAM_SCALER_SSE2 1
+// Luma rows: with seven registers the 32-bit build does best assembling sixteen samples into
+// one vector store (about 1.6x its byte stores); the 64-bit build does best with byte stores.
+#if defined(__i386__)
+#define VCAM_SCALER_VECTOR_LUMA 1
+#endif
 #endif
 
 // The per-pixel helpers must melt into their loops; some compilers' cost models (the mingw-w64
@@ -229,6 +234,11 @@ template <class W>
 VCAM_ALWAYS_INLINE void GatherRow(Byte* out, const Byte* row, std::int32_t count, W& walk) {
     W x = walk;
     std::int32_t j = 0;
+#ifdef VCAM_SCALER_VECTOR_LUMA
+    for (; j + 16 <= count; j += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), GatherSixteenBytes(row, x));
+    }
+#endif
     for (; j + 4 <= count; j += 4) {
         out[j + 0] = row[x.Next()];
         out[j + 1] = row[x.Next()];
