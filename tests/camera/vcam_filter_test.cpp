@@ -156,6 +156,37 @@ std::vector<uint8_t> Scaled(ProducerBlock& producer, int slot, int32_t width, in
     return out;
 }
 
+size_t FirstWithHash(const std::vector<RecordedSample>& samples, uint64_t hash, size_t from = 0) {
+    for (size_t i = from; i < samples.size(); ++i)
+        if (samples[i].hash == hash) return i;
+    return samples.size();
+}
+
+// Waits (up to 20 s) for the first sample that carries this content; its index, or the number of
+// samples when none came.
+size_t WaitForContent(SampleRecorder& recorder, uint64_t hash) {
+    const DWORD until = GetTickCount() + 20000;
+    for (;;) {
+        const auto samples = recorder.Samples();
+        const size_t first = FirstWithHash(samples, hash);
+        if (first < samples.size() || GetTickCount() > until) return first;
+        Sleep(10);
+    }
+}
+
+// From now on, grey returns within `within` samples and stays, at the pin's pace; checked over
+// `count` samples, after which the graph is stopped.
+void ExpectGreyReturnsWithin(CaptureGraph& graph, size_t within, size_t count) {
+    const size_t from = graph.recorder.Count();
+    const auto samples = graph.recorder.WaitFor(from + count);
+    graph.Stop();
+    ASSERT_GE(samples.size(), from + count);
+    const size_t grey = FirstWithHash(samples, GreyHash(3110400), from);
+    ASSERT_LE(grey, from + within) << "grey did not return";
+    for (size_t i = grey; i < samples.size(); ++i) EXPECT_EQ(samples[i].hash, GreyHash(3110400)) << i;
+    ExpectBackToBack(samples, grey + 1, samples.size(), kDefaultInterval);
+}
+
 // A producer block at this size and pace, its slots filled, publishing slot (counter % 3).
 std::unique_ptr<ProducerBlock> RunningProducer(int32_t width, int32_t height, REFERENCE_TIME interval, uint32_t counter) {
     auto producer = std::make_unique<ProducerBlock>(
@@ -166,12 +197,6 @@ std::unique_ptr<ProducerBlock> RunningProducer(int32_t width, int32_t height, RE
     producer->SetCounter(counter);
     producer->SetState(VCAM_STATE_RUNNING);
     return producer;
-}
-
-size_t FirstWithHash(const std::vector<RecordedSample>& samples, uint64_t hash, size_t from = 0) {
-    for (size_t i = from; i < samples.size(); ++i)
-        if (samples[i].hash == hash) return i;
-    return samples.size();
 }
 
 // A producer that starts after the camera, at another size and pace: its frames are scaled to the
@@ -188,14 +213,9 @@ TEST_F(VCamFilterTest, FollowsAProducerThatStartsLaterAndFallsBackWhenItCloses) 
     const uint64_t frameHash = ContentHash(Scaled(producer, 1, 1920, 1080, ScaleMode::Nv12));
 
     // Wait for the first producer frame, then for five more samples.
-    const DWORD until = GetTickCount() + 20000;
+    const size_t first = WaitForContent(graph.recorder, frameHash);
+    ASSERT_LT(first, graph.recorder.Count()) << "no sample carried the producer's frame";
     std::vector<RecordedSample> samples;
-    size_t first;
-    do {
-        samples = graph.recorder.Samples();
-        first = FirstWithHash(samples, frameHash);
-    } while (first == samples.size() && GetTickCount() < until && (Sleep(10), true));
-    ASSERT_LT(first, samples.size()) << "no sample carried the producer's frame";
     // Keep the producer fresh so that the staleness rule does not cut in.
     for (int i = 0; i < 6; ++i) {
         producer.SetCounter(producer.Counter() + 3);  // the same slot, a new counter
@@ -210,14 +230,30 @@ TEST_F(VCamFilterTest, FollowsAProducerThatStartsLaterAndFallsBackWhenItCloses) 
     ExpectBackToBack(samples, first, first + 6, kProducerInterval);
 
     producer.SetState(VCAM_STATE_CLOSED);
-    const size_t closedAt = graph.recorder.Count();
-    samples = graph.recorder.WaitFor(closedAt + 6);
-    graph.Stop();
-    ASSERT_GE(samples.size(), closedAt + 6);
-    const size_t grey = FirstWithHash(samples, GreyHash(3110400), closedAt);
-    ASSERT_LE(grey, closedAt + 2) << "grey returns at the next frame";
-    ExpectBackToBack(samples, grey + 1, samples.size(), kDefaultInterval);
-    for (size_t i = grey; i < samples.size(); ++i) EXPECT_EQ(samples[i].hash, GreyHash(3110400)) << i;
+    ExpectGreyReturnsWithin(graph, 2, 6);  // at the next frame
+}
+
+// A producer that stops publishing without closing the channel: its last frame stays on screen,
+// through the reads that find the counter stale and the fresh readers after them, with no gap in
+// the sample times. Once its block is gone, grey returns at the pin's pace.
+TEST_F(VCamFilterTest, AProducerThatStopsPublishingKeepsItsLastFrameUntilItsBlockIsGone) {
+    CaptureGraph graph;
+    ASSERT_TRUE(graph.StartStreaming());
+    constexpr REFERENCE_TIME kProducerInterval = 400000;
+    auto producer = RunningProducer(640, 480, kProducerInterval, 7);  // slot 1, never changed again
+    ASSERT_TRUE(producer);
+    const uint64_t frozen = ContentHash(Scaled(*producer, 1, 1920, 1080, ScaleMode::Nv12));
+
+    const size_t first = WaitForContent(graph.recorder, frozen);
+    ASSERT_LT(first, graph.recorder.Count()) << "no sample carried the producer's frame";
+    // Three staleness periods: every tenth read fails and a new reader takes over.
+    auto samples = graph.recorder.WaitFor(first + 30);
+    ASSERT_GE(samples.size(), first + 30);
+    for (size_t i = first; i < first + 30; ++i) EXPECT_EQ(samples[i].hash, frozen) << i;
+    ExpectBackToBack(samples, first, first + 30, kProducerInterval);
+
+    producer.reset();  // the producer lets go; the camera's reader keeps the block until its next failed read
+    ExpectGreyReturnsWithin(graph, 13, 20);
 }
 
 // A producer header that cannot describe frames (frame interval 0) is not followed: the camera
