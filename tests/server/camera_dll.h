@@ -1,5 +1,5 @@
-// Loads the camera DLL that the build copies beside the test program and resolves its exports
-// by name, the way COM and registration tools find them.
+// Loads the camera DLL that the build copies beside the test program (or the one at a given path)
+// and resolves its exports by name, the way COM and registration tools find them.
 #ifndef VCAM_TESTS_SERVER_CAMERA_DLL_H
 #define VCAM_TESTS_SERVER_CAMERA_DLL_H
 
@@ -7,6 +7,7 @@
 #include <objbase.h>
 
 #include <string>
+#include <utility>
 
 class CameraDll {
 public:
@@ -15,7 +16,8 @@ public:
     using InstallFn = HRESULT(WINAPI*)(BOOL, LPCWSTR);
     using MainFn = BOOL(WINAPI*)(HINSTANCE, DWORD, LPVOID);
 
-    CameraDll() : path_(BesideThisProgram(L"VostrelanVirtualCamera.dll")) {
+    CameraDll() : CameraDll(BesideThisProgram(L"VostrelanVirtualCamera.dll")) {}
+    explicit CameraDll(std::wstring path) : path_(std::move(path)) {
         module_ = LoadLibraryW(path_.c_str());
         if (module_ == nullptr) {
             return;
