@@ -4,9 +4,11 @@
 
 #include <aclapi.h>
 #include <dshow.h>
+#include <qedit.h>
 #include <sddl.h>
 #include <wrl/client.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -351,6 +353,112 @@ TEST_F(RegistrationTest, ACallerInTheMultithreadedApartmentKeepsItsCom) {
     EXPECT_EQ(outcome.registered, S_OK);
     EXPECT_EQ(outcome.unregistered, S_OK);
     EXPECT_EQ(outcome.stillInitialised, S_FALSE);
+}
+
+// The platform's Sample Grabber and Null Renderer; the toolchain headers lack their class ids.
+constexpr CLSID kCLSID_SampleGrabber = {0xc1f400a0, 0x3f08, 0x11d3, {0x9f, 0x0b, 0x00, 0x60, 0x08, 0x03, 0x9e, 0x37}};
+constexpr CLSID kCLSID_NullRenderer = {0xc1f400a4, 0x3f08, 0x11d3, {0x9f, 0x0b, 0x00, 0x60, 0x08, 0x03, 0x9e, 0x37}};
+
+// Counts the samples the grabber passes on and keeps the first one's bytes.
+class SampleCounter final : public ISampleGrabberCB {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+        if (out == nullptr) return E_POINTER;
+        if (IsEqualGUID(id, IID_IUnknown) || IsEqualGUID(id, IID_ISampleGrabberCB)) {
+            *out = static_cast<ISampleGrabberCB*>(this);
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    // Lives on the test's stack and outlives the graph.
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE SampleCB(double, IMediaSample* sample) override {
+        BYTE* data = nullptr;
+        if (InterlockedIncrement(&samples_) == 1 && SUCCEEDED(sample->GetPointer(&data))) {
+            first_.assign(data, data + sample->GetActualDataLength());
+            SetEvent(firstArrived_);
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE BufferCB(double, BYTE*, LONG) override { return S_OK; }
+
+    SampleCounter() : firstArrived_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~SampleCounter() { CloseHandle(firstArrived_); }
+    bool WaitForFirst(DWORD milliseconds) const { return WaitForSingleObject(firstArrived_, milliseconds) == WAIT_OBJECT_0; }
+    LONG Samples() const { return InterlockedCompareExchange(const_cast<volatile LONG*>(&samples_), 0, 0); }
+    const std::vector<BYTE>& First() const { return first_; }
+
+private:
+    volatile LONG samples_ = 0;
+    std::vector<BYTE> first_;
+    HANDLE firstArrived_;
+};
+
+ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION direction) {
+    ComPtr<IEnumPins> pins;
+    ComPtr<IPin> pin;
+    if (FAILED(filter->EnumPins(pins.GetAddressOf()))) return nullptr;
+    while (pins->Next(1, pin.ReleaseAndGetAddressOf(), nullptr) == S_OK) {
+        PIN_DIRECTION d;
+        if (SUCCEEDED(pin->QueryDirection(&d)) && d == direction) return pin;
+    }
+    return nullptr;
+}
+
+TEST_F(RegistrationTest, TheListedMonikerBindsToAWorkingCamera) {
+    ASSERT_EQ(dll.RegisterServer(), S_OK);
+    ComPtr<IMoniker> moniker;
+    for (const ListedDevice& d : ListVideoInputDevices()) {
+        if (d.friendlyName == kCameraFriendlyName) moniker = d.moniker;
+    }
+    ASSERT_TRUE(moniker);
+    // What a capture application does: bind the device's moniker to a filter.
+    ComPtr<IBaseFilter> camera;
+    ASSERT_EQ(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(camera.GetAddressOf())),
+              S_OK);
+    FILTER_INFO info = {};
+    ASSERT_EQ(camera->QueryFilterInfo(&info), S_OK);
+    EXPECT_STREQ(info.achName, L"VCamFilter");
+    if (info.pGraph != nullptr) info.pGraph->Release();
+
+    // And it streams: camera -> Sample Grabber -> Null Renderer in the platform's filter graph.
+    ComPtr<IGraphBuilder> graph;
+    ComPtr<IBaseFilter> grabber, renderer;
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                               reinterpret_cast<void**>(graph.GetAddressOf())),
+              S_OK);
+    ASSERT_EQ(CoCreateInstance(kCLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                               reinterpret_cast<void**>(grabber.GetAddressOf())),
+              S_OK);
+    ASSERT_EQ(CoCreateInstance(kCLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                               reinterpret_cast<void**>(renderer.GetAddressOf())),
+              S_OK);
+    SampleCounter counter;
+    ComPtr<ISampleGrabber> grabbing;
+    ASSERT_EQ(grabber.As(&grabbing), S_OK);
+    ASSERT_EQ(grabbing->SetCallback(&counter, 0), S_OK);
+    ASSERT_EQ(graph->AddFilter(camera.Get(), L"camera"), S_OK);
+    ASSERT_EQ(graph->AddFilter(grabber.Get(), L"grabber"), S_OK);
+    ASSERT_EQ(graph->AddFilter(renderer.Get(), L"renderer"), S_OK);
+    ASSERT_EQ(graph->ConnectDirect(FirstPin(camera.Get(), PINDIR_OUTPUT).Get(),
+                                   FirstPin(grabber.Get(), PINDIR_INPUT).Get(), nullptr),
+              S_OK);
+    ASSERT_EQ(graph->ConnectDirect(FirstPin(grabber.Get(), PINDIR_OUTPUT).Get(),
+                                   FirstPin(renderer.Get(), PINDIR_INPUT).Get(), nullptr),
+              S_OK);
+    ComPtr<IMediaControl> control;
+    ASSERT_EQ(graph.As(&control), S_OK);
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    const bool arrived = counter.WaitForFirst(10000);
+    control->Stop();
+    ASSERT_TRUE(arrived) << "no sample within 10 s";
+    // No producer and no placeholder beside this copy of the DLL: one NV12 frame of grey.
+    const std::vector<BYTE>& first = counter.First();
+    EXPECT_EQ(first.size(), 1920u * 1080u * 3u / 2u);
+    EXPECT_EQ(std::count(first.begin(), first.end(), BYTE{127}), static_cast<std::ptrdiff_t>(first.size()));
+    EXPECT_EQ(graph->RemoveFilter(camera.Get()), S_OK);
 }
 
 }  // namespace
