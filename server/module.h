@@ -11,8 +11,9 @@ HMODULE ModuleHandle();
 // Changes the server lock count (IClassFactory::LockServer). No lower bound.
 void LockModule(bool lock);
 
-// Every factory and every camera counts itself as living for its whole lifetime, so that
-// DllCanUnloadNow never lets a host unload the code under a living object.
+// Every factory counts itself as living for its whole lifetime (cameras keep their own count,
+// VCamFilter::LiveCount), so that DllCanUnloadNow never lets a host unload the code under a
+// living object.
 void ModuleObjectCreated();
 void ModuleObjectDestroyed();
 

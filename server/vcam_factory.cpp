@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "camera/vcam_filter.h"
+
 VCamFactory* VCamFactory::Create() { return new (std::nothrow) VCamFactory(); }
 
 HRESULT STDMETHODCALLTYPE VCamFactory::QueryInterface(REFIID interfaceId, void** out) {
@@ -36,9 +38,23 @@ HRESULT STDMETHODCALLTYPE VCamFactory::CreateInstance(IUnknown* outer, REFIID in
     if (outer != nullptr) {
         return E_NOINTERFACE;
     }
-    // The camera filter is not part of this build yet: nothing can be created.
-    (void)interfaceId;
-    return E_NOTIMPL;
+    // Creation reports its failures (no memory, no event, no worker thread) and never throws;
+    // the guard keeps anything unforeseen from crossing the COM boundary all the same.
+    try {
+        VCamFilter* camera = nullptr;
+        const HRESULT created = VCamFilter::Create(&camera);
+        if (FAILED(created)) {
+            return created;
+        }
+        // The construction reference belongs to this call: an interface the camera lacks leaves
+        // the caller with E_NOINTERFACE and a null pointer, and the release destroys the camera.
+        const HRESULT answer = camera->QueryInterface(interfaceId, out);
+        camera->Release();
+        return answer;
+    } catch (...) {
+        *out = nullptr;
+        return E_UNEXPECTED;
+    }
 }
 
 HRESULT STDMETHODCALLTYPE VCamFactory::LockServer(BOOL lock) {

@@ -106,8 +106,11 @@ capture() {  # capture RUNNER FFMPEG FORMAT [placeholder]
 regsvr=regsvr32
 echo "=== $arch camera from $dist"
 register run "$regsvr" "$dist/$camera.dll"
-run reg query "HKCR\\CLSID\\$clsid\\InprocServer32" /ve | grep -q "$camera.dll" \
-  && pass "InprocServer32 names the DLL" || fail "InprocServer32 does not name the DLL"
+if run reg query "HKCR\\CLSID\\$clsid\\InprocServer32" /ve | tr -d '\r' | grep -qiF "$(winpath "$dist/$camera.dll")"; then
+  pass "InprocServer32 names the DLL in $dist"
+else
+  fail "InprocServer32 does not name the DLL in $dist"
+fi
 list_devices run "$ffmpeg"
 list_options run "$ffmpeg"
 for fmt in "${formats[@]}"; do capture run "$ffmpeg" "$fmt" placeholder; done
@@ -125,6 +128,16 @@ if [ -n "$dist32" ]; then
   done
   register run "$regsvr" "$dist/$camera.dll"
   register run32 'C:\windows\syswow64\regsvr32.exe' "$dist32/$camera.dll"
+  # Each architecture's registry view names its own DLL.
+  for view in "32 $dist32" "64 $dist"; do
+    read -r bits folder <<<"$view"
+    if run reg query "HKCR\\CLSID\\$clsid\\InprocServer32" /ve "/reg:$bits" | tr -d '\r' |
+       grep -qiF "$(winpath "$folder/$camera.dll")"; then
+      pass "the $bits-bit registry view names the $bits-bit DLL"
+    else
+      fail "the $bits-bit registry view does not name $folder/$camera.dll"
+    fi
+  done
   list_devices run32 "$ffmpeg32"
   capture run32 "$ffmpeg32" nv12 placeholder
   list_devices run "$ffmpeg"

@@ -109,16 +109,53 @@ TEST_F(ModuleTest, CreateInstanceRefusesBadArgumentsWithANullPointer) {
               E_NOINTERFACE);
     EXPECT_EQ(object, nullptr);
     EXPECT_EQ(factory->Release(), 0u);
+    EXPECT_EQ(dll.CanUnloadNow(), S_OK) << "a camera was created for the aggregation request";
 }
 
-TEST_F(ModuleTest, CreateInstanceOffersNoCameraYet) {
-    // The camera filter is not built into the DLL yet: creation reports it and hands out nothing.
+TEST_F(ModuleTest, CreateInstanceHandsTheCallerTheOnlyReference) {
+    for (const GUID* interfaceId : {&IID_IBaseFilter, &IID_IUnknown}) {
+        SCOPED_TRACE(interfaceId == &IID_IBaseFilter ? "IBaseFilter" : "IUnknown");
+        IClassFactory* factory = NewFactory();
+        ASSERT_NE(factory, nullptr);
+        void* object = kStale;
+        ASSERT_EQ(factory->CreateInstance(nullptr, *interfaceId, &object), S_OK);
+        ASSERT_NE(object, nullptr);
+        ASSERT_NE(object, kStale);
+        EXPECT_EQ(factory->Release(), 0u);
+        // A living camera holds the DLL: its worker thread runs the DLL's code.
+        EXPECT_EQ(dll.CanUnloadNow(), S_FALSE);
+        // The first release destroys the camera; creating it left the lock count alone.
+        EXPECT_EQ(static_cast<IUnknown*>(object)->Release(), 0u);
+        EXPECT_EQ(dll.CanUnloadNow(), S_OK);
+    }
+}
+
+TEST_F(ModuleTest, CreateInstanceForAnInterfaceTheCameraLacksDestroysIt) {
     IClassFactory* factory = NewFactory();
     ASSERT_NE(factory, nullptr);
     void* object = kStale;
-    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IBaseFilter, &object), E_NOTIMPL);
+    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IClassFactory, &object), E_NOINTERFACE);
     EXPECT_EQ(object, nullptr);
     EXPECT_EQ(factory->Release(), 0u);
+    EXPECT_EQ(dll.CanUnloadNow(), S_OK) << "a camera outlived the refused creation";
+}
+
+TEST_F(ModuleTest, CreateInstanceGivesAFreshCameraEachTime) {
+    IClassFactory* factory = NewFactory();
+    ASSERT_NE(factory, nullptr);
+    IBaseFilter* first = nullptr;
+    IBaseFilter* second = nullptr;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&first)), S_OK);
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&second)), S_OK);
+    EXPECT_NE(first, second);
+    FILTER_INFO info = {};
+    ASSERT_EQ(first->QueryFilterInfo(&info), S_OK);
+    EXPECT_STREQ(info.achName, L"VCamFilter");
+    EXPECT_EQ(factory->Release(), 0u);
+    EXPECT_EQ(first->Release(), 0u);
+    EXPECT_EQ(dll.CanUnloadNow(), S_FALSE) << "the second camera still lives";
+    EXPECT_EQ(second->Release(), 0u);
+    EXPECT_EQ(dll.CanUnloadNow(), S_OK);
 }
 
 TEST_F(ModuleTest, ServerLocksHoldTheDllAndMayGoNegative) {
