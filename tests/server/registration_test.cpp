@@ -448,6 +448,11 @@ TEST_F(RegistrationTest, TheListedMonikerBindsToAWorkingCamera) {
     ASSERT_EQ(graph->ConnectDirect(FirstPin(grabber.Get(), PINDIR_OUTPUT).Get(),
                                    FirstPin(renderer.Get(), PINDIR_INPUT).Get(), nullptr),
               S_OK);
+    // No reference clock: samples pass as they come. (Wine 8's system clock can hang in its last
+    // Release, waiting for its own advise thread, when a graph with it is torn down under load.)
+    ComPtr<IMediaFilter> timing;
+    ASSERT_EQ(graph.As(&timing), S_OK);
+    ASSERT_EQ(timing->SetSyncSource(nullptr), S_OK);
     ComPtr<IMediaControl> control;
     ASSERT_EQ(graph.As(&control), S_OK);
     ASSERT_TRUE(SUCCEEDED(control->Run()));
