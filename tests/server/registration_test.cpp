@@ -466,4 +466,38 @@ TEST_F(RegistrationTest, TheListedMonikerBindsToAWorkingCamera) {
     EXPECT_EQ(graph->RemoveFilter(camera.Get()), S_OK);
 }
 
+// A DLL whose full file name does not fit the 260 units the registration reads it into must not
+// register a cut-off name that names no file.
+TEST(RegistrationPaths, ADllNameTooLongToReadRegistersNothing) {
+    std::wstring directory = L"\\\\?\\" + CameraDll::BesideThisProgram(L"");
+    std::vector<std::wstring> folders;
+    for (int level = 0; directory.size() < MAX_PATH + 20; ++level) {
+        directory += L"a-rather-long-folder-name-for-a-camera-" + std::to_wstring(level) + L"\\";
+        ASSERT_TRUE(CreateDirectoryW(directory.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+        folders.push_back(directory);
+    }
+    struct RemoveFolders {
+        std::vector<std::wstring>& folders;
+        ~RemoveFolders() {
+            for (auto f = folders.rbegin(); f != folders.rend(); ++f) RemoveDirectoryW(f->c_str());
+        }
+    } removeFolders{folders};
+    const std::wstring copy = directory + L"VostrelanVirtualCamera.dll";
+    ASSERT_TRUE(CopyFileW(CameraDll::BesideThisProgram(L"VostrelanVirtualCamera.dll").c_str(), copy.c_str(), FALSE));
+    HMODULE module = LoadLibraryW(copy.c_str());
+    if (module == nullptr) {
+        DeleteFileW(copy.c_str());
+        GTEST_SKIP() << "this system loads no DLL from a path this long (error " << GetLastError() << ")";
+    }
+    wchar_t name[MAX_PATH];
+    EXPECT_EQ(GetModuleFileNameW(module, name, MAX_PATH), DWORD{MAX_PATH}) << "the name fits after all";
+    auto registerServer = reinterpret_cast<HRESULT(WINAPI*)()>(
+        reinterpret_cast<void*>(GetProcAddress(module, "DllRegisterServer")));
+    ASSERT_NE(registerServer, nullptr);
+    EXPECT_EQ(registerServer(), E_FAIL);
+    EXPECT_FALSE(KeyExists(kClassKey));
+    FreeLibrary(module);
+    DeleteFileW(copy.c_str());
+}
+
 }  // namespace
