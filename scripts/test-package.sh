@@ -160,6 +160,46 @@ for view in 64 32; do
 done
 pass "install.cmd registers the camera for 32-bit and 64-bit ffmpeg"
 
+# Listing reads only the registry; opening the camera loads the DLL of the client's architecture
+# from the installed folder. No producer runs, so the frame is the placeholder picture from beside
+# that DLL: not the uniform grey the camera shows without it.
+for arch in win32 win64; do
+  loader=$wine32
+  [ "$arch" = win64 ] && loader=$wine64
+  frame=$work/frame-$arch.nv12
+  "$loader" ".cache/ffmpeg/$arch/ffmpeg.exe" -hide_banner -f dshow -i "video=$product" -frames:v 1 \
+    -f rawvideo -y "$(winepath -w "$frame")" </dev/null >"$work/capture.txt" 2>&1 \
+    || fail "$arch ffmpeg cannot capture from the installed camera: $(tail -n 5 "$work/capture.txt")"
+  size=$(stat -c %s "$frame")
+  [ "$size" = $((1920 * 1080 * 3 / 2)) ] || fail "$arch capture: $size bytes, expected one 1920 x 1080 NV12 frame"
+  [ "$(tr -d '\177' <"$frame" | wc -c)" -gt 0 ] || fail "$arch capture is plain grey: no placeholder beside the DLL"
+done
+pass "32-bit and 64-bit ffmpeg capture the placeholder from the installed camera"
+
+# The shipped producer of one architecture feeds the camera of the other: a producer that runs
+# when the camera is created gives it its size.
+for pair in x86:win64 x64:win32; do
+  producer_arch=${pair%%:*} client=${pair##*:}
+  loader=$wine32 client_loader=$wine32
+  [ "$producer_arch" = x64 ] && loader=$wine64
+  [ "$client" = win64 ] && client_loader=$wine64
+  "$loader" "$folder/$producer_arch/vcam-producer.exe" --size 640x480 --seconds 30 --quiet \
+    </dev/null >"$work/producer.txt" 2>&1 &
+  producer_pid=$!
+  frame=$work/fed-$client.nv12
+  captured=
+  for attempt in 1 2 3 4 5 6 7 8 9 10; do
+    sleep 1
+    "$client_loader" ".cache/ffmpeg/$client/ffmpeg.exe" -hide_banner -f dshow -i "video=$product" -frames:v 1 \
+      -f rawvideo -y "$(winepath -w "$frame")" </dev/null >"$work/capture.txt" 2>&1 || continue
+    [ "$(stat -c %s "$frame")" = $((640 * 480 * 3 / 2)) ] && { captured=1; break; }
+  done
+  kill "$producer_pid" 2>/dev/null || true
+  wait "$producer_pid" 2>/dev/null || true
+  [ -n "$captured" ] || fail "$client ffmpeg got no 640 x 480 frame from the $producer_arch producer: $(tail -n 3 "$work/capture.txt")"
+done
+pass "the shipped producers feed the installed camera across architectures"
+
 code=$(script_code "$wine64" uninstall.cmd)
 [ "$code" = 0 ] || fail "uninstall.cmd gave $code: $(cat "$work/out.txt")"
 expect_unlisted "after uninstall.cmd"
