@@ -102,14 +102,23 @@ struct ProcessFigures {
     SIZE_T privateBytes = 0;
 };
 
+// The process's handle count and private bytes (commit charge). Wine 8 gives 0 for
+// GetProcessHandleCount and for PrivateUsage; there the open handles are counted by probing the
+// handle values and the commit charge is read from PagefileUsage, which Windows sets to the same.
 inline ProcessFigures MeasureProcess() {
     ProcessFigures figures;
-    GetProcessHandleCount(GetCurrentProcess(), &figures.handles);
+    if (!GetProcessHandleCount(GetCurrentProcess(), &figures.handles) || figures.handles == 0) {
+        figures.handles = 0;
+        DWORD flags;
+        for (ULONG_PTR value = 4; value < 0x10000; value += 4) {
+            if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++figures.handles;
+        }
+    }
     PROCESS_MEMORY_COUNTERS_EX counters{};
     counters.cb = sizeof counters;
     if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
                              sizeof counters)) {
-        figures.privateBytes = counters.PrivateUsage;
+        figures.privateBytes = counters.PrivateUsage != 0 ? counters.PrivateUsage : counters.PagefileUsage;
     }
     return figures;
 }

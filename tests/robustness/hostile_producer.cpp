@@ -1,0 +1,138 @@
+// A producer that breaks the shared block's rules on purpose, for the camera's robustness tests.
+//   hostile_producer CASE READY_EVENT
+// Creates the block for CASE, signals the named event READY_EVENT once its first header is
+// written, then keeps rewriting it every few milliseconds until it is killed (or after a minute).
+// Cases: valid, slots_beyond_mapping, size_beyond_mapping, negative_size, zero_size, huge_size,
+// interval_zero, interval_negative, state_flipping, counter_jumping, header_too_small,
+// resize_storm, offset_storm. "valid" publishes 640 x 480 frames of luma kValidLuma.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "sdk/vcam_frame_layout.h"
+#include "tests/robustness/hostile_cases.h"
+
+namespace {
+
+struct Header {
+    uint32_t counter;
+    int32_t state;
+    uint32_t slots[VCAM_SLOT_COUNT];
+    int32_t width, height;
+    int64_t interval;
+};
+
+void Store32(uint8_t* view, int offset, uint32_t value) {
+    // The camera may read while we write: each field is one aligned 32-bit store.
+    reinterpret_cast<volatile uint32_t*>(view + offset)[0] = value;
+}
+
+void WriteHeader(uint8_t* view, DWORD mappingBytes, const Header& h) {
+    if (mappingBytes < VCAM_HEADER_BYTES) {
+        // Only what the mapping holds: counter and state, as far as they fit.
+        if (mappingBytes >= 8) Store32(view, VCAM_OFFSET_WRITE_COUNTER, h.counter);
+        if (mappingBytes >= 12) Store32(view, VCAM_OFFSET_STATE, static_cast<uint32_t>(h.state));
+        return;
+    }
+    Store32(view, VCAM_OFFSET_SLOT0, h.slots[0]);
+    Store32(view, VCAM_OFFSET_SLOT1, h.slots[1]);
+    Store32(view, VCAM_OFFSET_SLOT2, h.slots[2]);
+    Store32(view, VCAM_OFFSET_WIDTH, static_cast<uint32_t>(h.width));
+    Store32(view, VCAM_OFFSET_HEIGHT, static_cast<uint32_t>(h.height));
+    Store32(view, VCAM_OFFSET_FRAME_INTERVAL, static_cast<uint32_t>(h.interval));
+    Store32(view, VCAM_OFFSET_FRAME_INTERVAL + 4, static_cast<uint32_t>(static_cast<uint64_t>(h.interval) >> 32));
+    Store32(view, VCAM_OFFSET_STATE, static_cast<uint32_t>(h.state));
+    Store32(view, VCAM_OFFSET_WRITE_COUNTER, h.counter);
+}
+
+// Slots packed behind the header for frames of w x h; the mapping's size for them.
+DWORD PackedSlots(Header& h, int32_t w, int32_t hgt) {
+    const DWORD frame = static_cast<DWORD>(w) * hgt * 3 / 2;
+    for (int i = 0; i < VCAM_SLOT_COUNT; ++i) h.slots[i] = VCAM_HEADER_BYTES + i * (VCAM_SLOT_HEADER_BYTES + frame);
+    return VCAM_HEADER_BYTES + VCAM_SLOT_COUNT * (VCAM_SLOT_HEADER_BYTES + frame);
+}
+
+void FillFrames(uint8_t* view, const Header& h, DWORD mappingBytes, int32_t w, int32_t hgt) {
+    const uint64_t luma = static_cast<uint64_t>(w) * hgt;
+    for (int i = 0; i < VCAM_SLOT_COUNT; ++i) {
+        if (uint64_t{h.slots[i]} + VCAM_SLOT_HEADER_BYTES + luma * 3 / 2 > mappingBytes) continue;
+        uint8_t* pixels = view + h.slots[i] + VCAM_SLOT_HEADER_BYTES;
+        std::memset(pixels, kValidLuma, luma);
+        std::memset(pixels + luma, 128, luma / 2);
+    }
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 3) return 2;
+    const std::wstring name = argv[1];
+    const HostileCase hostile = HostileCaseNamed(name);
+    if (hostile == HostileCase::Unknown) return 2;
+
+    Header h{};
+    h.state = VCAM_STATE_RUNNING;
+    h.width = 640;
+    h.height = 480;
+    h.interval = 333333;
+    DWORD mappingBytes = PackedSlots(h, 640, 480);
+    switch (hostile) {
+        case HostileCase::SlotsBeyondMapping:
+            h.slots[0] = 0xfffffff0u;
+            h.slots[1] = mappingBytes;
+            h.slots[2] = mappingBytes - 16;
+            break;
+        case HostileCase::SizeBeyondMapping: h.width = h.height = 16384; break;
+        case HostileCase::NegativeSize: h.width = -640, h.height = -480; break;
+        case HostileCase::ZeroSize: h.width = h.height = 0; break;
+        case HostileCase::HugeSize: h.width = h.height = 65536; break;
+        case HostileCase::IntervalZero: h.interval = 0; break;
+        case HostileCase::IntervalNegative: h.interval = -333333; break;
+        case HostileCase::HeaderTooSmall: mappingBytes = 16; break;
+        case HostileCase::ResizeStorm: mappingBytes = PackedSlots(h, 320, 240), h.width = 320, h.height = 240; break;
+        default: break;
+    }
+
+    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, mappingBytes,
+                                        VCAM_FRAME_BLOCK_NAME);
+    if (mapping == nullptr) return 3;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) return 4;  // somebody else's block: not ours to break
+    auto* view = static_cast<uint8_t*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
+    if (view == nullptr) return 3;
+    if (mappingBytes >= VCAM_HEADER_BYTES) FillFrames(view, h, mappingBytes, 640, 480);
+    if (hostile == HostileCase::ResizeStorm) FillFrames(view, h, mappingBytes, 320, 240);
+    WriteHeader(view, mappingBytes, h);
+
+    HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[2]);
+    if (ready != nullptr) SetEvent(ready);
+
+    std::mt19937 random(12345);
+    const Header valid = h;
+    for (int step = 0; step < 60 * 200; ++step) {
+        Sleep(5);
+        ++h.counter;
+        switch (hostile) {
+            case HostileCase::StateFlipping: {
+                static const int32_t kStates[] = {VCAM_STATE_RUNNING, VCAM_STATE_CLOSED, 1, 0, VCAM_STATE_RUNNING, -1};
+                h.state = kStates[step % 6];
+                break;
+            }
+            case HostileCase::CounterJumping: h.counter = random(); break;
+            case HostileCase::ResizeStorm: {
+                static const int32_t kSizes[][2] = {{320, 240}, {1280, 720}, {2, 2}, {16384, 2}, {640, 480}, {322, 240}};
+                h.width = kSizes[step % 6][0];
+                h.height = kSizes[step % 6][1];
+                break;
+            }
+            case HostileCase::OffsetStorm:
+                for (auto& slot : h.slots) slot = step % 2 ? random() : valid.slots[&slot - h.slots];
+                break;
+            default: break;
+        }
+        WriteHeader(view, mappingBytes, h);
+    }
+    return 0;
+}

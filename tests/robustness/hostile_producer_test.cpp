@@ -1,0 +1,159 @@
+// The camera, through the real DLL in Wine's filter graph, against producers that break every
+// rule of the shared block (tests/robustness/hostile_producer.cpp, a process of its own). Whatever
+// the producer does, the camera keeps delivering samples of exactly the negotiated image size,
+// shows the placeholder where it cannot trust the block, and the host survives.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "tests/robustness/camera_graph.h"
+#include "tests/robustness/hostile_cases.h"
+
+namespace {
+
+// Samples each case must see delivered: about two thirds of a second at the default 30 per second.
+constexpr long kSamplesPerCase = 20;
+constexpr DWORD kCaseTimeoutMs = 10000;
+
+// A hostile producer process, killed when the object goes.
+class HostileProducer {
+public:
+    explicit HostileProducer(HostileCase which) {
+        const std::wstring eventName = L"vcam_hostile_ready_" + std::to_wstring(GetCurrentProcessId());
+        ready_ = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
+        std::wstring command = L"\"" + CameraDll::BesideThisProgram(L"hostile_producer.exe") + L"\" " +
+                               HostileCaseName(which) + L" " + eventName;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process_)) {
+            CloseHandle(process_.hThread);
+            const HANDLE waits[] = {ready_, process_.hProcess};
+            started_ = WaitForMultipleObjects(2, waits, FALSE, 10000) == WAIT_OBJECT_0;
+        }
+    }
+    ~HostileProducer() {
+        Kill();
+        if (ready_ != nullptr) CloseHandle(ready_);
+    }
+    bool Started() const { return started_; }
+    void Kill() {
+        if (process_.hProcess == nullptr) return;
+        TerminateProcess(process_.hProcess, 9);
+        WaitForSingleObject(process_.hProcess, 5000);
+        CloseHandle(process_.hProcess);
+        process_.hProcess = nullptr;
+    }
+
+private:
+    HANDLE ready_ = nullptr;
+    PROCESS_INFORMATION process_{};
+    bool started_ = false;
+};
+
+class HostileProducerTest : public testing::Test {
+protected:
+    // Streams kSamplesPerCase samples and gives the first byte of the last one. With
+    // `defaults`, the camera must have ignored the producer's header and propose its defaults.
+    int Stream(CameraGraph& graph, bool defaults = false) {
+        EXPECT_TRUE(graph.Ready());
+        if (!graph.Ready()) return -1;
+        EXPECT_EQ(graph.Connect(), S_OK);
+        if (defaults) {
+            EXPECT_EQ(graph.Sink().ExpectedBytes(), 1920 * 1080 * 3 / 2) << "NV12 at 1920 x 1080 is proposed";
+        }
+        EXPECT_TRUE(SUCCEEDED(graph.Run()));
+        EXPECT_TRUE(graph.WaitForSamples(kSamplesPerCase, kCaseTimeoutMs)) << "the camera stopped delivering";
+        graph.Stop();
+        EXPECT_EQ(graph.Sink().WrongSamples(), 0) << "samples of the wrong size were delivered";
+        return graph.Sink().LastFirstByte();
+    }
+
+    // The first luma byte of the camera's own picture (placeholder or grey), with no producer.
+    int PlaceholderLuma() {
+        CameraGraph graph(dll_);
+        return Stream(graph, true);
+    }
+
+    ComApartment com_;
+    CameraDll dll_;
+};
+
+TEST_F(HostileProducerTest, ValidProducerFramesReachTheSink) {
+    ASSERT_TRUE(dll_.Complete());
+    ASSERT_NE(PlaceholderLuma(), kValidLuma) << "the placeholder must differ from the producer's picture";
+    HostileProducer producer(HostileCase::Valid);
+    ASSERT_TRUE(producer.Started());
+    CameraGraph graph(dll_);
+    EXPECT_EQ(Stream(graph), kValidLuma);
+    EXPECT_EQ(graph.Sink().ExpectedBytes(), 640 * 480 * 3 / 2) << "the producer's size is proposed";
+}
+
+// Blocks that can never be trusted: the camera shows its own picture all along.
+TEST_F(HostileProducerTest, UntrustworthyBlocksShowThePlaceholder) {
+    ASSERT_TRUE(dll_.Complete());
+    const int placeholder = PlaceholderLuma();
+    for (HostileCase which : {HostileCase::SlotsBeyondMapping, HostileCase::SizeBeyondMapping,
+                              HostileCase::NegativeSize, HostileCase::ZeroSize, HostileCase::HugeSize,
+                              HostileCase::HeaderTooSmall}) {
+        SCOPED_TRACE(testing::Message() << "case " << HostileCaseLabel(which));
+        HostileProducer producer(which);
+        ASSERT_TRUE(producer.Started());
+        CameraGraph graph(dll_);
+        EXPECT_EQ(Stream(graph, true), placeholder);
+    }
+}
+
+// Blocks that are sometimes fine: any picture will do, as long as every sample is whole.
+TEST_F(HostileProducerTest, ErraticProducersNeverBreakDelivery) {
+    ASSERT_TRUE(dll_.Complete());
+    for (HostileCase which : {HostileCase::IntervalZero, HostileCase::IntervalNegative, HostileCase::StateFlipping,
+                              HostileCase::CounterJumping, HostileCase::ResizeStorm, HostileCase::OffsetStorm}) {
+        SCOPED_TRACE(testing::Message() << "case " << HostileCaseLabel(which));
+        HostileProducer producer(which);
+        ASSERT_TRUE(producer.Started());
+        CameraGraph graph(dll_);
+        Stream(graph);
+    }
+}
+
+// Four cameras in one process, each in a graph of its own, all following the one producer.
+TEST_F(HostileProducerTest, FourConsumersShareOneProducer) {
+    ASSERT_TRUE(dll_.Complete());
+    HostileProducer producer(HostileCase::Valid);
+    ASSERT_TRUE(producer.Started());
+    std::unique_ptr<CameraGraph> graphs[4];
+    for (auto& graph : graphs) {
+        graph = std::make_unique<CameraGraph>(dll_);
+        ASSERT_TRUE(graph->Ready());
+        ASSERT_EQ(graph->Connect(), S_OK);
+    }
+    for (auto& graph : graphs) ASSERT_TRUE(SUCCEEDED(graph->Run()));
+    for (auto& graph : graphs) EXPECT_TRUE(graph->WaitForSamples(kSamplesPerCase, kCaseTimeoutMs));
+    for (auto& graph : graphs) {
+        graph->Stop();
+        EXPECT_EQ(graph->Sink().WrongSamples(), 0);
+        EXPECT_EQ(graph->Sink().LastFirstByte(), kValidLuma);
+    }
+}
+
+TEST_F(HostileProducerTest, ProducerKilledWhileStreaming) {
+    ASSERT_TRUE(dll_.Complete());
+    const int placeholder = PlaceholderLuma();
+    HostileProducer producer(HostileCase::Valid);
+    ASSERT_TRUE(producer.Started());
+    CameraGraph graph(dll_);
+    ASSERT_TRUE(graph.Ready());
+    ASSERT_EQ(graph.Connect(), S_OK);
+    ASSERT_TRUE(SUCCEEDED(graph.Run()));
+    ASSERT_TRUE(graph.WaitForSamples(kSamplesPerCase, kCaseTimeoutMs));
+    EXPECT_EQ(graph.Sink().LastFirstByte(), kValidLuma);
+    producer.Kill();
+    // The block outlives the producer while the camera holds it; its counter no longer moves, so
+    // the camera must notice the staleness and go back to its own picture.
+    EXPECT_TRUE(graph.WaitForSamples(3 * kSamplesPerCase, kCaseTimeoutMs)) << "delivery stopped with the producer";
+    graph.Stop();
+    EXPECT_EQ(graph.Sink().WrongSamples(), 0);
+    EXPECT_EQ(graph.Sink().LastFirstByte(), placeholder);
+}
+
+}  // namespace
