@@ -34,7 +34,7 @@ int32_t ExpectedCode(const AM_MEDIA_TYPE& mt) {
 TEST(MediaTypeRandomInput, ConversionAndCopiesStayInsideTheFormatBlock) {
     GuardedBlock fence;
     ASSERT_TRUE(fence.Valid());
-    const uint32_t seed = std::random_device{}();
+    const uint32_t seed = RandomSeed();
     RandomMediaTypes random(seed);
     CountedUnknown unknown;
     const uint32_t iterations = RandomIterations(200000);

@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <dshow.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <random>
@@ -114,6 +115,15 @@ public:
 private:
     std::mt19937 random_;
 };
+
+// The seed of a random test: VCAM_RANDOM_SEED, else 1, so that every run of the suite tries the
+// same inputs and a failure can be replayed; long local runs set their own seeds.
+inline uint32_t RandomSeed() {
+    const char* text = std::getenv("VCAM_RANDOM_SEED");
+    const uint32_t seed = text != nullptr ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : 1;
+    std::printf("random seed %u (VCAM_RANDOM_SEED)\n", seed);
+    return seed;
+}
 
 // How many random inputs a test tries: VCAM_RANDOM_ITERATIONS, else `fallback`.
 inline uint32_t RandomIterations(uint32_t fallback) {

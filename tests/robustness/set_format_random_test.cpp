@@ -58,7 +58,7 @@ bool FrameTooLargeForTheStorm(const AM_MEDIA_TYPE& mt) {
 void SetFormatStorm(CameraGraph& graph, bool streams, uint32_t iterations, uint32_t connectEvery) {
     GuardedBlock fence;
     ASSERT_TRUE(fence.Valid());
-    const uint32_t seed = std::random_device{}();
+    const uint32_t seed = RandomSeed();
     RandomMediaTypes random(seed);
     ASSERT_TRUE(graph.Ready());
     ComPtr<IAMStreamConfig> config;
