@@ -74,8 +74,15 @@ int main(void) { const char* code = getenv("VCAM_TEST_FLTMC_EXIT"); return code 
 EOF
 
 # use_prefix ARCH: switches to a fresh prefix of that architecture with a wineserver that stays up.
+# The prefixes take about 2 GB: they go once every check has passed, and stay for a look after
+# a failure.
 servers=()
-trap 'for p in "${servers[@]}"; do WINEPREFIX=$p wineserver -k 2>/dev/null || true; done' EXIT
+passed=
+stop_servers() {
+  for p in "${servers[@]}"; do WINEPREFIX=$p wineserver -k 2>/dev/null || true; done
+  if [ -n "$passed" ]; then rm -rf "${servers[@]}"; fi
+}
+trap stop_servers EXIT
 use_prefix() {
   export WINEARCH=$1 WINEPREFIX=$work/prefix-$1
   wineboot -i >/dev/null 2>&1
@@ -96,18 +103,22 @@ run_script() {
   local loader=$1 script=$2
   shift 2
   # Wine's cmd /c does not take a quoted path with blanks as Windows' does; "call" does.
-  (cd "$work" && "$loader" cmd /c call "$folder_win\\$script" "$@" </dev/null >"$work/out.txt" 2>&1) && return 0
+  (cd "$work" && "$loader" cmd /c call "$folder_win\\$script" "$@" </dev/null >"$work/out.txt" 2>&1)
 }
 script_code() { run_script "$@" && echo 0 || echo $?; }
 
+# wine_for ARCH (win32/x86 or win64/x64): the loader for a program of that architecture.
+wine_for() { case $1 in win64 | x64) echo "$wine64" ;; *) echo "$wine32" ;; esac; }
+# run_ffmpeg ARCH ARGS...: that architecture's ffmpeg, its output in $work/ffmpeg.txt.
+run_ffmpeg() { "$(wine_for "$1")" ".cache/ffmpeg/$1/ffmpeg.exe" -hide_banner "${@:2}" </dev/null >"$work/ffmpeg.txt" 2>&1; }
+# capture ARCH FILE: one frame from the camera, as delivered, through that architecture's ffmpeg.
+capture() { run_ffmpeg "$1" -f dshow -i "video=$product" -frames:v 1 -f rawvideo -y "$(winepath -w "$2")"; }
+
 # listed_by ARCH: does that architecture's ffmpeg list the camera among the DirectShow devices?
 listed_by() {
-  local loader=$wine32
-  [ "$1" = win64 ] && loader=$wine64
   # ffmpeg ends with 1 after listing; only its output counts.
-  "$loader" ".cache/ffmpeg/$1/ffmpeg.exe" -hide_banner -list_devices true -f dshow -i dummy \
-    </dev/null >"$work/devices.txt" 2>&1 || true
-  tr -d '\r' <"$work/devices.txt" | grep -qF "\"$product\""
+  run_ffmpeg "$1" -list_devices true -f dshow -i dummy || true
+  tr -d '\r' <"$work/ffmpeg.txt" | grep -qF "\"$product\""
 }
 # expect_listed / expect_unlisted WHEN [ARCH...]: by the ffmpeg of each (default both).
 expect_listed() {
@@ -164,12 +175,8 @@ pass "install.cmd registers the camera for 32-bit and 64-bit ffmpeg"
 # from the installed folder. No producer runs, so the frame is the placeholder picture from beside
 # that DLL: not the uniform grey the camera shows without it.
 for arch in win32 win64; do
-  loader=$wine32
-  [ "$arch" = win64 ] && loader=$wine64
   frame=$work/frame-$arch.nv12
-  "$loader" ".cache/ffmpeg/$arch/ffmpeg.exe" -hide_banner -f dshow -i "video=$product" -frames:v 1 \
-    -f rawvideo -y "$(winepath -w "$frame")" </dev/null >"$work/capture.txt" 2>&1 \
-    || fail "$arch ffmpeg cannot capture from the installed camera: $(tail -n 5 "$work/capture.txt")"
+  capture "$arch" "$frame" || fail "$arch ffmpeg cannot capture from the installed camera: $(tail -n 5 "$work/ffmpeg.txt")"
   size=$(stat -c %s "$frame")
   [ "$size" = $((1920 * 1080 * 3 / 2)) ] || fail "$arch capture: $size bytes, expected one 1920 x 1080 NV12 frame"
   [ "$(tr -d '\177' <"$frame" | wc -c)" -gt 0 ] || fail "$arch capture is plain grey: no placeholder beside the DLL"
@@ -180,23 +187,19 @@ pass "32-bit and 64-bit ffmpeg capture the placeholder from the installed camera
 # when the camera is created gives it its size.
 for pair in x86:win64 x64:win32; do
   producer_arch=${pair%%:*} client=${pair##*:}
-  loader=$wine32 client_loader=$wine32
-  [ "$producer_arch" = x64 ] && loader=$wine64
-  [ "$client" = win64 ] && client_loader=$wine64
-  "$loader" "$folder/$producer_arch/vcam-producer.exe" --size 640x480 --seconds 30 --quiet \
+  "$(wine_for "$producer_arch")" "$folder/$producer_arch/vcam-producer.exe" --size 640x480 --seconds 30 --quiet \
     </dev/null >"$work/producer.txt" 2>&1 &
   producer_pid=$!
   frame=$work/fed-$client.nv12
   captured=
   for attempt in 1 2 3 4 5 6 7 8 9 10; do
     sleep 1
-    "$client_loader" ".cache/ffmpeg/$client/ffmpeg.exe" -hide_banner -f dshow -i "video=$product" -frames:v 1 \
-      -f rawvideo -y "$(winepath -w "$frame")" </dev/null >"$work/capture.txt" 2>&1 || continue
+    capture "$client" "$frame" || continue
     [ "$(stat -c %s "$frame")" = $((640 * 480 * 3 / 2)) ] && { captured=1; break; }
   done
   kill "$producer_pid" 2>/dev/null || true
   wait "$producer_pid" 2>/dev/null || true
-  [ -n "$captured" ] || fail "$client ffmpeg got no 640 x 480 frame from the $producer_arch producer: $(tail -n 3 "$work/capture.txt")"
+  [ -n "$captured" ] || fail "$client ffmpeg got no 640 x 480 frame from the $producer_arch producer: $(tail -n 3 "$work/ffmpeg.txt")"
 done
 pass "the shipped producers feed the installed camera across architectures"
 
@@ -239,4 +242,5 @@ expect_unlisted "after uninstall.cmd on 32-bit Windows" win32
 pass "on 32-bit Windows the scripts register and unregister the 32-bit camera"
 mv "$work/good64.dll" "$folder/x64/$product.dll"
 
+passed=1
 echo "test-package: all checks passed"
