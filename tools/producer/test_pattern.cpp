@@ -1,5 +1,6 @@
 #include "tools/producer/test_pattern.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -74,6 +75,11 @@ void DrawNumber(std::uint8_t* luma, std::int32_t width, std::int32_t height, std
         digits[count++] = static_cast<char>(number % 10);
         number /= 10;
     } while (number != 0);
+    // A black box behind the digits keeps them legible wherever the ramp stands.
+    const std::int32_t boxRight = std::min<std::int32_t>(width, dot * (1 + 4 * count));
+    const std::int32_t boxBottom = height;
+    for (std::int32_t y = top; y < boxBottom; ++y)
+        std::memset(luma + std::int64_t{y} * width, kLumaZero, static_cast<std::size_t>(boxRight));
     std::int32_t x0 = dot;
     for (int d = count - 1; d >= 0; --d, x0 += 4 * dot) {
         for (int gy = 0; gy < 5; ++gy) {

@@ -10,7 +10,7 @@
 //   rows [h/8, 5h/8)      eight colour bars (white, yellow, cyan, green, magenta, red, blue, black)
 //   rows [5h/8, 3h/4)     a white block of width w/16 on black that moves one step per frame
 //   rows [3h/4, h)        a luma ramp that scrolls by 3 levels per frame, with the frame number
-//                         in decimal digits at its left
+//                         in white decimal digits on a black box at its left
 // The code band, the moving band and the ramp have neutral chroma (128).
 //
 // Pure logic: no platform headers.
