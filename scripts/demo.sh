@@ -38,6 +38,7 @@ ffmpeg64=$root/.cache/ffmpeg/win64/ffmpeg.exe
 dll32=$root/dist/x86/VostrelanVirtualCamera.dll
 dll64=$root/dist/x64/VostrelanVirtualCamera.dll
 producer=$root/build/win64/tools/producer/vcam-producer.exe
+pattern_check=$root/build/win32/tests/e2e/pattern_check.exe   # tells intact test pattern frames
 for f in "$ffmpeg32" "$ffmpeg64" "$dll32" "$dll64" "$producer"; do
   [ -f "$f" ] || { echo "demo: missing $f" >&2; exit 1; }
 done
@@ -50,8 +51,9 @@ rm -f "$out"/*.png "$out"/summary.txt "$work"/*.raw "$work"/*.log
 export WINEPREFIX=$work/wineprefix WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv="
 unset DISPLAY WAYLAND_DISPLAY
+wine64_loader=/usr/lib/wine/wine64   # Debian's wine prefers the 32-bit loader
 wine32() { wine "$@"; }
-wine64() { /usr/lib/wine/wine64 "$@"; }
+wine64() { "$wine64_loader" "$@"; }
 
 say "prefix $WINEPREFIX"
 VCAM_WINE_PREPARE_ONLY=1 cmake/wine-run "$WINEPREFIX" win64
@@ -89,17 +91,28 @@ capture() {  # capture LOADER FFMPEG PIXFMT FRAMES RAW LOG [extra dshow options.
 }
 stream_size() { grep -m1 -oE 'Stream #0:0.*Video: .*' "$1" | grep -oE '[0-9]{2,5}x[0-9]{2,5}' | head -1; }
 stream_pixfmt() { grep -m1 -oE 'Stream #0:0.*Video: [^,]+, [a-z0-9]+' "$1" | sed 's/.*, //'; }
-frame_count() { grep -c 'n: *[0-9]* pts:' "$1" || true; }
+frame_bytes() {  # frame_bytes PIXFMT WxH
+  local w=${2%x*} h=${2#*x}
+  case "$1" in yuyv422) echo $((w * h * 2)) ;; *) echo $((w * h * 3 / 2)) ;; esac
+}
+frames_in() { echo $(( $(stat -c %s "$1") / $(frame_bytes "$2" "$3") )); }  # frames_in RAW PIXFMT WxH
 # Frames per second from the times ffmpeg stamped on the first and the last frame.
 measured_fps() {
   grep -oE 'pts_time:[0-9.]+' "$1" | cut -d: -f2 |
     awk 'NR==1{first=$1} {last=$1; n=NR} END{if (n > 1 && last > first) printf "%.2f", (n-1)/(last-first); else print "n/a"}'
 }
+# How many captured frames are the producer's test pattern, intact and scaled as the camera must.
+intact() {  # intact RAW PIXFMT SIZE
+  [ -f "$pattern_check" ] || { echo "-"; return; }
+  local wxh=$3 verdict
+  verdict=$(wine32 "$pattern_check" "$(winepath -w "$1")" "$2" "${wxh%x*}" "${wxh#*x}" "${size%x*}" "${size#*x}" 2>&1 | tr -d '\r')
+  echo "$1: $verdict" >>"$work/pattern_check.log"
+  grep -oE '(^| )T=[0-9]+' <<<"$verdict" | cut -d= -f2 || echo "?"
+}
 snapshot() {  # snapshot LOADER FFMPEG RAW PIXFMT SIZE PNG
   local loader=$1 exe=$2 raw=$3 pixfmt=$4 wxh=$5 png=$6
-  local w=${wxh%x*} h=${wxh#*x} bytes
-  case "$pixfmt" in yuyv422) bytes=$((w * h * 2)) ;; *) bytes=$((w * h * 3 / 2)) ;; esac
-  local n=$(( $(stat -c %s "$raw") / bytes ))
+  local n
+  n=$(frames_in "$raw" "$pixfmt" "$wxh")
   "$loader" "$exe" -hide_banner -nostdin -f rawvideo -pix_fmt "$pixfmt" -s "$wxh" -i "$(winepath -w "$raw")" \
     -vf "select=eq(n\,$((n - 1)))" -frames:v 1 -y "$(winepath -w "$png")" >>"$work/snapshots.log" 2>&1
 }
@@ -110,8 +123,10 @@ summary=$work/summary.txt
   echo "VostrelanVirtualCamera demo, $(date -u '+%Y-%m-%d %H:%M UTC')"
   echo "producer: vcam-producer test pattern at $size, $fps fps"
   echo
-  echo "Devices listed by ffmpeg (32-bit):"
-  wine32 "$ffmpeg32" -hide_banner -list_devices true -f dshow -i dummy 2>&1 | grep -E '^\[dshow' | grep -vi 'alternative name' | sed 's/^\[dshow @ [0-9a-f]*\] /  /'
+  echo "Video devices listed by ffmpeg (32-bit):"
+  # -list_devices ends with an error by design ("dummy" is no device).
+  { wine32 "$ffmpeg32" -hide_banner -list_devices true -f dshow -i dummy 2>&1 || true; } | tr -d '\r' |
+    grep -E '^\[dshow.*"' | grep -vi 'alternative name' | sed 's/^\[dshow @ [0-9a-f]*\] */  /' || true
 } >>"$summary"
 
 say "placeholder (no producer running)"
@@ -120,11 +135,13 @@ snapshot wine32 "$ffmpeg32" "$work/placeholder.raw" "$(stream_pixfmt "$work/plac
   "$(stream_size "$work/placeholder.log")" "$out/placeholder.png"
 {
   echo
-  echo "Without a producer: $(frame_count "$work/placeholder.log") frames of $(stream_size "$work/placeholder.log") $(stream_pixfmt "$work/placeholder.log") (placeholder.png)"
+  echo "Without a producer: $(frames_in "$work/placeholder.raw" "$(stream_pixfmt "$work/placeholder.log")" \
+    "$(stream_size "$work/placeholder.log")") frames of $(stream_size "$work/placeholder.log") $(stream_pixfmt "$work/placeholder.log") (placeholder.png)"
 } >>"$summary"
 
 say "start the producer"
-wine64 "$producer" --size "$size" --fps "$fps" >"$work/producer.log" 2>&1 &
+# Started through the loader itself, so that $! is the producer and SIGINT reaches it.
+"$wine64_loader" "$producer" --size "$size" --fps "$fps" >"$work/producer.log" 2>&1 &
 producer_pid=$!
 sleep 2
 kill -0 "$producer_pid" 2>/dev/null || { cat "$work/producer.log" >&2; exit 1; }
@@ -132,11 +149,12 @@ kill -0 "$producer_pid" 2>/dev/null || { cat "$work/producer.log" >&2; exit 1; }
 {
   echo
   echo "Formats the camera offers with the producer running (ffmpeg -list_options):"
-  wine32 "$ffmpeg32" -hide_banner -list_options true -f dshow -i video=VostrelanVirtualCamera 2>&1 |
-    grep -E 'pixel_format|vcodec' | sed 's/^\[dshow @ [0-9a-f]*\] */  /'
+  { wine32 "$ffmpeg32" -hide_banner -list_options true -f dshow -i video=VostrelanVirtualCamera 2>&1 || true; } |
+    tr -d '\r' | grep -E 'pixel_format|vcodec' | sed 's/^\[dshow @ [0-9a-f]*\] */  /' || true
   echo
-  echo "Captures at the producer's size ($frames frames each):"
-  printf '  %-6s %-8s %-10s %-8s %-6s %s\n' host format size frames fps snapshot
+  echo "Captures at the producer's size ($frames frames each; intact: frames that are the producer's"
+  echo "test pattern, byte for byte; fps: from the times ffmpeg stamped on the first and last frame):"
+  printf '  %-6s %-8s %-10s %-8s %-8s %-6s %s\n' host format size frames intact fps snapshot
 } >>"$summary"
 
 for entry in nv12:nv12 yuv420p:i420 yuyv422:yuy2; do
@@ -144,15 +162,17 @@ for entry in nv12:nv12 yuv420p:i420 yuyv422:yuy2; do
   say "capture $name (32-bit)"
   capture wine32 "$ffmpeg32" "$pixfmt" "$frames" "$work/$name.raw" "$work/$name.log" -video_size "$size"
   snapshot wine32 "$ffmpeg32" "$work/$name.raw" "$pixfmt" "$size" "$out/$name.png"
-  printf '  %-6s %-8s %-10s %-8s %-6s %s\n' x86 "$name" "$(stream_size "$work/$name.log")" \
-    "$(frame_count "$work/$name.log")" "$(measured_fps "$work/$name.log")" "$name.png" >>"$summary"
+  printf '  %-6s %-8s %-10s %-8s %-8s %-6s %s\n' x86 "$name" "$(stream_size "$work/$name.log")" \
+    "$(frames_in "$work/$name.raw" "$pixfmt" "$size")" "$(intact "$work/$name.raw" "$pixfmt" "$size")" \
+    "$(measured_fps "$work/$name.log")" "$name.png" >>"$summary"
 done
 
 say "capture nv12 (64-bit)"
 capture wine64 "$ffmpeg64" nv12 "$frames" "$work/x64-nv12.raw" "$work/x64-nv12.log" -video_size "$size"
 snapshot wine64 "$ffmpeg64" "$work/x64-nv12.raw" nv12 "$size" "$out/x64-nv12.png"
-printf '  %-6s %-8s %-10s %-8s %-6s %s\n' x64 nv12 "$(stream_size "$work/x64-nv12.log")" \
-  "$(frame_count "$work/x64-nv12.log")" "$(measured_fps "$work/x64-nv12.log")" x64-nv12.png >>"$summary"
+printf '  %-6s %-8s %-10s %-8s %-8s %-6s %s\n' x64 nv12 "$(stream_size "$work/x64-nv12.log")" \
+  "$(frames_in "$work/x64-nv12.raw" nv12 "$size")" "$(intact "$work/x64-nv12.raw" nv12 "$size")" \
+  "$(measured_fps "$work/x64-nv12.log")" x64-nv12.png >>"$summary"
 
 kill -INT "$producer_pid"
 wait "$producer_pid" || true
