@@ -91,6 +91,12 @@ check() {
   run "$pattern_check" "$(winpath "$name.raw")" "$fmt" "${wxh%x*}" "${wxh#*x}" "$sw" "$sh" \
     --placeholder "$(winpath placeholder.bgr)" "$pw" "$ph" "$@" 2>&1 | tr -d '\r'
 }
+# tidy FAILURES_BEFORE NAME...: the captures are large; keep them only when a check failed.
+tidy() {
+  local before=$1
+  shift
+  if [ "$failures" -eq "$before" ]; then for name in "$@"; do rm -f "$name.raw"; done; fi
+}
 field() { grep -oE "(^| )$1=[^ ]*" <<<"$2" | cut -d= -f2; }
 # expect NAME VERDICT REGEX WHAT: passes when the verdict line matches the regular expression.
 expect() {
@@ -109,6 +115,7 @@ sleep 1
 for fmt in nv12 yuv420p yuyv422; do
   for size in 1280x720 1920x1080; do
     name=steady-$fmt-$size
+    before=$failures
     rc=0; capture "$name" "$ffmpeg" 50 -pixel_format "$fmt" -video_size "$size" || rc=$?
     captured "$name" "$rc" 50
     verdict=$(check "$name" "$fmt" 1280 720)
@@ -118,22 +125,26 @@ for fmt in nv12 yuv420p yuyv422; do
       if awk -v f="$fps" 'BEGIN { exit !(f >= 20 && f <= 30) }'; then pass "$name: $fps fps (producer 25)"
       else fail "$name: $fps fps, not about 25"; fi
     fi
+    tidy "$before" "$name"
   done
 done
 
 echo "=== two captures at once both get the producer's frames"
+before=$failures
 capture both-a "$ffmpeg" 60 -pixel_format nv12 -video_size 1280x720 & a=$!
 capture both-b "$ffmpeg" 60 -pixel_format yuyv422 -video_size 1920x1080 & b=$!
 rc=0; wait "$a" || rc=$?; captured both-a "$rc" 60
 rc=0; wait "$b" || rc=$?; captured both-b "$rc" 60
 expect both-a "$(check both-a nv12 1280 720)" "frames=60 T=60 .*X=0 .*runs_ordered=yes" "intact pattern frames in order"
 expect both-b "$(check both-b yuyv422 1280 720)" "frames=60 T=60 .*X=0 .*runs_ordered=yes" "intact pattern frames in order"
+tidy "$before" both-a both-b
 stop_producer "$steady"
 sleep 1
 
 echo "=== a producer that starts late, one that closes, one that freezes, one that comes back"
 # The camera is created while no producer runs, so it offers the settings file's 640 x 360, which
 # -video_size selects. 300 frames at 30 fps: about 10 s.
+before=$failures
 capture lifecycle "$ffmpeg" 300 -pixel_format nv12 -video_size 640x360 & cap=$!
 sleep 2
 start_producer late --size 1280x720 --fps 30 --frames 45          # about 1.5 s, then state 3
@@ -154,8 +165,10 @@ verdict=$(check lifecycle nv12 1280 720)
 # producer's frames at the end. A frozen producer's last frame repeats until it is found stale.
 expect lifecycle "$verdict" "timeline=P[0-9]+T[0-9]+P[0-9]+T[0-9]+.*P[0-9]+T[0-9]+ " "placeholder, late producer, placeholder, ..., returning producer"
 expect lifecycle "$verdict" "X=0 .*runs_ordered=yes" "every frame intact, each producer's frames in order"
+tidy "$before" lifecycle
 
 echo "=== producer-host mode: a host named vostrelan.exe follows the producer's size"
+before=$failures
 cp "$ffmpeg" host/vostrelan.exe
 capture host "$work/host/vostrelan.exe" 120 -pixel_format nv12 & cap=$!
 sleep 2
@@ -166,9 +179,10 @@ stop_producer "$hostproducer"
 captured host "$rc" 120
 verdict=$(check host nv12 1280 720 --switch-to 1280 720)
 expect host "$verdict" "X=0 .*switched_at=[1-9][0-9]* timeline=P[0-9]+T[0-9]+ " "the placeholder, then 1:1 pattern frames at the producer's 1280x720"
+tidy "$before" host
 
 if [ "$failures" -gt 0 ]; then
-  echo "$failures producer end-to-end checks failed"
+  echo "$failures producer end-to-end checks failed (captures kept in $work)"
   exit 1
 fi
 echo "all producer end-to-end checks passed"
