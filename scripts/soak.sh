@@ -16,7 +16,7 @@ ffmpeg=$root/.cache/ffmpeg/win64/ffmpeg.exe
 dll=$root/dist/x64/$camera.dll
 producer=$root/build/win64/tools/producer/vcam-producer.exe
 figures=$root/build/win64/tools/soak/vcam-process-figures.exe
-work=$root/build/win64/soak
+work=${VCAM_SOAK_DIR:-$root/build/win64/soak}  # emptied first; holds the prefix while it runs
 # Growth allowed between the first third after warm-up and the last third of the run.
 max_rss_growth_kb=16384 max_commit_growth_kb=16384 max_handle_growth=32
 warmup=$(( duration / 6 < 10 ? 10 : duration / 6 ))
@@ -42,6 +42,8 @@ cleanup() {
   [ -n "$cycler" ] && kill "$cycler" 2>/dev/null || true
   [ -n "$ffpid" ] && kill "$ffpid" 2>/dev/null || true
   wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  rm -rf "$WINEPREFIX"  # a prefix is 1.3 GB; the logs stay in $work
 }
 trap cleanup EXIT
 
@@ -60,7 +62,7 @@ run_producer() {  # run_producer WHAT KILL_AFTER_SECONDS|- ARGS...
     kill -KILL "$pid" 2>/dev/null || true
   fi
   wait "$pid" || code=$?
-  printf '%s\t%s\n' "$what" "$code" >>"$producer_log"
+  printf '%s\t%s\t%s\n' "$what" "$code" $(( $(date +%s) - start )) >>"$producer_log"
 }
 cycle_producers() {
   while :; do
@@ -134,6 +136,7 @@ echo "  crashes                   $crashes (unhandled exceptions in ffmpeg or a 
 echo "  producer runs             $(wc -l <"$producer_log"):"
 cut -f1 "$producer_log" | sort | uniq -c | awk '{ n = $1; $1 = ""; printf "    %3d x%s\n", n, $0 }'
 echo "  producer exit codes       $(cut -f2 "$producer_log" | sort | uniq -c | awk '{ printf "%s%s x%s", sep, $2, $1; sep = ", " }') (137 = killed)"
+awk -F'\t' '$2 != 0 && $2 != 137 { printf "    at %s s: %s ended with %s\n", $3, $1, $2 }' "$producer_log"
 
 failed=()
 [ "$code" = 0 ] || failed+=("ffmpeg ended with $code")

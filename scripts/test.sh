@@ -30,6 +30,12 @@ if ! scripts/test-package.sh; then
   failed+=(package)
 fi
 
+# One minute of capture through ffmpeg while producers come and go (the campaign runs longer).
+echo "=== soak: one minute"
+if ! scripts/soak.sh 60; then
+  failed+=(soak)
+fi
+
 # The benchmark must keep running; one short pass, nothing asserted on its timings.
 echo "=== benchmark smoke run"
 if ! build/native/bench/frame_scaler_bench --benchmark_min_time=0.001 >build/native/bench-smoke.log 2>&1; then
