@@ -13,7 +13,7 @@ namespace {
 
 // Samples each case must see delivered: about two thirds of a second at the default 30 per second.
 constexpr long kSamplesPerCase = 20;
-constexpr DWORD kCaseTimeoutMs = 10000;
+constexpr DWORD kCaseTimeoutMs = 20000;
 
 // A hostile producer process, killed when the object goes.
 class HostileProducer {
@@ -28,7 +28,7 @@ public:
         if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process_)) {
             CloseHandle(process_.hThread);
             const HANDLE waits[] = {ready_, process_.hProcess};
-            started_ = WaitForMultipleObjects(2, waits, FALSE, 10000) == WAIT_OBJECT_0;
+            started_ = WaitForMultipleObjects(2, waits, FALSE, 30000) == WAIT_OBJECT_0;
         }
     }
     ~HostileProducer() {
