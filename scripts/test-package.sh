@@ -183,6 +183,17 @@ for arch in win32 win64; do
 done
 pass "32-bit and 64-bit ffmpeg capture the placeholder from the installed camera"
 
+# Each architecture reads the settings file beside its own DLL, as README-Windows.txt tells.
+printf '640-480-333333' >"$folder/x86/$product.txt"
+for expectation in win32:$((640 * 480 * 3 / 2)) win64:$((1920 * 1080 * 3 / 2)); do
+  arch=${expectation%%:*} bytes=${expectation##*:}
+  capture "$arch" "$work/sized.nv12" || fail "$arch ffmpeg cannot capture with a settings file: $(tail -n 5 "$work/ffmpeg.txt")"
+  size=$(stat -c %s "$work/sized.nv12")
+  [ "$size" = "$bytes" ] || fail "$arch capture with 640-480-333333 in x86: $size bytes, expected $bytes"
+done
+rm "$folder/x86/$product.txt"
+pass "the settings file beside the 32-bit DLL sets the 32-bit camera alone"
+
 # The shipped producer of one architecture feeds the camera of the other: a producer that runs
 # when the camera is created gives it its size.
 for pair in x86:win64 x64:win32; do
