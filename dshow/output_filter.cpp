@@ -74,14 +74,12 @@ bool OutputFilter::TryAddRef() {
 STDMETHODIMP OutputFilter::GetClassID(CLSID*) { return E_NOTIMPL; }
 
 STDMETHODIMP OutputFilter::Stop() {
-    const LONG previous = InterlockedExchange(&state_, State_Stopped);
-    if (previous != State_Stopped) {
-        ComPtr<IPin> connected = pin_->ConnectedPin();
-        if (connected) {
-            connected->BeginFlush();
-            connected->EndFlush();
-        }
-    }
+    // Nothing goes downstream. The graph stops the downstream filters before this one, and a
+    // renderer's own Stop lets go of a delivery it holds while paused. A flush sent now would
+    // reach a filter that has already stopped, and its EndFlush re-arms the renderer's wait:
+    // a frame that was on its way in as the renderer stopped would then wait there for a Run
+    // that never comes, and the frame worker with it.
+    InterlockedExchange(&state_, State_Stopped);
     return S_OK;
 }
 

@@ -159,6 +159,34 @@ TEST_F(GraphTest, StopReleasesADeliveryBlockedInAPausedRenderer) {
     TearDownGraph();
 }
 
+TEST_F(GraphTest, StoppingWhileFramesArriveNeverLeavesTheDelivererInTheRenderer) {
+    // The graph stops the renderer before the source, so a frame may be on its way into the
+    // renderer just as the renderer leaves the paused state. Whatever the timing, the deliverer
+    // must come back from Receive once the graph has stopped.
+    ASSERT_EQ(graph_.builder->ConnectDirect(sourceOut_.Get(), grabberIn_.Get(), nullptr), S_OK);
+    AddRenderer();
+    graph_.mediaFilter->SetSyncSource(nullptr);
+    Feeder feeder(source_->Pin(), 0, 0);
+    bool stuck = false;
+    for (int round = 0; round < 300 && !stuck; ++round) {
+        ASSERT_TRUE(SUCCEEDED(graph_.control->Pause()));
+        Sleep(DWORD(round % 3));
+        ASSERT_EQ(graph_.control->Stop(), S_OK);
+        const size_t before = feeder.Delivered();
+        const ULONGLONG deadline = GetTickCount64() + 5000;
+        while (feeder.Delivered() == before && GetTickCount64() < deadline) Sleep(1);
+        stuck = feeder.Delivered() == before;
+        EXPECT_FALSE(stuck) << "the deliverer is stuck in the stopped renderer after round " << round;
+    }
+    if (stuck) {  // let the test end: running the renderer lets the held frame go
+        graph_.control->Run();
+        graph_.control->Stop();
+    }
+    feeder.Stop();
+    EXPECT_TRUE(feeder.Join(10000));
+    TearDownGraph();
+}
+
 TEST_F(GraphTest, SetFormatBeforeConnectingChoosesTheConnectionFormat) {
     ComPtr<IAMStreamConfig> config;
     ASSERT_EQ(sourceOut_.As(&config), S_OK);

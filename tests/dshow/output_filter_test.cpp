@@ -72,8 +72,8 @@ TEST_F(OutputFilterTest, StateChangesReachThePinAsTheTableSays) {
         {"second pause calls nothing", {"pause", "pause"}, {}, State_Paused},
         {"pause from running calls nothing", {"pause", "run", "pause"}, {}, State_Paused},
         {"run from stopped commits nothing", {"run"}, {}, State_Running},
-        {"stop from running flushes", {"pause", "run", "stop"}, {"BeginFlush", "EndFlush"}, State_Stopped},
-        {"stop from paused flushes", {"pause", "stop"}, {"BeginFlush", "EndFlush"}, State_Stopped},
+        {"stop from running calls nothing", {"pause", "run", "stop"}, {}, State_Stopped},
+        {"stop from paused calls nothing", {"pause", "stop"}, {}, State_Stopped},
         {"stop from stopped calls nothing", {"stop"}, {}, State_Stopped},
         {"pause after stop commits again", {"pause", "stop", "pause"}, {"Allocator.Commit"}, State_Paused},
     };
