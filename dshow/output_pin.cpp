@@ -78,6 +78,15 @@ STDMETHODIMP OutputPin::Connect(IPin* receivingPin, const AM_MEDIA_TYPE* /*media
 
     if (FAILED(receivingPin->ReceiveConnection(static_cast<IPin*>(this), &proposal))) return E_FAIL;
     if (!NegotiateAllocator(receivingPin, false)) {
+        // An allocator the failed negotiation kept belongs to the refused connection: an
+        // unconnected pin must not hold it (nothing would release it, and a pause would commit it).
+        ComPtr<IMemAllocator> allocator;
+        {
+            std::lock_guard<SlimLock> guard(stateLock_);
+            SwapAllocator(allocator);
+        }
+        if (allocator) allocator->Decommit();
+        allocator.Reset();
         // The receiving pin took the connection: undo it there, so that it can connect again.
         receivingPin->Disconnect();
         return E_FAIL;

@@ -303,7 +303,7 @@ TEST_F(OutputPinTest, ConnectNegotiatesTheAllocatorInOrder) {
          {nv12, "GetAllocator", "Disconnect"}},
         {"requirements failing", VideoFormat::NV12,
          [](RecordingInputPin& p, CallLog&) { p.requirementsResult = E_UNEXPECTED; }, E_FAIL,
-         {nv12, "GetAllocator", "GetAllocatorRequirements", "Disconnect"}},
+         {nv12, "GetAllocator", "GetAllocatorRequirements", "Allocator.Decommit", "Disconnect"}},
         {"properties refused", VideoFormat::NV12,
          [](RecordingInputPin& p, CallLog& log) {
              p.allocator = Adopt(new RecordingAllocator(log));
@@ -311,7 +311,7 @@ TEST_F(OutputPinTest, ConnectNegotiatesTheAllocatorInOrder) {
          },
          E_FAIL,
          {nv12, "GetAllocator", "GetAllocatorRequirements", "Allocator.SetProperties(4,3110400,32,0)",
-          "Disconnect"}},
+          "Allocator.Decommit", "Disconnect"}},
     };
     for (const ConnectCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -330,6 +330,11 @@ TEST_F(OutputPinTest, ConnectNegotiatesTheAllocatorInOrder) {
             ComPtr<IMediaSample> sample;
             EXPECT_EQ(downstream->allocator->platform()->GetBuffer(&sample, nullptr, nullptr, AM_GBF_NOWAIT),
                       VFW_E_NOT_COMMITTED);
+        } else {
+            // A refused connection leaves no allocator behind, and a pause has nothing to commit.
+            EXPECT_EQ(source->Pin()->Allocator(), nullptr);
+            ASSERT_EQ(source->Pause(), S_OK);
+            EXPECT_EQ(log.Take(), Strings{});
         }
     }
 }
