@@ -408,6 +408,9 @@ ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION direction) {
 }
 
 TEST_F(RegistrationTest, TheListedMonikerBindsToAWorkingCamera) {
+    // Declared first so that it outlives the camera: Stop leaves the camera's worker delivering
+    // until the camera is destroyed, and the grabber may call back until then.
+    SampleCounter counter;
     ASSERT_EQ(dll.RegisterServer(), S_OK);
     ComPtr<IMoniker> moniker;
     for (const ListedDevice& d : ListVideoInputDevices()) {
@@ -435,7 +438,6 @@ TEST_F(RegistrationTest, TheListedMonikerBindsToAWorkingCamera) {
     ASSERT_EQ(CoCreateInstance(kCLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                reinterpret_cast<void**>(renderer.GetAddressOf())),
               S_OK);
-    SampleCounter counter;
     ComPtr<ISampleGrabber> grabbing;
     ASSERT_EQ(grabber.As(&grabbing), S_OK);
     ASSERT_EQ(grabbing->SetCallback(&counter, 0), S_OK);
