@@ -7,6 +7,7 @@
 // the real DLL, where the runs also deliver samples.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "dshow/output_filter.h"
@@ -168,6 +169,55 @@ TEST(SetFormatRandomTest, DISABLED_HugeFormatsNeverOverrunTheSamples) {
         }
         graph.Stop();
         EXPECT_EQ(graph.Sink().WrongSamples(), 0);
+    }
+}
+
+// A sequence the camera's storm ran into (VCAM_RANDOM_SEED=2): formats that the pin accepts, each
+// connected, run for a moment, stopped and disconnected on one camera. On win32 the fourth one
+// (YVYU at 65536 x 640, an 84 MB frame) has crashed the host in the worker's grey fill, a memset
+// past the end of the sample; it does not happen on every run, so the sequence is repeated. The
+// same storm with seeds 2 and 3 and 200000 iterations also ended with a camera that delivered no
+// sample for a proper format. Open; disabled until mended (--gtest_also_run_disabled_tests).
+TEST(SetFormatRandomTest, DISABLED_AcceptedFormatSequenceKeepsSamplesWhole) {
+    ComApartment com;
+    CameraDll dll;
+    ASSERT_TRUE(dll.Complete());
+    CameraGraph graph(dll);
+    ASSERT_TRUE(graph.Ready());
+    ComPtr<IAMStreamConfig> config;
+    ASSERT_EQ(graph.Output()->QueryInterface(IID_IAMStreamConfig, reinterpret_cast<void**>(config.GetAddressOf())), S_OK);
+    struct Step {
+        DShow::VideoFormat code;
+        LONG width, height;
+        REFERENCE_TIME interval;
+    };
+    const Step steps[] = {{DShow::VideoFormat::NV12, 641, 1, INT64_MAX},
+                          {DShow::VideoFormat::MJPG, 16384, 3, -1156639255795058143LL},
+                          {DShow::VideoFormat::I420, 2, 16384, 1},
+                          {DShow::VideoFormat::YVYU, 65536, 640, 100000001},
+                          {DShow::VideoFormat::NV12, 640, 480, 333333}};
+    for (int round = 0; round < 10; ++round) {
+        for (const Step& step : steps) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", format " << int(step.code) << " " << step.width
+                                            << " x " << step.height);
+            AM_MEDIA_TYPE mt;
+            DShow::BuildVideoMediaType(mt, step.code, step.width, step.height, step.interval);
+            EXPECT_EQ(config->SetFormat(&mt), S_OK);
+            DShow::ClearMediaType(mt);
+            graph.Sink().ResetCounts();
+            ASSERT_EQ(graph.Connect(), S_OK);
+            ASSERT_TRUE(SUCCEEDED(graph.Run()));
+            graph.WaitForSamples(1, 700);
+            graph.Stop();
+            graph.Disconnect();
+            EXPECT_EQ(graph.Sink().WrongSamples(), 0);
+        }
+        // The last step is the camera's own format at 30 frames per second: it must stream.
+        ASSERT_EQ(graph.Connect(), S_OK);
+        ASSERT_TRUE(SUCCEEDED(graph.Run()));
+        EXPECT_TRUE(graph.WaitForSamples(3, 3000)) << "the camera stopped delivering";
+        graph.Stop();
+        graph.Disconnect();
     }
 }
 
