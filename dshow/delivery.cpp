@@ -28,7 +28,7 @@ bool OutputPin::AcquireDeliveryBuffer(DeliveryBuffer& buffer) {
     AllocatorState state = allocatorState();
     if (!state.usable) return false;
 
-    ComPtr<IMediaSample> previous;
+    HeldSample previous;
     {
         std::lock_guard<SlimLock> guard(stateLock_);
         previous.Swap(heldSample_);
@@ -74,7 +74,8 @@ bool OutputPin::AcquireDeliveryBuffer(DeliveryBuffer& buffer) {
         // The allocator was replaced or is being replaced meanwhile: this buffer belongs to the
         // old format and connection.
         if (state.generation != allocatorGeneration_ || negotiating_ || renegotiationPending_) return false;
-        heldSample_ = sample;
+        heldSample_.sample = sample;
+        heldSample_.allocator = state.allocator;
         heldSampleGeneration_ = state.generation;
         format = recorded_;
     }
@@ -107,28 +108,28 @@ bool OutputPin::AcquireDeliveryBuffer(DeliveryBuffer& buffer) {
 
 void OutputPin::DeliverSample(REFERENCE_TIME start, REFERENCE_TIME stop) {
     ComPtr<IPin> connected;
-    ComPtr<IMediaSample> sample;
+    HeldSample held;
     bool sameAllocator;
     {
         std::lock_guard<SlimLock> guard(stateLock_);
         EndLoanLocked();
         if (!connectedPin_) return;
         connected = connectedPin_;
-        sample.Swap(heldSample_);
+        held.Swap(heldSample_);
         sameAllocator = heldSampleGeneration_ == allocatorGeneration_;
     }
     // Without a held sample nothing goes downstream; a sample from an allocator that has since
     // been replaced (renegotiation, reconnection) is dropped.
-    if (!sample || !sameAllocator) return;
+    if (!held.sample || !sameAllocator) return;
     ComPtr<IMemInputPin> input;
     if (FAILED(connected.As(&input)) || !input) return;
-    sample->SetMediaTime(&start, &stop);
-    sample->SetTime(&start, &stop);
-    input->Receive(sample.Get());  // a refused sample is simply gone
+    held.sample->SetMediaTime(&start, &stop);
+    held.sample->SetTime(&start, &stop);
+    input->Receive(held.sample.Get());  // a refused sample is simply gone
 }
 
 void OutputPin::ReleaseDeliveryBuffer() {
-    ComPtr<IMediaSample> sample;
+    HeldSample sample;
     std::lock_guard<SlimLock> guard(stateLock_);
     sample.Swap(heldSample_);
     EndLoanLocked();
@@ -144,7 +145,7 @@ void OutputPin::ReclaimHeldSample() {
     // A frame is written in a few milliseconds; a deliverer that drops its frame without saying
     // so gives the buffer back at its next acquisition, one frame interval later.
     constexpr ULONGLONG kPatience = 1000;
-    ComPtr<IMediaSample> sample;
+    HeldSample sample;
     std::unique_lock<SlimLock> guard(stateLock_);
     const ULONGLONG deadline = GetTickCount64() + kPatience;
     while (lent_) {
@@ -164,7 +165,7 @@ bool OutputPin::SetCurrentFormat(VideoFormat code, int32_t width, int32_t height
 
 bool OutputPin::ApplyCurrentFormat(MediaType&& format, const PinFormat& recorded, bool renegotiateNow) {
     ComPtr<IPin> connected;
-    ComPtr<IMediaSample> held;
+    HeldSample held;
     {
         std::lock_guard<SlimLock> guard(stateLock_);
         currentFormat_.Swap(format);  // format now holds the previous one, freed outside the lock

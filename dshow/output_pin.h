@@ -51,6 +51,29 @@ struct DeliveryBuffer {
     PinFormat format{};
 };
 
+// A sample the pin holds, with the allocator it came from. The allocator is kept for as long as
+// the sample is: its buffers are the sample's memory, and the pin's and the downstream pin's own
+// references can both go (Disconnect) while the deliverer is still writing into the sample.
+// Windows' allocator keeps itself alive for every sample it has handed out; Wine's frees its
+// buffers with its last outside reference. The sample is always let go of first.
+struct HeldSample {
+    Microsoft::WRL::ComPtr<IMemAllocator> allocator;
+    Microsoft::WRL::ComPtr<IMediaSample> sample;  // declared last: released first
+
+    HeldSample() = default;
+    HeldSample(const HeldSample&) = delete;
+    HeldSample& operator=(const HeldSample&) = delete;
+    ~HeldSample() { Reset(); }
+    void Swap(HeldSample& other) {
+        allocator.Swap(other.allocator);
+        sample.Swap(other.sample);
+    }
+    void Reset() {
+        sample.Reset();
+        allocator.Reset();
+    }
+};
+
 class OutputPin : public IPin, public IAMStreamConfig, public IKsPropertySet {
 public:
     // Only OutputFilter creates its pin. The count starts at 0; the creator takes the first
@@ -179,7 +202,7 @@ private:
     Microsoft::WRL::ComPtr<IPin> connectedPin_;
     Microsoft::WRL::ComPtr<IMemAllocator> allocator_;
     uint64_t allocatorGeneration_ = 0;  // changes whenever allocator_ is replaced or dropped
-    Microsoft::WRL::ComPtr<IMediaSample> heldSample_;
+    HeldSample heldSample_;
     uint64_t heldSampleGeneration_ = 0;
     // The held sample's buffer is being written by the deliverer (from a successful acquisition to
     // the next acquisition, delivery or release): nobody else may give the sample back meanwhile.

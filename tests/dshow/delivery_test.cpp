@@ -205,6 +205,33 @@ TEST_F(DeliveryTest, ReleasedBufferGoesBackWithoutDelivery) {
     EXPECT_TRUE(downstream_->received.empty());
 }
 
+// True when every byte of [data, data + bytes) is committed memory.
+bool Committed(const BYTE* data, size_t bytes) {
+    const BYTE* end = data + bytes;
+    for (const BYTE* at = data; at < end;) {
+        MEMORY_BASIC_INFORMATION info{};
+        if (VirtualQuery(at, &info, sizeof info) != sizeof info || info.State != MEM_COMMIT) return false;
+        at = static_cast<const BYTE*>(info.BaseAddress) + info.RegionSize;
+    }
+    return true;
+}
+
+TEST_F(DeliveryTest, BufferBeingWrittenOutlivesEveryOtherHoldOnItsAllocator) {
+    // The pin's own allocator, so that once both pins let go of it only the pin's held sample is
+    // left to keep it (and the buffer being written) alive.
+    downstream_->getAllocatorResult = VFW_E_NO_ALLOCATOR;
+    Stream();
+    DShow::DeliveryBuffer buffer;
+    ASSERT_TRUE(pin_->AcquireDeliveryBuffer(buffer));
+    ASSERT_EQ(pin_->Disconnect(), S_OK);
+    ASSERT_EQ(downstream_->Disconnect(), S_OK);
+    downstream_->notified.Reset();
+
+    ASSERT_TRUE(Committed(buffer.data, size_t(buffer.capacity)));
+    std::memset(buffer.data, 1, size_t(buffer.capacity));
+    pin_->ReleaseDeliveryBuffer();
+}
+
 // Runs body on a thread of its own; Join waits for it (bounded) and tells whether it ended.
 class Thread {
 public:

@@ -178,7 +178,7 @@ TEST(SetFormatRandomTest, DISABLED_HugeFormatsNeverOverrunTheSamples) {
 // past the end of the sample; it does not happen on every run, so the sequence is repeated. The
 // same storm with seeds 2 and 3 and 200000 iterations also ended with a camera that delivered no
 // sample for a proper format. Open; disabled until mended (--gtest_also_run_disabled_tests).
-TEST(SetFormatRandomTest, DISABLED_AcceptedFormatSequenceKeepsSamplesWhole) {
+TEST(SetFormatRandomTest, AcceptedFormatSequenceKeepsSamplesWhole) {
     ComApartment com;
     CameraDll dll;
     ASSERT_TRUE(dll.Complete());
