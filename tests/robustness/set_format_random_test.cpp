@@ -173,11 +173,10 @@ TEST(SetFormatRandomTest, DISABLED_HugeFormatsNeverOverrunTheSamples) {
 }
 
 // A sequence the camera's storm ran into (VCAM_RANDOM_SEED=2): formats that the pin accepts, each
-// connected, run for a moment, stopped and disconnected on one camera. On win32 the fourth one
-// (YVYU at 65536 x 640, an 84 MB frame) has crashed the host in the worker's grey fill, a memset
-// past the end of the sample; it does not happen on every run, so the sequence is repeated. The
-// same storm with seeds 2 and 3 and 200000 iterations also ended with a camera that delivered no
-// sample for a proper format. Open; disabled until mended (--gtest_also_run_disabled_tests).
+// connected, run for a moment, stopped and disconnected on one camera. The fourth one (YVYU at
+// 65536 x 640, an 84 MB frame) takes long enough to fill that the graph disconnects during the
+// grey fill; the allocator's last references went with the two pins then, and on Wine its buffers
+// with it, under the worker's memset. It depends on timing, so the sequence is repeated.
 TEST(SetFormatRandomTest, AcceptedFormatSequenceKeepsSamplesWhole) {
     ComApartment com;
     CameraDll dll;
