@@ -2,6 +2,8 @@
 // The stream configuration and property faces are in stream_config.cpp, delivery in delivery.cpp.
 #include "dshow/output_pin.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -238,11 +240,30 @@ bool OutputPin::NegotiateAllocator(IPin* receivingPin, bool commitNow) {
         return false;
     }
     wanted.cbBuffer = bufferSize;
+    // Buffers that cannot be had in one block are not asked for, and an allocator that settles on
+    // such a set is not used: allocators size their block in 32-bit arithmetic, and one that wraps
+    // would hand out samples larger than the memory behind them. No buffer size is recorded then,
+    // so nothing is ever written into this allocator's samples.
+    if (!FitsOneAllocation(wanted)) return ForgetBufferSize();
     ALLOCATOR_PROPERTIES actual{};
     if (FAILED(allocator->SetProperties(&wanted, &actual))) return false;
+    if (!FitsOneAllocation(actual)) return ForgetBufferSize();
     if (commitNow && FAILED(allocator->Commit())) return false;
     input->NotifyAllocator(allocator.Get(), FALSE);
     return true;
+}
+
+bool OutputPin::FitsOneAllocation(const ALLOCATOR_PROPERTIES& properties) {
+    const int64_t align = std::max<LONG>(properties.cbAlign, 1);
+    const int64_t perBuffer = int64_t{std::max<LONG>(properties.cbBuffer, 0)} +
+                              std::max<LONG>(properties.cbPrefix, 0) + align;
+    return int64_t{std::max<LONG>(properties.cBuffers, 0)} * perBuffer <= INT32_MAX;
+}
+
+bool OutputPin::ForgetBufferSize() {
+    std::lock_guard<SlimLock> guard(stateLock_);
+    bufferSize_ = 0;
+    return false;
 }
 
 void OutputPin::CommitAllocator() {

@@ -170,6 +170,10 @@ private:
     Microsoft::WRL::ComPtr<IPin> ConnectedPin() const;
 
     bool NegotiateAllocator(IPin* receivingPin, bool commitNow);
+    // Whether a set of buffers fits one allocation whose size a LONG can hold.
+    static bool FitsOneAllocation(const ALLOCATOR_PROPERTIES& properties);
+    // Records that no buffer may be written (a refused allocator set); gives false.
+    bool ForgetBufferSize();
     // Ends the loan of the held sample (with stateLock_ held).
     void EndLoanLocked();
     // Gives back a held sample that is not being written, waiting a while for a loan to end: an

@@ -140,12 +140,10 @@ TEST(SetFormatRandomTest, CameraStoresWholeOrRefusesAndKeepsDelivering) {
 }
 
 // Frames the pin accepts but whose four buffers exceed 4 GiB in all. Wine 8's memory allocator
-// computes that total in 32 bits, so it wraps: Commit succeeds with 512 KiB behind samples that
-// report 1 GiB each, and the camera's grey fill of GetSize() bytes runs off the end and crashes the
-// host. Open: the pin must not ask for (or must refuse) buffers that cannot be allocated in one
-// block. Disabled until then, so that the suite stays green; run with
-// --gtest_also_run_disabled_tests.
-TEST(SetFormatRandomTest, DISABLED_HugeFormatsNeverOverrunTheSamples) {
+// computes that total in 32 bits, so it wraps: Commit succeeded with 512 KiB behind samples that
+// report 1 GiB each, and the camera's grey fill of GetSize() bytes ran off the end and crashed the
+// host. The pin no longer asks for buffers that cannot be allocated in one block.
+TEST(SetFormatRandomTest, HugeFormatsNeverOverrunTheSamples) {
     ComApartment com;
     CameraDll dll;
     ASSERT_TRUE(dll.Complete());
