@@ -79,7 +79,7 @@ CameraSettings ReadChannelSettings(const FrameChannel* channel) {
 }
 
 bool ReadNewestFrame(FrameChannel* channel, const ScaleSpec& spec, uint8_t* destination) {
-    // A spec the scaler would write nothing for must not count as a frame written.
+    // Scale parameters the scaler would write nothing for must not count as a frame written.
     if (channel == nullptr || destination == nullptr || ScaleTargetBytes(spec) == 0) {
         return false;
     }

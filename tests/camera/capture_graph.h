@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "camera/vcam_filter.h"
+#include "tests/support/pin_lookup.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -124,14 +125,7 @@ private:
 };
 
 inline ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION direction) {
-    ComPtr<IEnumPins> pins;
-    if (FAILED(filter->EnumPins(&pins))) return nullptr;
-    ComPtr<IPin> pin;
-    while (pins->Next(1, pin.ReleaseAndGetAddressOf(), nullptr) == S_OK) {
-        PIN_DIRECTION d;
-        if (SUCCEEDED(pin->QueryDirection(&d)) && d == direction) return pin;
-    }
-    return nullptr;
+    return VcamTest::FirstPinOf(filter, direction);
 }
 
 // (mingw-w64's ComPtr::Attach adds a reference, unlike the platform's: the out pointer is filled directly.)

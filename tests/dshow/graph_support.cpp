@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dshow/video_formats.h"
+#include "tests/support/pin_lookup.h"
 
 namespace DShowTest {
 
@@ -10,14 +11,7 @@ const CLSID kSampleGrabberClass = {0xC1F400A0, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00
 const CLSID kNullRendererClass = {0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
 
 ComPtr<IPin> PinOf(IBaseFilter* filter, PIN_DIRECTION direction) {
-    ComPtr<IEnumPins> pins;
-    if (FAILED(filter->EnumPins(&pins))) return nullptr;
-    ComPtr<IPin> pin;
-    while (pins->Next(1, pin.ReleaseAndGetAddressOf(), nullptr) == S_OK) {
-        PIN_DIRECTION d;
-        if (SUCCEEDED(pin->QueryDirection(&d)) && d == direction) return pin;
-    }
-    return nullptr;
+    return VcamTest::FirstPinOf(filter, direction);
 }
 
 STDMETHODIMP GrabberCallback::QueryInterface(REFIID riid, void** object) {

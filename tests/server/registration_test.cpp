@@ -16,6 +16,7 @@
 
 #include "server/filter_class_id.h"
 #include "tests/server/camera_dll.h"
+#include "tests/support/pin_lookup.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -397,14 +398,7 @@ private:
 };
 
 ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION direction) {
-    ComPtr<IEnumPins> pins;
-    ComPtr<IPin> pin;
-    if (FAILED(filter->EnumPins(pins.GetAddressOf()))) return nullptr;
-    while (pins->Next(1, pin.ReleaseAndGetAddressOf(), nullptr) == S_OK) {
-        PIN_DIRECTION d;
-        if (SUCCEEDED(pin->QueryDirection(&d)) && d == direction) return pin;
-    }
-    return nullptr;
+    return VcamTest::FirstPinOf(filter, direction);
 }
 
 TEST_F(RegistrationTest, TheListedMonikerBindsToAWorkingCamera) {
