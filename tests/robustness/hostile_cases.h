@@ -19,17 +19,26 @@ enum class HostileCase {
     HeaderTooSmall,       // a 16-byte mapping: only counter and state, "running"
     ResizeStorm,          // slots for 320 x 240, the header announcing other sizes in turn
     OffsetStorm,          // valid frames, slot offsets rewritten to random values at every other write
+    StopsMidFrame,        // valid frames until asked, then half of the next frame and frozen there
     Unknown,
 };
 
 // Luma of every pixel the valid cases publish.
 constexpr std::uint8_t kValidLuma = 77;
 
+// Luma of the half frame that "stops_mid_frame" leaves unfinished: it must never be shown.
+constexpr std::uint8_t kTornLuma = 200;
+
+// "stops_mid_frame" goes into its unfinished frame when the event named like the ready event with
+// kFreezeEventSuffix is set, and sets the one with kFrozenEventSuffix once it is there.
+constexpr wchar_t kFreezeEventSuffix[] = L"_freeze";
+constexpr wchar_t kFrozenEventSuffix[] = L"_frozen";
+
 inline const wchar_t* HostileCaseName(HostileCase c) {
     static const wchar_t* const kNames[] = {
         L"valid",          L"slots_beyond_mapping", L"size_beyond_mapping", L"negative_size", L"zero_size",
         L"huge_size",      L"interval_zero",        L"interval_negative",   L"state_flipping", L"counter_jumping",
-        L"header_too_small", L"resize_storm",       L"offset_storm",
+        L"header_too_small", L"resize_storm",       L"offset_storm",        L"stops_mid_frame",
     };
     return kNames[static_cast<int>(c)];
 }

@@ -4,7 +4,10 @@
 // written, then keeps rewriting it every few milliseconds until it is killed (or after a minute).
 // Cases: valid, slots_beyond_mapping, size_beyond_mapping, negative_size, zero_size, huge_size,
 // interval_zero, interval_negative, state_flipping, counter_jumping, header_too_small,
-// resize_storm, offset_storm. "valid" publishes 640 x 480 frames of luma kValidLuma.
+// resize_storm, offset_storm, stops_mid_frame. "valid" publishes 640 x 480 frames of luma
+// kValidLuma. "stops_mid_frame" publishes valid frames until READY_EVENT + kFreezeEventSuffix is
+// set, then writes the top half of the next frame in luma kTornLuma, sets READY_EVENT +
+// kFrozenEventSuffix and waits there to be killed, as a producer that dies while writing a frame.
 #include <windows.h>
 
 #include <cstdint>
@@ -65,6 +68,16 @@ void FillFrames(uint8_t* view, const Header& h, DWORD mappingBytes, int32_t w, i
     }
 }
 
+// Writes the top half of the frame that would follow the published header `h` (slot counter + 1) and stops there: the
+// counter is never advanced, so the frame is never published.
+void FreezeMidFrame(uint8_t* view, const Header& h, const std::wstring& readyEvent) {
+    const uint32_t next = h.slots[(h.counter + 1) % VCAM_SLOT_COUNT];
+    std::memset(view + next + VCAM_SLOT_HEADER_BYTES, kTornLuma, static_cast<size_t>(h.width) * h.height / 2);
+    HANDLE frozen = OpenEventW(EVENT_MODIFY_STATE, FALSE, (readyEvent + kFrozenEventSuffix).c_str());
+    if (frozen != nullptr) SetEvent(frozen);
+    Sleep(60000);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -109,10 +122,17 @@ int wmain(int argc, wchar_t** argv) {
     HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[2]);
     if (ready != nullptr) SetEvent(ready);
 
+    HANDLE freeze = hostile == HostileCase::StopsMidFrame
+                        ? OpenEventW(SYNCHRONIZE, FALSE, (std::wstring(argv[2]) + kFreezeEventSuffix).c_str())
+                        : nullptr;
     std::mt19937 random(12345);
     const Header valid = h;
     for (int step = 0; step < 60 * 200; ++step) {
         Sleep(5);
+        if (freeze != nullptr && WaitForSingleObject(freeze, 0) == WAIT_OBJECT_0) {
+            FreezeMidFrame(view, h, argv[2]);
+            return 0;
+        }
         ++h.counter;
         switch (hostile) {
             case HostileCase::StateFlipping: {
@@ -130,6 +150,7 @@ int wmain(int argc, wchar_t** argv) {
             case HostileCase::OffsetStorm:
                 for (auto& slot : h.slots) slot = step % 2 ? random() : valid.slots[&slot - h.slots];
                 break;
+
             default: break;
         }
         WriteHeader(view, mappingBytes, h);

@@ -4,9 +4,11 @@
 // shows the placeholder where it cannot trust the block, and the host survives.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 #include "tests/robustness/camera_graph.h"
+#include "tests/robustness/child_process.h"
 #include "tests/robustness/hostile_cases.h"
 
 namespace {
@@ -18,35 +20,37 @@ constexpr DWORD kCaseTimeoutMs = 20000;
 // A hostile producer process, killed when the object goes.
 class HostileProducer {
 public:
-    explicit HostileProducer(HostileCase which) {
-        const std::wstring eventName = L"vcam_hostile_ready_" + std::to_wstring(GetCurrentProcessId());
-        ready_ = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
-        std::wstring command = L"\"" + CameraDll::BesideThisProgram(L"hostile_producer.exe") + L"\" " +
-                               HostileCaseName(which) + L" " + eventName;
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process_)) {
-            CloseHandle(process_.hThread);
-            const HANDLE waits[] = {ready_, process_.hProcess};
+    explicit HostileProducer(HostileCase which)
+        : eventName_(L"vcam_hostile_ready_" + std::to_wstring(GetCurrentProcessId())),
+          ready_(CreateEventW(nullptr, TRUE, FALSE, eventName_.c_str())),
+          freeze_(CreateEventW(nullptr, TRUE, FALSE, (eventName_ + kFreezeEventSuffix).c_str())),
+          frozen_(CreateEventW(nullptr, TRUE, FALSE, (eventName_ + kFrozenEventSuffix).c_str())),
+          process_(L"hostile_producer.exe", std::wstring(HostileCaseName(which)) + L" " + eventName_) {
+        if (process_.Started()) {
+            const HANDLE waits[] = {ready_, process_.Handle()};
             started_ = WaitForMultipleObjects(2, waits, FALSE, 30000) == WAIT_OBJECT_0;
         }
     }
     ~HostileProducer() {
         Kill();
-        if (ready_ != nullptr) CloseHandle(ready_);
+        for (HANDLE event : {ready_, freeze_, frozen_}) {
+            if (event != nullptr) CloseHandle(event);
+        }
     }
     bool Started() const { return started_; }
-    void Kill() {
-        if (process_.hProcess == nullptr) return;
-        TerminateProcess(process_.hProcess, 9);
-        WaitForSingleObject(process_.hProcess, 5000);
-        CloseHandle(process_.hProcess);
-        process_.hProcess = nullptr;
+    // "stops_mid_frame": true once the producer sits inside its unfinished frame.
+    bool FreezeMidFrame() {
+        SetEvent(freeze_);
+        return WaitForSingleObject(frozen_, 10000) == WAIT_OBJECT_0;
     }
+    void Kill() { process_.Kill(); }
 
 private:
-    HANDLE ready_ = nullptr;
-    PROCESS_INFORMATION process_{};
+    std::wstring eventName_;
+    HANDLE ready_;
+    HANDLE freeze_;
+    HANDLE frozen_;
+    ChildProcess process_;
     bool started_ = false;
 };
 
@@ -136,6 +140,27 @@ TEST_F(HostileProducerTest, FourConsumersShareOneProducer) {
     }
 }
 
+// Four capture hosts, each a process of its own with the camera in its graph, all following the one
+// producer at the same time (tests/robustness/camera_consumer.cpp; its exit code tells what failed),
+// while a fifth host is killed in the middle of its stream.
+TEST_F(HostileProducerTest, FourConsumerProcessesShareOneProducer) {
+    HostileProducer producer(HostileCase::Valid);
+    ASSERT_TRUE(producer.Started());
+    const std::wstring arguments = std::to_wstring(4 * kSamplesPerCase) + L" " + std::to_wstring(kValidLuma);
+    ChildProcess doomed(L"camera_consumer.exe", L"100000 " + std::to_wstring(kValidLuma));
+    std::unique_ptr<ChildProcess> consumers[4];
+    for (auto& consumer : consumers) {
+        consumer = std::make_unique<ChildProcess>(L"camera_consumer.exe", arguments);
+        ASSERT_TRUE(consumer->Started());
+    }
+    ASSERT_EQ(doomed.WaitForExit(1500), DWORD(STILL_ACTIVE)) << "the fifth host ended by itself";
+    doomed.Kill();
+    for (auto& consumer : consumers) {
+        EXPECT_EQ(consumer->WaitForExit(60000), 0u) << "1 no camera, 2 no connection, 3 no run, 4 too few samples, "
+                                                       "5 samples of the wrong size, 6 not the producer's picture";
+    }
+}
+
 TEST_F(HostileProducerTest, ProducerKilledWhileStreaming) {
     ASSERT_TRUE(dll_.Complete());
     const int placeholder = PlaceholderLuma();
@@ -154,6 +179,39 @@ TEST_F(HostileProducerTest, ProducerKilledWhileStreaming) {
     graph.Stop();
     EXPECT_EQ(graph.Sink().WrongSamples(), 0);
     EXPECT_EQ(graph.Sink().LastFirstByte(), placeholder);
+}
+
+// A producer that hangs, then dies, while it writes a frame: the half-written frame was never
+// published (the counter never moved), so it must never be shown. While the producer hangs, its
+// block stays and the camera keeps showing the last whole frame; once it is killed, the placeholder.
+TEST_F(HostileProducerTest, ProducerKilledInsideAFrameWrite) {
+    ASSERT_TRUE(dll_.Complete());
+    const int placeholder = PlaceholderLuma();
+    HostileProducer producer(HostileCase::StopsMidFrame);
+    ASSERT_TRUE(producer.Started());
+    CameraGraph graph(dll_);
+    ASSERT_TRUE(graph.Ready());
+    std::atomic<long> tornSamples{0};
+    graph.Sink().onReceive = [&tornSamples](IMediaSample* sample) {
+        BYTE* data = nullptr;
+        if (SUCCEEDED(sample->GetPointer(&data)) && sample->GetActualDataLength() > 0 && data[0] == kTornLuma) {
+            ++tornSamples;
+        }
+    };
+    ASSERT_EQ(graph.Connect(), S_OK);
+    ASSERT_TRUE(SUCCEEDED(graph.Run()));
+    ASSERT_TRUE(graph.WaitForSamples(kSamplesPerCase, kCaseTimeoutMs));
+    EXPECT_EQ(graph.Sink().LastFirstByte(), kValidLuma);
+
+    ASSERT_TRUE(producer.FreezeMidFrame());
+    EXPECT_TRUE(graph.WaitForSamples(2 * kSamplesPerCase, kCaseTimeoutMs)) << "delivery stopped with the producer";
+    EXPECT_EQ(graph.Sink().LastFirstByte(), kValidLuma) << "the last whole frame stays while the producer hangs";
+    producer.Kill();
+    EXPECT_TRUE(graph.WaitForSamples(2 * kSamplesPerCase, kCaseTimeoutMs)) << "delivery stopped with the producer";
+    graph.Stop();
+    EXPECT_EQ(graph.Sink().LastFirstByte(), placeholder);
+    EXPECT_EQ(graph.Sink().WrongSamples(), 0);
+    EXPECT_EQ(tornSamples, 0) << "an unpublished, half-written frame was shown";
 }
 
 }  // namespace

@@ -118,7 +118,9 @@ void SetFormatStorm(CameraGraph& graph, bool streams, uint32_t iterations, uint3
     EXPECT_GE(imageBytes, 1920 * 1080 * 3 / 2);
     ASSERT_TRUE(SUCCEEDED(graph.Run()));
     if (streams) {
-        EXPECT_TRUE(graph.WaitForSamples(10, 5000));
+        // The worker may still be waiting for a deadline it set at a frame interval that the storm
+        // stored: the new interval applies from that deadline on, at most 10 s (the slowest rate).
+        EXPECT_TRUE(graph.WaitForSamples(10, 15000));
     }
     graph.Stop();
     EXPECT_EQ(graph.Sink().WrongSamples(), 0);
