@@ -101,12 +101,14 @@ bool VCamFilter::ProduceFrame(REFERENCE_TIME t) {
                 next = producer;
             else  // changed under our feet since ChannelState: not ready yet, look again next frame
                 seen = kChannelStateUnusable;
-        } else if (state == VCAM_STATE_CLOSED) {
-            CloseFrameChannel(channel_);
         }
         lastChannelState_ = seen;
     }
     const bool producing = seen == VCAM_STATE_RUNNING;
+    // A block that gives no frames (closed, not ready, unusable) is looked at once a frame and
+    // never held on to: while any reader holds it, a producer starting again gets this same block
+    // back, and cannot grow it for a larger picture.
+    if (!producing) CloseFrameChannel(channel_);
     if (!producing) next = PinSettings(recorded);
 
     if (next != current_) {

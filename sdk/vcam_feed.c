@@ -82,21 +82,14 @@ static void release(VcamFeed* feed) {
     free(feed);
 }
 
-int vcam_feed_create(int32_t width, int32_t height, int64_t frame_interval, VcamFeed** out) {
-    if (!out) return VCAM_FEED_ERROR_ARGUMENT;
-    *out = NULL;
-    int result = vcam_feed_check_format(width, height, frame_interval);
-    if (result != VCAM_FEED_OK) return result;
-
-    VcamFeed* feed = (VcamFeed*)calloc(1, sizeof *feed);
-    if (!feed) return VCAM_FEED_ERROR_MEMORY;
-    vcam_feed_compute_layout(width, height, &feed->layout);
-
+/* Maps the block for feed->layout: a new one, or an old one that no live producer owns and that
+ * is large enough. An old block that is too small is marked closed for its readers (cameras let
+ * go of a closed block within a frame, and the name is then free for a larger one) and given up. */
+static int map_block(VcamFeed* feed) {
     feed->mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0,
                                        feed->layout.block_bytes, VCAM_FRAME_BLOCK_NAME);
     const DWORD created_error = GetLastError();
     if (!feed->mapping) {
-        free(feed);
         SetLastError(created_error);
         return created_error == ERROR_NOT_ENOUGH_MEMORY || created_error == ERROR_COMMITMENT_LIMIT
                    ? VCAM_FEED_ERROR_MEMORY
@@ -110,30 +103,58 @@ int vcam_feed_create(int32_t width, int32_t height, int64_t frame_interval, Vcam
         const DWORD error = GetLastError();
         if (feed->view) UnmapViewOfFile(feed->view);
         CloseHandle(feed->mapping);
-        free(feed);
         SetLastError(error);
         return VCAM_FEED_ERROR_SYSTEM;
     }
+    if (!existed) return VCAM_FEED_OK;
 
-    if (existed) {
-        if (region.RegionSize < VCAM_HEADER_BYTES) {
-            result = VCAM_FEED_ERROR_IN_USE;
-        } else if (owned_by_live_producer(feed->view)) {
-            result = VCAM_FEED_ERROR_BUSY;
-        } else if (region.RegionSize < feed->layout.block_bytes) {
-            result = VCAM_FEED_ERROR_IN_USE;
-        }
-        if (result != VCAM_FEED_OK) {
-            release(feed);
-            return result;
-        }
-        /* A reader may still hold the old slot places: show it the close first, so that it
-         * lets go and opens the block anew once this producer runs. */
-        volatile LONG* state = word_at(feed->view, VCAM_OFFSET_STATE);
-        if (InterlockedExchange(state, VCAM_STATE_CLOSED) != VCAM_STATE_CLOSED)
-            Sleep(two_frames_ms(feed->view));
+    int result = VCAM_FEED_OK;
+    DWORD let_go_ms = 50;
+    if (region.RegionSize < VCAM_HEADER_BYTES) {
+        result = VCAM_FEED_ERROR_IN_USE;
+    } else if (owned_by_live_producer(feed->view)) {
+        result = VCAM_FEED_ERROR_BUSY;
+    } else if (region.RegionSize < feed->layout.block_bytes) {
+        result = VCAM_FEED_ERROR_IN_USE;
+        let_go_ms = two_frames_ms(feed->view);
+        InterlockedExchange(word_at(feed->view, VCAM_OFFSET_STATE), VCAM_STATE_CLOSED);
     }
+    if (result != VCAM_FEED_OK) {
+        UnmapViewOfFile(feed->view);
+        CloseHandle(feed->mapping);
+        if (result == VCAM_FEED_ERROR_IN_USE) Sleep(let_go_ms);
+        return result;
+    }
+    /* A reader may still hold the old slot places: show it the close first, so that it lets go
+     * and opens the block anew once this producer runs. */
+    volatile LONG* state = word_at(feed->view, VCAM_OFFSET_STATE);
+    if (InterlockedExchange(state, VCAM_STATE_CLOSED) != VCAM_STATE_CLOSED) Sleep(two_frames_ms(feed->view));
+    return VCAM_FEED_OK;
+}
 
+/* Times a producer asks again for an old block that is too small for it, each after its readers
+ * had two frames to let go of it. */
+#define TOO_SMALL_ATTEMPTS 8
+
+int vcam_feed_create(int32_t width, int32_t height, int64_t frame_interval, VcamFeed** out) {
+    if (!out) return VCAM_FEED_ERROR_ARGUMENT;
+    *out = NULL;
+    int result = vcam_feed_check_format(width, height, frame_interval);
+    if (result != VCAM_FEED_OK) return result;
+
+    VcamFeed* feed = (VcamFeed*)calloc(1, sizeof *feed);
+    if (!feed) return VCAM_FEED_ERROR_MEMORY;
+    vcam_feed_compute_layout(width, height, &feed->layout);
+    for (int attempt = 1;; ++attempt) {
+        result = map_block(feed);
+        if (result != VCAM_FEED_ERROR_IN_USE || attempt == TOO_SMALL_ATTEMPTS) break;
+    }
+    if (result != VCAM_FEED_OK) {
+        const DWORD error = GetLastError();
+        free(feed);
+        SetLastError(error);
+        return result;
+    }
     write_header(feed, width, height, frame_interval);
     *out = feed;
     return VCAM_FEED_OK;

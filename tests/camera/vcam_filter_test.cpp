@@ -233,6 +233,47 @@ TEST_F(VCamFilterTest, FollowsAProducerThatStartsLaterAndFallsBackWhenItCloses) 
     ExpectGreyReturnsWithin(graph, 2, 6);  // at the next frame
 }
 
+// A producer that closes the channel and then lets go of its block: the block must vanish with it.
+// A camera holding on to a closed block would hand that same block to the next producer, which
+// cannot grow it: a producer coming back at a larger size would be locked out while the camera
+// runs. Here the camera sees the closed block for several frames (and the producer running in it
+// again in between), then the producer lets go and a larger one starts.
+TEST_F(VCamFilterTest, AClosedBlockVanishesWithItsProducerAndALargerOneCanStart) {
+    CaptureGraph graph;
+    ASSERT_TRUE(graph.StartStreaming());
+    auto producer = RunningProducer(320, 240, kDefaultInterval, 1);
+    ASSERT_TRUE(producer);
+    const uint64_t small = ContentHash(Scaled(*producer, 1, 1920, 1080, ScaleMode::Nv12));
+    const size_t first = WaitForContent(graph.recorder, small);
+    ASSERT_LT(first, graph.recorder.Count()) << "no sample carried the producer's frame";
+    // Closed, then running again in the same block: it is looked at every frame, so it is followed.
+    producer->SetState(VCAM_STATE_CLOSED);
+    graph.recorder.WaitFor(graph.recorder.Count() + 6);
+    const size_t reopened = graph.recorder.Count();
+    producer->SetState(VCAM_STATE_RUNNING);
+    ASSERT_LT(FirstWithHash(graph.recorder.WaitFor(reopened + 4), small, reopened), reopened + 4)
+        << "the producer running again in its closed block is not shown";
+    producer->SetState(VCAM_STATE_CLOSED);
+    graph.recorder.WaitFor(graph.recorder.Count() + 6);
+    producer.reset();
+
+    bool gone = false;
+    for (int frame = 0; frame < 10 && !gone; ++frame) {
+        graph.recorder.WaitFor(graph.recorder.Count() + 1);
+        const HANDLE block = OpenFileMappingW(FILE_MAP_READ, FALSE, VCAM_FRAME_BLOCK_NAME);
+        gone = block == nullptr;
+        if (block != nullptr) CloseHandle(block);
+    }
+    ASSERT_TRUE(gone) << "the camera keeps a closed block alive";
+
+    const auto larger = RunningProducer(1280, 720, kDefaultInterval, 2);  // a block of its own
+    ASSERT_TRUE(larger);
+    const uint64_t large = ContentHash(Scaled(*larger, 2, 1920, 1080, ScaleMode::Nv12));
+    const size_t shown = WaitForContent(graph.recorder, large);
+    EXPECT_LT(shown, graph.recorder.Count()) << "the larger producer is not shown";
+    graph.Stop();
+}
+
 // A producer that stops publishing without closing the channel: its last frame stays on screen,
 // through the reads that find the counter stale and the fresh readers after them, with no gap in
 // the sample times. Once its block is gone, grey returns at the pin's pace.

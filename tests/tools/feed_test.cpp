@@ -171,6 +171,41 @@ TEST(Feed, ABlockTooSmallForTheNewSizeIsReportedInUse) {
     EXPECT_TRUE(fresh);
 }
 
+// A reader that lets go of its block once it sees it closed, as the camera does.
+DWORD WINAPI LetGoWhenClosed(void* p) {
+    auto* block = static_cast<SharedBlockReader*>(p);
+    for (int i = 0; i < 5000 && block->State() != VCAM_STATE_CLOSED; ++i) Sleep(1);
+    block->Close();
+    return 0;
+}
+
+// An old block too small for the new size, whose producer ended without closing it: its reader is
+// shown the close, and once it has let go the larger producer gets a block of its own.
+TEST(Feed, AReaderOfATooSmallBlockIsShownTheCloseAndALargerProducerFollowsOnceItLetsGo) {
+    SharedBlockReader block;
+    {
+        VcamFeed* old = nullptr;
+        ASSERT_EQ(vcam_feed_create(64, 32, 333333, &old), VCAM_FEED_OK);
+        ASSERT_TRUE(block.Open());
+        const std::vector<std::uint8_t> frame = Filled(vcam_feed_frame_bytes(old), 5);
+        vcam_feed_publish(old, frame.data(), frame.size());
+        vcam_feed_detach(old);
+    }
+    ASSERT_EQ(block.State(), VCAM_STATE_RUNNING);
+    HANDLE reader = CreateThread(nullptr, 0, &LetGoWhenClosed, &block, 0, nullptr);
+    ASSERT_NE(reader, nullptr);
+    Feed larger = Create(1920, 1080, 333333);
+    WaitForSingleObject(reader, INFINITE);
+    CloseHandle(reader);
+    ASSERT_TRUE(larger);
+    SharedBlockReader fresh;
+    ASSERT_TRUE(fresh.Open());
+    EXPECT_EQ(fresh.Width(), 1920);
+    VcamFeedLayout layout{};
+    vcam_feed_compute_layout(1920, 1080, &layout);
+    EXPECT_GE(fresh.size(), layout.block_bytes);
+}
+
 struct ClosedWatch {
     SharedBlockReader* block;
     volatile LONG sawClosed;
