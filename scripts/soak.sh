@@ -3,8 +3,9 @@
 # in a private Wine prefix under build/, while producers come and go every few seconds: they
 # start, stop, freeze (--freeze-after), change size, end without closing the block, and get killed
 # mid-run. Reports frames delivered and dropped, crashes, and the growth of the ffmpeg process's
-# memory and handles; exits non-zero on a crash, a hang, an ffmpeg that does not end normally, too
-# few frames, or growth beyond a small bound.
+# memory and handles; exits non-zero on a crash, a hang (no frame for 30 s: the backtraces of every
+# thread are kept), an ffmpeg that does not end normally, too few frames, or growth beyond a small
+# bound.
 #   scripts/soak.sh DURATION
 set -euo pipefail
 duration=${1:?usage: scripts/soak.sh DURATION (seconds)}
@@ -88,13 +89,26 @@ cycler=$!
 
 # The ffmpeg process's resident set (its Unix process) and, through the Windows helper, its
 # handles and commit charge, every 2 seconds.
+# A capture whose frame count stands still for stall_limit seconds has hung: the backtraces of every
+# thread in the prefix are kept and ffmpeg is stopped at once.
 samples=$work/figures.tsv
 printf 'seconds\trss_kb\thandles\tcommit_kb\n' >"$samples"
+stall_limit=30 stalled= backtraces=$work/stall-backtraces.txt
+last_frames=0 last_change=$(date +%s)
 sleep 3
 while kill -0 "$ffpid" 2>/dev/null; do
   wpid=$(pgrep -P "$ffpid" | head -1 || true)
+  now_frames=$(tr '\r' '\n' <"$log" | grep -o 'frame= *[0-9]*' | tail -1 | tr -dc '0-9' || true)
+  if [ "${now_frames:-0}" != "$last_frames" ]; then
+    last_frames=${now_frames:-0} last_change=$(date +%s)
+  elif [ $(( $(date +%s) - last_change )) -ge $stall_limit ]; then
+    stalled=$(( last_change - start ))
+    timeout 120 winedbg --command "bt all" >"$backtraces" 2>&1 || true
+    [ -n "$wpid" ] && kill -KILL "$wpid" 2>/dev/null || true
+    break
+  fi
   rss=$( [ -n "$wpid" ] && awk '/^VmRSS:/ { print $2 }' "/proc/$wpid/status" 2>/dev/null || true)
-  read -r _ handles _ commit < <("$wine" "$figures" ffmpeg.exe 2>/dev/null | tr -d '\r' || true) || true
+  read -r _ handles _ commit < <(timeout 20 "$wine" "$figures" ffmpeg.exe 2>/dev/null | tr -d '\r' || true) || true
   [ -n "${rss:-}" ] && [ -n "${handles:-}" ] &&
     printf '%s\t%s\t%s\t%s\n' $(( $(date +%s) - start )) "$rss" "$handles" $(( commit / 1024 )) >>"$samples"
   sleep 2
@@ -139,6 +153,11 @@ echo "  producer exit codes       $(cut -f2 "$producer_log" | sort | uniq -c | a
 awk -F'\t' '$2 != 0 && $2 != 137 { printf "    at %s s: %s ended with %s\n", $3, $1, $2 }' "$producer_log"
 
 failed=()
+if [ -n "$stalled" ]; then
+  failed+=("no frame for $stall_limit s from $stalled s on: ffmpeg hung (every thread's backtrace: $backtraces)")
+  echo "  ffmpeg's threads when it hung:"
+  awk '/^Backtracing for thread/ { show = /ffmpeg\.exe/ } show { print "    " $0 }' "$backtraces" | head -80
+fi
 [ "$code" = 0 ] || failed+=("ffmpeg ended with $code")
 [ "$crashes" = 0 ] || failed+=("$crashes crashes")
 [ "$frames" -ge "$least" ] || failed+=("only $frames frames")

@@ -171,6 +171,17 @@ TEST(Feed, ABlockTooSmallForTheNewSizeIsReportedInUse) {
     EXPECT_TRUE(fresh);
 }
 
+// A producer at 64 x 32 that publishes one frame and ends without closing its block, which
+// `block` then holds open.
+void LeaveADetachedBlock(SharedBlockReader& block) {
+    VcamFeed* old = nullptr;
+    ASSERT_EQ(vcam_feed_create(64, 32, 333333, &old), VCAM_FEED_OK);
+    ASSERT_TRUE(block.Open());
+    const std::vector<std::uint8_t> frame = Filled(vcam_feed_frame_bytes(old), 2);
+    vcam_feed_publish(old, frame.data(), frame.size());
+    vcam_feed_detach(old);
+}
+
 // A reader that lets go of its block once it sees it closed, as the camera does.
 DWORD WINAPI LetGoWhenClosed(void* p) {
     auto* block = static_cast<SharedBlockReader*>(p);
@@ -183,14 +194,7 @@ DWORD WINAPI LetGoWhenClosed(void* p) {
 // shown the close, and once it has let go the larger producer gets a block of its own.
 TEST(Feed, AReaderOfATooSmallBlockIsShownTheCloseAndALargerProducerFollowsOnceItLetsGo) {
     SharedBlockReader block;
-    {
-        VcamFeed* old = nullptr;
-        ASSERT_EQ(vcam_feed_create(64, 32, 333333, &old), VCAM_FEED_OK);
-        ASSERT_TRUE(block.Open());
-        const std::vector<std::uint8_t> frame = Filled(vcam_feed_frame_bytes(old), 5);
-        vcam_feed_publish(old, frame.data(), frame.size());
-        vcam_feed_detach(old);
-    }
+    ASSERT_NO_FATAL_FAILURE(LeaveADetachedBlock(block));
     ASSERT_EQ(block.State(), VCAM_STATE_RUNNING);
     HANDLE reader = CreateThread(nullptr, 0, &LetGoWhenClosed, &block, 0, nullptr);
     ASSERT_NE(reader, nullptr);
@@ -222,14 +226,7 @@ DWORD WINAPI WatchForClosed(void* p) {
 
 TEST(Feed, ADetachedBlockWithAStillCounterIsTakenOverAndItsReaderSeesTheCloseFirst) {
     SharedBlockReader block;
-    {
-        VcamFeed* old = nullptr;
-        ASSERT_EQ(vcam_feed_create(64, 32, 333333, &old), VCAM_FEED_OK);
-        ASSERT_TRUE(block.Open());
-        const std::vector<std::uint8_t> frame = Filled(vcam_feed_frame_bytes(old), 2);
-        vcam_feed_publish(old, frame.data(), frame.size());
-        vcam_feed_detach(old);
-    }
+    ASSERT_NO_FATAL_FAILURE(LeaveADetachedBlock(block));
     EXPECT_EQ(block.State(), VCAM_STATE_RUNNING) << "detaching leaves the block as it was";
     // While the new producer takes over, a reader polling the state sees it closed for a while.
     ClosedWatch watch{&block, 0};
