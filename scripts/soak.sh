@@ -4,8 +4,8 @@
 # start, stop, freeze (--freeze-after), change size, end without closing the block, and get killed
 # mid-run. Reports frames delivered and dropped, crashes, and the growth of the ffmpeg process's
 # memory and handles; exits non-zero on a crash, a hang (no frame for 30 s: the backtraces of every
-# thread are kept), an ffmpeg that does not end normally, too few frames, or growth beyond a small
-# bound.
+# thread are kept), an ffmpeg that does not end normally, a producer that fails, too few frames,
+# or growth beyond a small bound.
 #   scripts/soak.sh DURATION
 set -euo pipefail
 duration=${1:?usage: scripts/soak.sh DURATION (seconds)}
@@ -160,6 +160,8 @@ if [ -n "$stalled" ]; then
 fi
 [ "$code" = 0 ] || failed+=("ffmpeg ended with $code")
 [ "$crashes" = 0 ] || failed+=("$crashes crashes")
+refused=$(awk -F'\t' '$2 != 0 && $2 != 137' "$producer_log" | wc -l)
+[ "$refused" = 0 ] || failed+=("$refused producer runs failed")
 [ "$frames" -ge "$least" ] || failed+=("only $frames frames")
 if [ "$growth" = none ]; then
   failed+=("too few figures of the ffmpeg process")
