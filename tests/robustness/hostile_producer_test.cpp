@@ -9,6 +9,7 @@
 
 #include "tests/robustness/camera_graph.h"
 #include "tests/robustness/child_process.h"
+#include "sdk/vcam_frame_layout.h"
 #include "tests/robustness/hostile_cases.h"
 
 namespace {
@@ -104,6 +105,32 @@ TEST_F(HostileProducerTest, UntrustworthyBlocksShowThePlaceholder) {
         ASSERT_TRUE(producer.Started());
         CameraGraph graph(dll_);
         EXPECT_EQ(Stream(graph, true), placeholder);
+    }
+}
+
+// Once the producer of a block that never gave a frame is gone, its block goes too: the camera
+// does not hold on to it, so the next producer can create a block of its own size.
+TEST_F(HostileProducerTest, UntrustworthyBlocksVanishWithTheirProducer) {
+    ASSERT_TRUE(dll_.Complete());
+    for (HostileCase which : {HostileCase::HeaderTooSmall, HostileCase::SizeBeyondMapping}) {
+        SCOPED_TRACE(testing::Message() << "case " << HostileCaseLabel(which));
+        HostileProducer producer(which);
+        ASSERT_TRUE(producer.Started());
+        CameraGraph graph(dll_);
+        ASSERT_TRUE(graph.Ready());
+        ASSERT_EQ(graph.Connect(), S_OK);
+        ASSERT_TRUE(SUCCEEDED(graph.Run()));
+        ASSERT_TRUE(graph.WaitForSamples(5, kCaseTimeoutMs));
+        producer.Kill();
+        bool gone = false;
+        for (int frame = 0; frame < 10 && !gone; ++frame) {
+            graph.WaitForSamples(1, kCaseTimeoutMs);
+            const HANDLE block = OpenFileMappingW(FILE_MAP_READ, FALSE, VCAM_FRAME_BLOCK_NAME);
+            gone = block == nullptr;
+            if (block != nullptr) CloseHandle(block);
+        }
+        graph.Stop();
+        EXPECT_TRUE(gone) << "the camera keeps the dead producer's block alive";
     }
 }
 
