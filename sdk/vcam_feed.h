@@ -42,7 +42,7 @@ typedef struct VcamFeed VcamFeed;
  * state for a moment so that they let go of the old slot places. Errors:
  * VCAM_FEED_ERROR_ARGUMENT, _SIZE, _INTERVAL, _BUSY (another producer runs), _IN_USE (the old
  * block is too small for this size and still held: it is marked closed so that cameras let go of
- * it, and asked for again for about half a second before this is given), _SYSTEM, _MEMORY.
+ * it, and asked for again for up to about a second before this is given), _SYSTEM, _MEMORY.
  * *feed is NULL on error.
  */
 int vcam_feed_create(int32_t width, int32_t height, int64_t frame_interval, VcamFeed** feed);
