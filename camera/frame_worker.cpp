@@ -108,8 +108,10 @@ bool VCamFilter::ProduceFrame(REFERENCE_TIME t) {
     // A block that gives no frames (closed, not ready, unusable) is looked at once a frame and
     // never held on to: while any reader holds it, a producer starting again gets this same block
     // back, and cannot grow it for a larger picture.
-    if (!producing) CloseFrameChannel(channel_);
-    if (!producing) next = PinSettings(recorded);
+    if (!producing) {
+        CloseFrameChannel(channel_);
+        next = PinSettings(recorded);
+    }
 
     if (next != current_) {
         if (producerHost_) {

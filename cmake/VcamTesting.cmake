@@ -43,3 +43,15 @@ function(vcam_add_gtest name)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
   endif()
 endfunction()
+
+# vcam_copy_camera_dll(TARGET)
+# A custom target TARGET that keeps a copy of the camera DLL in the current binary directory, for
+# test programs there that load it from beside themselves.
+function(vcam_copy_camera_dll target)
+  set(copy ${CMAKE_CURRENT_BINARY_DIR}/VostrelanVirtualCamera.dll)
+  add_custom_command(OUTPUT ${copy}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:vostrelan_vcam> ${copy}
+    DEPENDS vostrelan_vcam $<TARGET_FILE:vostrelan_vcam>
+    VERBATIM)
+  add_custom_target(${target} DEPENDS ${copy})
+endfunction()

@@ -76,16 +76,21 @@ static void write_header(VcamFeed* feed, int32_t width, int32_t height, int64_t 
     MemoryBarrier();
 }
 
-static void release(VcamFeed* feed) {
+static void unmap_block(VcamFeed* feed) {
     UnmapViewOfFile(feed->view);
     CloseHandle(feed->mapping);
+}
+
+static void release(VcamFeed* feed) {
+    unmap_block(feed);
     free(feed);
 }
 
 /* Maps the block for feed->layout: a new one, or an old one that no live producer owns and that
  * is large enough. An old block that is too small is marked closed for its readers (cameras let
- * go of a closed block within a frame, and the name is then free for a larger one) and given up. */
-static int map_block(VcamFeed* feed) {
+ * go of a closed block within a frame, and the name is then free for a larger one) and given up;
+ * *retry_ms is then how long to give its readers before asking again. */
+static int map_block(VcamFeed* feed, DWORD* retry_ms) {
     feed->mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0,
                                        feed->layout.block_bytes, VCAM_FRAME_BLOCK_NAME);
     const DWORD created_error = GetLastError();
@@ -109,20 +114,18 @@ static int map_block(VcamFeed* feed) {
     if (!existed) return VCAM_FEED_OK;
 
     int result = VCAM_FEED_OK;
-    DWORD let_go_ms = 50;
+    *retry_ms = 50;
     if (region.RegionSize < VCAM_HEADER_BYTES) {
         result = VCAM_FEED_ERROR_IN_USE;
     } else if (owned_by_live_producer(feed->view)) {
         result = VCAM_FEED_ERROR_BUSY;
     } else if (region.RegionSize < feed->layout.block_bytes) {
         result = VCAM_FEED_ERROR_IN_USE;
-        let_go_ms = two_frames_ms(feed->view);
+        *retry_ms = two_frames_ms(feed->view);
         InterlockedExchange(word_at(feed->view, VCAM_OFFSET_STATE), VCAM_STATE_CLOSED);
     }
     if (result != VCAM_FEED_OK) {
-        UnmapViewOfFile(feed->view);
-        CloseHandle(feed->mapping);
-        if (result == VCAM_FEED_ERROR_IN_USE) Sleep(let_go_ms);
+        unmap_block(feed);
         return result;
     }
     /* A reader may still hold the old slot places: show it the close first, so that it lets go
@@ -146,8 +149,10 @@ int vcam_feed_create(int32_t width, int32_t height, int64_t frame_interval, Vcam
     if (!feed) return VCAM_FEED_ERROR_MEMORY;
     vcam_feed_compute_layout(width, height, &feed->layout);
     for (int attempt = 1;; ++attempt) {
-        result = map_block(feed);
+        DWORD retry_ms = 0;
+        result = map_block(feed, &retry_ms);
         if (result != VCAM_FEED_ERROR_IN_USE || attempt == TOO_SMALL_ATTEMPTS) break;
+        Sleep(retry_ms);
     }
     if (result != VCAM_FEED_OK) {
         const DWORD error = GetLastError();

@@ -16,6 +16,7 @@
 #include "capture_graph.h"
 #include "dshow/video_formats.h"
 #include "producer_block.h"
+#include "tests/support/frame_block.h"
 
 namespace {
 
@@ -260,9 +261,7 @@ TEST_F(VCamFilterTest, AClosedBlockVanishesWithItsProducerAndALargerOneCanStart)
     bool gone = false;
     for (int frame = 0; frame < 10 && !gone; ++frame) {
         graph.recorder.WaitFor(graph.recorder.Count() + 1);
-        const HANDLE block = OpenFileMappingW(FILE_MAP_READ, FALSE, VCAM_FRAME_BLOCK_NAME);
-        gone = block == nullptr;
-        if (block != nullptr) CloseHandle(block);
+        gone = !VcamTest::FrameBlockExists();
     }
     ASSERT_TRUE(gone) << "the camera keeps a closed block alive";
 

@@ -14,6 +14,7 @@
 #include "server/filter_class_id.h"
 #include "tests/robustness/recording_sink.h"
 #include "tests/server/camera_dll.h"
+#include "tests/support/pin_lookup.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -30,12 +31,8 @@ inline ComPtr<IBaseFilter> CreateCamera(CameraDll& dll) {
     return camera;
 }
 
-inline ComPtr<IPin> FirstPin(IBaseFilter* filter) {
-    ComPtr<IEnumPins> pins;
-    ComPtr<IPin> pin;
-    if (SUCCEEDED(filter->EnumPins(&pins))) pins->Next(1, pin.GetAddressOf(), nullptr);
-    return pin;
-}
+// The camera's output pin.
+inline ComPtr<IPin> FirstPin(IBaseFilter* filter) { return VcamTest::FirstPinOf(filter, PINDIR_OUTPUT); }
 
 // source (the camera) -> sink in a filter graph of the platform's.
 class CameraGraph {

@@ -9,7 +9,7 @@
 
 #include "tests/robustness/camera_graph.h"
 #include "tests/robustness/child_process.h"
-#include "sdk/vcam_frame_layout.h"
+#include "tests/support/frame_block.h"
 #include "tests/robustness/hostile_cases.h"
 
 namespace {
@@ -57,6 +57,13 @@ private:
 
 class HostileProducerTest : public testing::Test {
 protected:
+    // Connects the camera to the sink and runs the graph.
+    static void StartStreaming(CameraGraph& graph) {
+        ASSERT_TRUE(graph.Ready());
+        ASSERT_EQ(graph.Connect(), S_OK);
+        ASSERT_TRUE(SUCCEEDED(graph.Run()));
+    }
+
     // Streams kSamplesPerCase samples and gives the first byte of the last one. With
     // `defaults`, the camera must have ignored the producer's header and propose its defaults.
     int Stream(CameraGraph& graph, bool defaults = false) {
@@ -117,17 +124,13 @@ TEST_F(HostileProducerTest, UntrustworthyBlocksVanishWithTheirProducer) {
         HostileProducer producer(which);
         ASSERT_TRUE(producer.Started());
         CameraGraph graph(dll_);
-        ASSERT_TRUE(graph.Ready());
-        ASSERT_EQ(graph.Connect(), S_OK);
-        ASSERT_TRUE(SUCCEEDED(graph.Run()));
+        ASSERT_NO_FATAL_FAILURE(StartStreaming(graph));
         ASSERT_TRUE(graph.WaitForSamples(5, kCaseTimeoutMs));
         producer.Kill();
         bool gone = false;
         for (int frame = 0; frame < 10 && !gone; ++frame) {
             graph.WaitForSamples(1, kCaseTimeoutMs);
-            const HANDLE block = OpenFileMappingW(FILE_MAP_READ, FALSE, VCAM_FRAME_BLOCK_NAME);
-            gone = block == nullptr;
-            if (block != nullptr) CloseHandle(block);
+            gone = !VcamTest::FrameBlockExists();
         }
         graph.Stop();
         EXPECT_TRUE(gone) << "the camera keeps the dead producer's block alive";
@@ -194,9 +197,7 @@ TEST_F(HostileProducerTest, ProducerKilledWhileStreaming) {
     HostileProducer producer(HostileCase::Valid);
     ASSERT_TRUE(producer.Started());
     CameraGraph graph(dll_);
-    ASSERT_TRUE(graph.Ready());
-    ASSERT_EQ(graph.Connect(), S_OK);
-    ASSERT_TRUE(SUCCEEDED(graph.Run()));
+    ASSERT_NO_FATAL_FAILURE(StartStreaming(graph));
     ASSERT_TRUE(graph.WaitForSamples(kSamplesPerCase, kCaseTimeoutMs));
     EXPECT_EQ(graph.Sink().LastFirstByte(), kValidLuma);
     producer.Kill();
@@ -217,7 +218,6 @@ TEST_F(HostileProducerTest, ProducerKilledInsideAFrameWrite) {
     HostileProducer producer(HostileCase::StopsMidFrame);
     ASSERT_TRUE(producer.Started());
     CameraGraph graph(dll_);
-    ASSERT_TRUE(graph.Ready());
     std::atomic<long> tornSamples{0};
     graph.Sink().onReceive = [&tornSamples](IMediaSample* sample) {
         BYTE* data = nullptr;
@@ -225,8 +225,7 @@ TEST_F(HostileProducerTest, ProducerKilledInsideAFrameWrite) {
             ++tornSamples;
         }
     };
-    ASSERT_EQ(graph.Connect(), S_OK);
-    ASSERT_TRUE(SUCCEEDED(graph.Run()));
+    ASSERT_NO_FATAL_FAILURE(StartStreaming(graph));
     ASSERT_TRUE(graph.WaitForSamples(kSamplesPerCase, kCaseTimeoutMs));
     EXPECT_EQ(graph.Sink().LastFirstByte(), kValidLuma);
 
