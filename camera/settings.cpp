@@ -20,7 +20,11 @@ CameraSettings ReadSettingsFile(const CameraSettings& defaults) {
         return defaults;
     }
     const std::wstring path = directory + std::wstring(kSettingsFileName);
-    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    // Other cameras read the file at the same time (two applications opening the camera at once),
+    // and an editor may hold it open or replace it while we read: share every kind of access, so
+    // that nobody's open makes another camera silently fall back to the defaults.
+    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr));
     if (!file) {
         return defaults;
     }

@@ -97,6 +97,60 @@ TEST_F(SettingsResolution, FileThatCannotBeOpenedGivesTheDefaults) {
     ExpectSettings(ResolveCameraSettings(kDefaults), (CameraSettings{1280, 720, 333333}));
 }
 
+// Two applications opening the camera at once both read the file, and so does a camera while an
+// editor holds the file open for writing. Each holder opens it as that other party does; share
+// modes are checked per open, so a handle of this process stands for one of another process.
+TEST_F(SettingsResolution, FileHeldOpenByAnotherReaderOrAWriterIsStillRead) {
+    WriteSettingsFile("1280-720-333333");
+    const struct {
+        const char* name;
+        DWORD access;
+        DWORD sharing;
+    } holders[] = {
+        {"another camera reading it", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+        {"an editor holding it open for writing", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE},
+        {"an editor that also reads", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE},
+    };
+    for (const auto& h : holders) {
+        SCOPED_TRACE(h.name);
+        HANDLE holder = CreateFileW(SettingsFile().c_str(), h.access, h.sharing, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        ExpectSettings(ResolveCameraSettings(kDefaults), (CameraSettings{1280, 720, 333333}));
+        CloseHandle(holder);
+    }
+}
+
+struct SettingsRace {
+    HANDLE start;
+    volatile LONG defaultsSeen;
+};
+
+DWORD WINAPI ResolveRepeatedly(void* p) {
+    auto* race = static_cast<SettingsRace*>(p);
+    WaitForSingleObject(race->start, INFINITE);
+    for (int i = 0; i < 300; ++i) {
+        if (ResolveCameraSettings(kDefaults).width != 640) InterlockedIncrement(&race->defaultsSeen);
+    }
+    return 0;
+}
+
+// Cameras created on two threads at once, many times over: every one of them reads the file.
+TEST_F(SettingsResolution, CamerasResolvingAtOnceAllReadTheFile) {
+    WriteSettingsFile("640-480-666666");
+    SettingsRace race{CreateEventW(nullptr, TRUE, FALSE, nullptr), 0};
+    ASSERT_NE(race.start, nullptr);
+    HANDLE threads[2];
+    for (HANDLE& t : threads) {
+        t = CreateThread(nullptr, 0, &ResolveRepeatedly, &race, 0, nullptr);
+        ASSERT_NE(t, nullptr);
+    }
+    SetEvent(race.start);
+    WaitForMultipleObjects(2, threads, TRUE, INFINITE);
+    for (HANDLE t : threads) CloseHandle(t);
+    CloseHandle(race.start);
+    EXPECT_EQ(race.defaultsSeen, 0) << "resolutions that missed the file";
+}
+
 constexpr uint32_t kBlockBytes = VCAM_HEADER_BYTES + VCAM_SLOT_COUNT * (VCAM_SLOT_HEADER_BYTES + 1280 * 720 * 3 / 2);
 
 TEST_F(SettingsResolution, RunningProducerWinsOverTheFile) {
