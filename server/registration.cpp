@@ -3,6 +3,7 @@
 #include "server/registration.h"
 
 #include <dshow.h>
+#include <olectl.h>
 #include <objbase.h>
 #include <wrl/client.h>
 
@@ -97,7 +98,9 @@ bool RegisterClassKeys(bool registering) {
     swprintf(keyName, kPathUnits, L"CLSID\\%ls", classText);
 
     if (!registering) {
-        return RegDeleteTreeW(HKEY_CLASSES_ROOT, keyName) == ERROR_SUCCESS;
+        // Keys that were never there are as gone as deleted ones.
+        const LSTATUS deleted = RegDeleteTreeW(HKEY_CLASSES_ROOT, keyName);
+        return deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND;
     }
     return WriteClassKeys(keyName, modulePath);
 }
@@ -109,8 +112,10 @@ bool RegisterWithFilterMapper(bool registering) {
         return false;
     }
     if (!registering) {
-        return SUCCEEDED(mapper->UnregisterFilter(&CLSID_VideoInputDeviceCategory, nullptr,
-                                                  CLSID_VostrelanVirtualCamera));
+        // The mapper reports an entry that is not there as a missing file: nothing is left.
+        const HRESULT removed =
+            mapper->UnregisterFilter(&CLSID_VideoInputDeviceCategory, nullptr, CLSID_VostrelanVirtualCamera);
+        return SUCCEEDED(removed) || removed == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     }
 
     // Only NV12 is listed here; the pin offers I420 and YUY2 as well once it runs.
@@ -153,11 +158,14 @@ extern "C" HRESULT WINAPI DllRegisterServer() {
     return E_FAIL;
 }
 
+// Both halves are attempted whatever the first gives. Success means the camera is no longer
+// registered (also when it never was); a half that could not be removed (no administrator rights,
+// a key that denies deletion) leaves the camera listed or loadable, and that is reported.
 extern "C" HRESULT WINAPI DllUnregisterServer() {
     ComForThisCall com;
-    RegisterWithFilterMapper(false);
-    RegisterClassKeys(false);
-    return S_OK;
+    const bool mapperEntryGone = RegisterWithFilterMapper(false);
+    const bool classKeysGone = RegisterClassKeys(false);
+    return mapperEntryGone && classKeysGone ? S_OK : SELFREG_E_CLASS;
 }
 
 extern "C" HRESULT WINAPI DllInstall(BOOL install, LPCWSTR /*commandLine*/) {

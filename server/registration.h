@@ -4,10 +4,12 @@
 #define VCAM_SERVER_REGISTRATION_H
 
 // Writes (true) or deletes (false) CLSID\{camera class}, its InprocServer32 subkey and values.
+// Deleting gives true when the keys are gone afterwards, whether or not they were there.
 bool RegisterClassKeys(bool registering);
 
 // Enters (true) or removes (false) the camera in the video input device category. COM must be
-// initialised on the calling thread.
+// initialised on the calling thread. Removing gives true when no entry is left, also when there
+// was none.
 bool RegisterWithFilterMapper(bool registering);
 
 #endif

@@ -34,9 +34,10 @@ const std::wstring kServerKey = kClassKey + L"\\InprocServer32";
 const std::wstring kCategoryEntry = L"CLSID\\" + GuidText(CLSID_VideoInputDeviceCategory) + L"\\Instance\\" +
                                     GuidText(CLSID_VostrelanVirtualCamera);
 
+// Also true for a key whose contents this process may not read.
 bool KeyExists(const std::wstring& name) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, name.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, name.c_str(), 0, READ_CONTROL, &key) != ERROR_SUCCESS) {
         return false;
     }
     RegCloseKey(key);
@@ -274,6 +275,35 @@ TEST_F(RegistrationTest, UnregisteringWhatIsNotThereSucceeds) {
     EXPECT_EQ(dll.UnregisterServer(), S_OK);
     EXPECT_EQ(dll.UnregisterServer(), S_OK);
     ExpectUnregistered();
+}
+
+// What an unelevated "regsvr32 /u" meets: keys it is denied. The camera stays registered, and
+// unregistering must say so; once the keys may be deleted again it succeeds. (A key that denies
+// only deletion would do on Windows; Wine 8 deletes keys whatever their DACL says, but neither
+// system deletes a key tree that it may not read. Wine's filter mapper removes its entry even
+// then, so the mapper's half cannot be shown failing here.)
+TEST_F(RegistrationTest, UnregisteringThatLeavesTheCameraRegisteredFails) {
+    const struct {
+        const char* name;
+        std::wstring key;
+    } cases[] = {
+        {"the class key is denied", kClassKey},
+        {"its server key is denied", kServerKey},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(dll.RegisterServer(), S_OK);
+        {
+            KeySecurityOverride undeletable(c.key, kUnreadable);
+            ASSERT_TRUE(undeletable.Applied());
+            const HRESULT unregistered = dll.UnregisterServer();
+            EXPECT_TRUE(FAILED(unregistered)) << std::hex << unregistered;
+            EXPECT_TRUE(KeyExists(c.key)) << "the key was removed after all";
+            EXPECT_EQ(dll.Install(FALSE, nullptr), unregistered);
+        }
+        EXPECT_EQ(dll.UnregisterServer(), S_OK);
+        ExpectUnregistered();
+    }
 }
 
 TEST_F(RegistrationTest, InstallMirrorsRegisterAndUnregister) {
