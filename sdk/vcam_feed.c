@@ -5,22 +5,31 @@
 #include <stdlib.h>
 #include <string.h>
 
+/* Ownership of the block: the named mutex VCAM_FRAME_BLOCK_OWNER_NAME, held for as long as the
+ * feed lives. A mutex belongs to a thread, and an application may create, publish and close on
+ * different threads, so a small thread of the library holds it: ownership then ends only with
+ * vcam_feed_close / vcam_feed_detach or with the process. A producer that ends without closing,
+ * or is killed, leaves the mutex abandoned, and the next producer gets it at once. */
+typedef struct Ownership {
+    HANDLE mutex;
+    HANDLE holder;     /* the thread that owns the mutex */
+    HANDLE answered;   /* set by the holder once it has tried the mutex */
+    HANDLE let_go;     /* set to make the holder release the mutex and end */
+    HANDLE released;   /* set by the holder once it has released the mutex */
+    DWORD tried;       /* what the holder's wait gave: WAIT_OBJECT_0, WAIT_ABANDONED, ... */
+} Ownership;
+
 struct VcamFeed {
     HANDLE mapping;
     uint8_t* view;
     VcamFeedLayout layout;
     uint32_t counter;
     volatile LONG state_chosen;
+    Ownership owner;
 };
 
 static volatile LONG* word_at(uint8_t* view, unsigned offset) {
     return (volatile LONG*)(view + offset);
-}
-
-static uint32_t read_u32(const uint8_t* view, unsigned offset) {
-    uint32_t value;
-    memcpy(&value, view + offset, sizeof value);
-    return value;
 }
 
 static void write_u32(uint8_t* view, unsigned offset, uint32_t value) {
@@ -33,31 +42,73 @@ static int64_t read_i64(const uint8_t* view, unsigned offset) {
     return value;
 }
 
-/* Milliseconds in which a live producer publishes at least twice at the block's interval,
- * bounded so that a nonsense interval cannot stall us. */
+/* Milliseconds in which a camera reads at least two frames at the block's interval, bounded so
+ * that a nonsense interval cannot stall us. */
 static DWORD two_frames_ms(const uint8_t* view) {
     const int64_t interval = read_i64(view, VCAM_OFFSET_FRAME_INTERVAL);
     const int64_t ms = interval > 0 && interval < 10000000 ? interval * 2 / 10000 + 1 : 1000;
     return (DWORD)(ms < 50 ? 50 : ms);
 }
 
-/* Whether another producer still publishes in an existing block. A block records its producer's
- * process id; a block without one (written by some other program, or released) counts as owned
- * while its write counter keeps changing. */
-static int owned_by_live_producer(const uint8_t* view) {
-    const DWORD pid = read_u32(view, VCAM_FEED_OFFSET_PRODUCER_PID);
-    if (pid != 0) {
-        HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-        if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
-        DWORD code = 0;
-        const int live = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
-        CloseHandle(process);
-        if (live) return 1;
-        return 0;
+static void close_handle(HANDLE* handle) {
+    if (*handle) CloseHandle(*handle);
+    *handle = NULL;
+}
+
+static DWORD WINAPI hold_ownership(void* context) {
+    Ownership* owner = (Ownership*)context;
+    owner->tried = WaitForSingleObject(owner->mutex, 0);
+    const int owned = owner->tried == WAIT_OBJECT_0 || owner->tried == WAIT_ABANDONED;
+    SetEvent(owner->answered);
+    if (owned) {
+        WaitForSingleObject(owner->let_go, INFINITE);
+        ReleaseMutex(owner->mutex);
     }
-    const uint32_t before = read_u32(view, VCAM_OFFSET_WRITE_COUNTER);
-    Sleep(two_frames_ms(view));
-    return read_u32(view, VCAM_OFFSET_WRITE_COUNTER) != before;
+    SetEvent(owner->released);
+    return 0;
+}
+
+static void free_ownership(Ownership* owner) {
+    close_handle(&owner->holder);
+    close_handle(&owner->answered);
+    close_handle(&owner->let_go);
+    close_handle(&owner->released);
+    close_handle(&owner->mutex);
+}
+
+/* Gives up the mutex. The holder's release is waited for, so that a producer created right after
+ * this returns finds the block free; its thread's end is not (a call under the loader lock would
+ * wait for ever), and a holder that the ending process has already stopped counts as done. */
+static void release_ownership(Ownership* owner) {
+    SetEvent(owner->let_go);
+    HANDLE done[2] = {owner->released, owner->holder};
+    WaitForMultipleObjects(2, done, FALSE, INFINITE);
+    free_ownership(owner);
+}
+
+/* Takes the block's mutex, or tells why not: VCAM_FEED_ERROR_BUSY while another producer owns it
+ * (also one of another user or elevation, whose mutex this process may not even open). */
+static int take_ownership(Ownership* owner) {
+    /* No namespace prefix and the creator's default security, as for the block itself: both
+     * objects live in the session's namespace, and whoever may open the one may open the other. */
+    owner->mutex = CreateMutexW(NULL, FALSE, VCAM_FRAME_BLOCK_OWNER_NAME);
+    if (!owner->mutex) return GetLastError() == ERROR_ACCESS_DENIED ? VCAM_FEED_ERROR_BUSY : VCAM_FEED_ERROR_SYSTEM;
+    owner->answered = CreateEventW(NULL, TRUE, FALSE, NULL);
+    owner->let_go = CreateEventW(NULL, TRUE, FALSE, NULL);
+    owner->released = CreateEventW(NULL, TRUE, FALSE, NULL);
+    if (owner->answered && owner->let_go && owner->released)
+        owner->holder = CreateThread(NULL, 64 * 1024, hold_ownership, owner, STACK_SIZE_PARAM_IS_A_RESERVATION, NULL);
+    if (!owner->holder) {
+        const DWORD error = GetLastError();
+        free_ownership(owner);
+        SetLastError(error);
+        return VCAM_FEED_ERROR_SYSTEM;
+    }
+    HANDLE answer[2] = {owner->answered, owner->holder};
+    WaitForMultipleObjects(2, answer, FALSE, INFINITE);
+    if (owner->tried == WAIT_OBJECT_0 || owner->tried == WAIT_ABANDONED) return VCAM_FEED_OK;
+    release_ownership(owner);
+    return owner->tried == WAIT_TIMEOUT ? VCAM_FEED_ERROR_BUSY : VCAM_FEED_ERROR_SYSTEM;
 }
 
 static void write_header(VcamFeed* feed, int32_t width, int32_t height, int64_t interval) {
@@ -68,7 +119,7 @@ static void write_header(VcamFeed* feed, int32_t width, int32_t height, int64_t 
     write_u32(view, VCAM_OFFSET_SLOT0, feed->layout.slot_offsets[0]);
     write_u32(view, VCAM_OFFSET_SLOT1, feed->layout.slot_offsets[1]);
     write_u32(view, VCAM_OFFSET_SLOT2, feed->layout.slot_offsets[2]);
-    write_u32(view, VCAM_FEED_OFFSET_PRODUCER_PID, GetCurrentProcessId());
+    write_u32(view, 24, 0);
     write_u32(view, VCAM_OFFSET_WIDTH, (uint32_t)width);
     write_u32(view, VCAM_OFFSET_HEIGHT, (uint32_t)height);
     write_u32(view, 36, 0);
@@ -81,15 +132,19 @@ static void unmap_block(VcamFeed* feed) {
     CloseHandle(feed->mapping);
 }
 
+/* The block first, the mutex last: once a successor owns the block, this process no longer
+ * touches it. */
 static void release(VcamFeed* feed) {
     unmap_block(feed);
+    release_ownership(&feed->owner);
     free(feed);
 }
 
-/* Maps the block for feed->layout: a new one, or an old one that no live producer owns and that
- * is large enough. An old block that is too small is marked closed for its readers (cameras let
- * go of a closed block within a frame, and the name is then free for a larger one) and given up;
- * *retry_ms is then how long to give its readers before asking again. */
+/* Maps the block for feed->layout, with the block's mutex held: a new one, or one that an earlier
+ * producer left (readers still hold it), when it is large enough. An old block that is too small
+ * is marked closed for its readers (cameras let go of a closed block within a frame, and the name
+ * is then free for a larger one) and given up; *retry_ms is then how long to give its readers
+ * before asking again. */
 static int map_block(VcamFeed* feed, DWORD* retry_ms) {
     feed->mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0,
                                        feed->layout.block_bytes, VCAM_FRAME_BLOCK_NAME);
@@ -117,8 +172,6 @@ static int map_block(VcamFeed* feed, DWORD* retry_ms) {
     *retry_ms = 50;
     if (region.RegionSize < VCAM_HEADER_BYTES) {
         result = VCAM_FEED_ERROR_IN_USE;
-    } else if (owned_by_live_producer(feed->view)) {
-        result = VCAM_FEED_ERROR_BUSY;
     } else if (region.RegionSize < feed->layout.block_bytes) {
         result = VCAM_FEED_ERROR_IN_USE;
         *retry_ms = two_frames_ms(feed->view);
@@ -148,7 +201,8 @@ int vcam_feed_create(int32_t width, int32_t height, int64_t frame_interval, Vcam
     VcamFeed* feed = (VcamFeed*)calloc(1, sizeof *feed);
     if (!feed) return VCAM_FEED_ERROR_MEMORY;
     vcam_feed_compute_layout(width, height, &feed->layout);
-    for (int attempt = 1;; ++attempt) {
+    result = take_ownership(&feed->owner);
+    for (int attempt = 1; result == VCAM_FEED_OK || result == VCAM_FEED_ERROR_IN_USE; ++attempt) {
         DWORD retry_ms = 0;
         result = map_block(feed, &retry_ms);
         if (result != VCAM_FEED_ERROR_IN_USE || attempt == TOO_SMALL_ATTEMPTS) break;
@@ -156,6 +210,7 @@ int vcam_feed_create(int32_t width, int32_t height, int64_t frame_interval, Vcam
     }
     if (result != VCAM_FEED_OK) {
         const DWORD error = GetLastError();
+        if (feed->owner.holder) release_ownership(&feed->owner);
         free(feed);
         SetLastError(error);
         return result;
@@ -204,20 +259,13 @@ int vcam_feed_set_state(VcamFeed* feed, int32_t state) {
 
 uint32_t vcam_feed_write_counter(const VcamFeed* feed) { return feed ? feed->counter : 0; }
 
-/* The block no longer belongs to this process: a later producer may take it over at once. */
-static void disown(VcamFeed* feed) {
-    InterlockedExchange(word_at(feed->view, VCAM_FEED_OFFSET_PRODUCER_PID), 0);
-}
-
 void vcam_feed_close(VcamFeed* feed) {
     if (!feed) return;
     vcam_feed_set_state(feed, VCAM_STATE_CLOSED);
-    disown(feed);
     release(feed);
 }
 
 void vcam_feed_detach(VcamFeed* feed) {
     if (!feed) return;
-    disown(feed);
     release(feed);
 }

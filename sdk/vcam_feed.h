@@ -17,8 +17,10 @@
  * stops changing is taken as a hung producer after a few frames and the camera shows its
  * placeholder, so a still picture must be published again at every frame as well.
  *
- * Threads: one thread publishes. vcam_feed_set_state may be called from any thread at any time
- * (a console control handler, for instance); every other call comes from the publishing thread.
+ * Threads: one thread at a time calls the library for a feed; which thread does not matter (a feed
+ * may be created on one thread, published from another and closed on a third). vcam_feed_set_state
+ * may be called from any thread at any time (a console control handler, for instance).
+ * vcam_feed_create starts a thread and waits for it: do not call it from DllMain.
  */
 #ifndef VCAM_FEED_H
 #define VCAM_FEED_H
@@ -37,13 +39,16 @@ typedef struct VcamFeed VcamFeed;
  * published every frame_interval (100 ns units, above 0) and fills its header. The block is not
  * ready (state VCAM_FEED_STATE_NOT_READY) until the first frame is published.
  *
- * A block that already exists is taken over when no other live producer owns it (a reader may
- * still hold the block of a producer that has ended); its readers are first shown the closed
- * state for a moment so that they let go of the old slot places. Errors:
- * VCAM_FEED_ERROR_ARGUMENT, _SIZE, _INTERVAL, _BUSY (another producer runs), _IN_USE (the old
- * block is too small for this size and still held: it is marked closed so that cameras let go of
- * it, and asked for again for up to about a second before this is given), _SYSTEM, _MEMORY.
- * *feed is NULL on error.
+ * The feed owns the block until it is closed or detached, or the process ends: it holds the
+ * mutex VCAM_FRAME_BLOCK_OWNER_NAME (see vcam_frame_layout.h) on a thread of its own. While another
+ * producer owns it this gives VCAM_FEED_ERROR_BUSY at once. A block that already exists without
+ * an owner (a reader still holds the block of a producer that has ended, closed or not, or was
+ * killed) is taken over; its readers are first shown the closed state for a moment so that they
+ * let go of the old slot places. Errors: VCAM_FEED_ERROR_ARGUMENT, _SIZE, _INTERVAL, _BUSY
+ * (another producer owns the block, also one of another user or one run as administrator), _IN_USE
+ * (the old block is too small for this size and still held: it is marked closed so that cameras
+ * let go of it, and asked for again for up to about a second before this is given), _SYSTEM,
+ * _MEMORY. *feed is NULL on error.
  */
 int vcam_feed_create(int32_t width, int32_t height, int64_t frame_interval, VcamFeed** feed);
 
@@ -74,11 +79,12 @@ int vcam_feed_set_state(VcamFeed* feed, int32_t state);
 uint32_t vcam_feed_write_counter(const VcamFeed* feed);
 
 /* Marks the block closed (VCAM_STATE_CLOSED), so that cameras show their placeholder at once,
- * then releases it and frees feed. NULL is allowed and does nothing. */
+ * then releases it and its ownership and frees feed: the next producer may take the block as
+ * soon as this returns. NULL is allowed and does nothing. */
 void vcam_feed_close(VcamFeed* feed);
 
-/* Releases the block without changing it, as if the producer had ended abruptly: cameras notice
- * only because the frames stop. NULL is allowed and does nothing. */
+/* Releases the block and its ownership without changing the block, as if the producer had ended
+ * abruptly: cameras notice only because the frames stop. NULL is allowed and does nothing. */
 void vcam_feed_detach(VcamFeed* feed);
 
 #ifdef __cplusplus

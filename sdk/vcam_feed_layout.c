@@ -39,7 +39,7 @@ const char* vcam_feed_result_text(int result) {
     case VCAM_FEED_ERROR_ARGUMENT: return "invalid argument";
     case VCAM_FEED_ERROR_SIZE: return "width and height must be even and between 2 and 16384";
     case VCAM_FEED_ERROR_INTERVAL: return "the frame interval must be above 0";
-    case VCAM_FEED_ERROR_BUSY: return "another producer is publishing in the shared block";
+    case VCAM_FEED_ERROR_BUSY: return "another producer owns the shared block";
     case VCAM_FEED_ERROR_IN_USE:
         return "a smaller shared block from an earlier producer is still held open by a reader";
     case VCAM_FEED_ERROR_SYSTEM: return "the system could not create or map the shared block";

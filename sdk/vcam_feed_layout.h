@@ -19,7 +19,7 @@ enum {
     VCAM_FEED_ERROR_ARGUMENT = -1,   /* a null pointer or an unusable argument */
     VCAM_FEED_ERROR_SIZE = -2,       /* width or height not even, or outside 2..VCAM_FEED_MAX_SIDE */
     VCAM_FEED_ERROR_INTERVAL = -3,   /* frame interval of 0 or below */
-    VCAM_FEED_ERROR_BUSY = -4,       /* another producer is publishing in the block */
+    VCAM_FEED_ERROR_BUSY = -4,       /* another producer owns the block */
     VCAM_FEED_ERROR_IN_USE = -5,     /* an earlier, smaller block is still held open by a reader */
     VCAM_FEED_ERROR_SYSTEM = -6,     /* the system refused the mapping (GetLastError tells why) */
     VCAM_FEED_ERROR_MEMORY = -7,     /* out of memory */
@@ -33,12 +33,11 @@ enum {
 #define VCAM_FEED_STATE_NOT_READY 1
 
 /*
- * Fields the producer keeps in the places the camera does not read.
- *   block offset 24: process id of the producer that created or took over the block
- *   slot header offset 0: write counter value with which the slot's frame was published
+ * What the producer keeps in the places the camera does not read: at slot header offset 0, the
+ * write counter value with which the slot's frame was published. The header's reserved words are
+ * written 0.
  */
 enum {
-    VCAM_FEED_OFFSET_PRODUCER_PID = 24,
     VCAM_FEED_SLOT_OFFSET_COUNTER = 0
 };
 

@@ -31,6 +31,17 @@
 #define VCAM_FRAME_BLOCK_NAME_A "ParvolkCloudVirtualCamera"
 #define VCAM_FRAME_BLOCK_NAME L"ParvolkCloudVirtualCamera"
 
+/*
+ * One producer owns the block at a time: the one that holds the named mutex
+ * VCAM_FRAME_BLOCK_OWNER_NAME, created in the same namespace and with the same default security as
+ * the block (no namespace prefix, no security attributes). A producer takes the mutex before it
+ * creates or takes over the block and holds it until it has let go of the block; the system ends
+ * the ownership of a producer that ends or is killed without letting go (WAIT_ABANDONED for its
+ * successor). Nothing in the block itself tells who owns it. The camera never takes the mutex.
+ */
+#define VCAM_FRAME_BLOCK_OWNER_NAME_A "ParvolkCloudVirtualCamera.Owner"
+#define VCAM_FRAME_BLOCK_OWNER_NAME L"ParvolkCloudVirtualCamera.Owner"
+
 enum {
     VCAM_OFFSET_WRITE_COUNTER = 4,
     VCAM_OFFSET_STATE = 8,

@@ -84,6 +84,10 @@ public:
         return static_cast<int>(code);
     }
     bool Running() const { return WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
+    // Ends the program at once, as a crash or the task manager would.
+    bool Kill() {
+        return TerminateProcess(process_, 99) && WaitForSingleObject(process_, 10000) == WAIT_OBJECT_0;
+    }
     DWORD pid() const { return pid_; }
     // Everything written to standard output and error; complete once Wait gave the exit code.
     const std::string& Output() const { return text_; }

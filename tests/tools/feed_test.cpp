@@ -1,5 +1,6 @@
 // The vcam_feed library against a real named file mapping, read back the way the camera reads
-// it: header, states, publishing order, and taking over a block that a reader still holds.
+// it: header, states, publishing order, taking over a block that a reader still holds, and one
+// owner at a time among producers in several processes.
 #include "sdk/vcam_feed.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "camera/unique_handle.h"
+#include "tests/tools/child_process.h"
+#include "tests/tools/feed_contender.h"
 #include "tests/tools/shared_block_reader.h"
 
 namespace {
@@ -42,7 +46,7 @@ TEST(Feed, CreatesTheBlockWithItsHeaderNotReadyYet) {
     EXPECT_EQ(block.Height(), 240);
     EXPECT_EQ(block.Interval(), 400000);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(block.SlotOffset(i), layout.slot_offsets[i]) << i;
-    EXPECT_EQ(block.Plain32(VCAM_FEED_OFFSET_PRODUCER_PID), GetCurrentProcessId());
+    for (const unsigned reserved : {0u, 24u, 36u}) EXPECT_EQ(block.Plain32(reserved), 0u) << reserved;
     EXPECT_EQ(vcam_feed_frame_bytes(feed.get()), 320u * 240u * 3u / 2u);
 }
 
@@ -97,7 +101,6 @@ TEST(Feed, AChosenStateStaysThroughPublishingAndCloseMarksTheBlockClosed) {
     }
     // The reader keeps the block alive after the producer let go of it.
     EXPECT_EQ(block.State(), VCAM_STATE_CLOSED);
-    EXPECT_EQ(block.Plain32(VCAM_FEED_OFFSET_PRODUCER_PID), 0u);
 }
 
 TEST(Feed, RefusesBadArguments) {
@@ -237,6 +240,132 @@ TEST(Feed, ADetachedBlockWithAStillCounterIsTakenOverAndItsReaderSeesTheCloseFir
     ASSERT_TRUE(next);
     EXPECT_TRUE(watch.sawClosed);
     EXPECT_EQ(block.State(), VCAM_FEED_STATE_NOT_READY);
+}
+
+// ---- one owner at a time --------------------------------------------------------------------
+
+const std::wstring& Contender() {
+    static const std::wstring path = BesideTest(L"feed_contender.exe");
+    return path;
+}
+
+// A name for the synchronisation objects of one contender run, unique in the prefix.
+std::wstring RunName(const wchar_t* what) {
+    static LONG runs = 0;
+    return std::wstring(L"VcamFeedTest.") + what + L"." + std::to_wstring(GetCurrentProcessId()) + L"." +
+           std::to_wstring(InterlockedIncrement(&runs));
+}
+
+const std::vector<std::uint8_t> ContenderFrame(std::uint8_t value) {
+    return std::vector<std::uint8_t>(kContenderWidth * kContenderHeight * 3 / 2, value);
+}
+
+// Starts `count` contenders that race for the block as soon as all of them are ready, and gives
+// how many got it and how many were told it is busy.
+void Race(int count, DWORD holdMs, int& owned, int& busy) {
+    owned = busy = 0;
+    const std::wstring name = RunName(L"race");
+    UniqueHandle ready(CreateSemaphoreW(nullptr, 0, count, (name + kContenderReadySuffix).c_str()));
+    UniqueHandle go(CreateEventW(nullptr, TRUE, FALSE, (name + kContenderGoSuffix).c_str()));
+    ASSERT_TRUE(ready && go);
+    std::vector<std::unique_ptr<ChildProcess>> racers;
+    for (int i = 0; i < count; ++i) {
+        racers.push_back(std::make_unique<ChildProcess>());
+        ASSERT_TRUE(racers.back()->Start(Contender(), L"race " + name + L" " + std::to_wstring(holdMs)));
+    }
+    for (int i = 0; i < count; ++i) ASSERT_EQ(WaitForSingleObject(ready.Get(), 30000), WAIT_OBJECT_0);
+    SetEvent(go.Get());
+    for (auto& racer : racers) {
+        const int code = racer->Wait(30000);
+        owned += code == kContenderOwned;
+        busy += code == kContenderBusy;
+    }
+}
+
+// Producers in several processes ask at the same moment; the one that gets the block publishes
+// nothing for a while, as a slow first producer does. Exactly one may own it.
+TEST(FeedOwnership, OfProducersRacingInSeveralProcessesExactlyOneGetsTheBlock) {
+    constexpr int kRacers = 4;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        int owned = 0, busy = 0;
+        ASSERT_NO_FATAL_FAILURE(Race(kRacers, 1500, owned, busy));
+        EXPECT_EQ(owned, 1);
+        EXPECT_EQ(busy, kRacers - 1);
+    }
+}
+
+// A contender killed while it writes its fourth frame; `block` is left holding its block.
+void KillAProducerMidFrame(SharedBlockReader& block) {
+    const std::wstring name = RunName(L"midframe");
+    UniqueHandle ready(CreateEventW(nullptr, TRUE, FALSE, (name + kContenderReadySuffix).c_str()));
+    ASSERT_TRUE(ready);
+    ChildProcess victim;
+    ASSERT_TRUE(victim.Start(Contender(), L"midframe " + name));
+    ASSERT_EQ(WaitForSingleObject(ready.Get(), 30000), WAIT_OBJECT_0) << victim.Output();
+    ASSERT_TRUE(block.Open());
+    ASSERT_TRUE(victim.Kill());
+}
+
+TEST(FeedOwnership, AProducerKilledMidFrameLeavesItsLastWholeFrameAndAnotherProcessTakesOver) {
+    SharedBlockReader block;
+    ASSERT_NO_FATAL_FAILURE(KillAProducerMidFrame(block));
+    // The counter still names the last whole frame; the torn one is in a slot it does not name.
+    ASSERT_EQ(block.Counter(), 3u);
+    EXPECT_EQ(block.State(), VCAM_STATE_RUNNING);
+    EXPECT_EQ(block.Frame(0), ContenderFrame(3));
+    EXPECT_EQ(block.Frame(2), ContenderFrame(2));
+
+    // Its ownership ended with it: a producer in another process gets the block at once, and
+    // rewrites the header before it closes it again.
+    int owned = 0, busy = 0;
+    ASSERT_NO_FATAL_FAILURE(Race(1, 0, owned, busy));
+    EXPECT_EQ(owned, 1);
+    EXPECT_EQ(block.Counter(), 0u);
+    EXPECT_EQ(block.State(), VCAM_STATE_CLOSED);
+}
+
+// Nothing in the block decides who owns it: whatever its reserved words hold (here the id of a
+// live process, as the id of a dead producer may come to name a new process), a block whose
+// owner was killed belongs to nobody.
+TEST(FeedOwnership, ABlockWhoseOwnerWasKilledIsTakenOverWhateverItHolds) {
+    SharedBlockReader block;
+    ASSERT_NO_FATAL_FAILURE(KillAProducerMidFrame(block));
+    {
+        UniqueHandle mapping(OpenFileMappingW(FILE_MAP_WRITE, FALSE, VCAM_FRAME_BLOCK_NAME));
+        ASSERT_TRUE(mapping);
+        auto* view = static_cast<std::uint8_t*>(MapViewOfFile(mapping.Get(), FILE_MAP_WRITE, 0, 0, 0));
+        ASSERT_NE(view, nullptr);
+        const DWORD live = GetCurrentProcessId();
+        for (const unsigned reserved : {0u, 24u, 36u}) std::memcpy(view + reserved, &live, sizeof live);
+        UnmapViewOfFile(view);
+    }
+    VcamFeed* next = nullptr;
+    EXPECT_EQ(vcam_feed_create(kContenderWidth, kContenderHeight, 333333, &next), VCAM_FEED_OK);
+    vcam_feed_close(next);
+}
+
+DWORD WINAPI CreateFeedOnThisThread(void* out) {
+    vcam_feed_create(64, 32, 333333, static_cast<VcamFeed**>(out));
+    return 0;
+}
+
+// A feed created on a thread that has ended since still owns its block, until it is closed on
+// another thread.
+TEST(FeedOwnership, OutlastsTheThreadThatCreatedTheFeed) {
+    VcamFeed* feed = nullptr;
+    HANDLE creator = CreateThread(nullptr, 0, &CreateFeedOnThisThread, &feed, 0, nullptr);
+    ASSERT_NE(creator, nullptr);
+    WaitForSingleObject(creator, INFINITE);
+    CloseHandle(creator);
+    ASSERT_NE(feed, nullptr);
+    VcamFeed* second = nullptr;
+    EXPECT_EQ(vcam_feed_create(64, 32, 333333, &second), VCAM_FEED_ERROR_BUSY)
+        << "the creating thread's end gave the block away";
+    vcam_feed_close(second);
+    vcam_feed_close(feed);
+    Feed third = Create(64, 32, 333333);
+    EXPECT_TRUE(third) << "closing on another thread did not give the block up";
 }
 
 }  // namespace

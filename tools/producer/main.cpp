@@ -157,6 +157,8 @@ int Run() {
         std::string message = std::string("cannot create the shared block \"") + VCAM_FRAME_BLOCK_NAME_A +
                               "\": " + vcam_feed_result_text(created);
         if (created == VCAM_FEED_ERROR_SYSTEM) message += " (" + SystemMessage(system) + ")";
+        if (created == VCAM_FEED_ERROR_BUSY)
+            message += " (stop it first; one started as administrator or by another user counts too)";
         return Fail(created == VCAM_FEED_ERROR_MEMORY || created == VCAM_FEED_ERROR_SYSTEM ||
                             created == VCAM_FEED_ERROR_BUSY || created == VCAM_FEED_ERROR_IN_USE
                         ? kExitBlock

@@ -198,6 +198,8 @@ std::string ProducerUsage() {
         "  1    unexpected failure of the system while running\n"
         "  2    wrong command line (nothing published)\n"
         "  3    the source cannot be opened or read, or holds no complete frame\n"
-        "  4    the shared block cannot be created (for example another producer runs)\n"
+        "  4    the shared block cannot be had: another producer owns it (one run as\n"
+        "       administrator or by another user counts too), or a reader holds an older,\n"
+        "       smaller one\n"
         "  130  stopped by Ctrl-C, Ctrl-Break or closing the console (block closed)\n";
 }

@@ -14,7 +14,7 @@ enum ProducerExit : int {
     kExitFailure = 1,      // an unexpected failure of the system while running
     kExitUsage = 2,        // the command line is wrong; nothing was published
     kExitInput = 3,        // the source cannot be opened or read, or holds no complete frame
-    kExitBlock = 4,        // the shared block cannot be created (another producer runs, ...)
+    kExitBlock = 4,        // the shared block cannot be had (another producer owns it, ...)
     kExitInterrupted = 130 // stopped by Ctrl-C, Ctrl-Break or closing the console; block closed
 };
 
