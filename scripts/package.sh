@@ -59,7 +59,10 @@ cp "${sdk_files[@]}" "$stage/sdk/"
 
 # Text for Windows users gets Windows line ends; cmd also mis-parses labels in LF-only scripts.
 crlf() { sed 's/\r$//; s/$/\r/' "$1" >"$2"; }
-crlf packaging/windows/install.cmd "$stage/install.cmd"
+# install.cmd names the DLL copies it installs after the version.
+sed "s/@VCAM_VERSION@/$version/g" packaging/windows/install.cmd >"$stage/install.cmd.lf"
+crlf "$stage/install.cmd.lf" "$stage/install.cmd"
+rm "$stage/install.cmd.lf"
 crlf packaging/windows/uninstall.cmd "$stage/uninstall.cmd"
 crlf packaging/windows/README-Windows.txt "$stage/README-Windows.txt"
 crlf LICENSE "$stage/LICENSE.txt"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Tests the release: runs scripts/package.sh, checks the zip's contents, then installs and
 # uninstalls it with its own install.cmd / uninstall.cmd under Wine in a fresh 64-bit prefix and
-# checks with 32-bit and 64-bit ffmpeg that the camera is listed for both architectures (and
-# gone again after uninstalling). Exits non-zero on the first failure.
+# checks that the camera is installed into Program Files and registered from there alone, that
+# 32-bit and 64-bit ffmpeg list and capture it for both architectures, that an upgrade works while
+# running captures hold the DLLs, and that uninstalling removes it all. Exits non-zero on the
+# first failure.
 #   scripts/test-package.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,6 +33,8 @@ while read -r source; do expected+=("sdk/$(basename "$source")"); done < <(git l
 diff <(printf '%s\n' "${expected[@]}" | LC_ALL=C sort) <(unzip -Z1 "$zip" | LC_ALL=C sort) \
   || fail "the zip's contents differ from the list above (< expected, > in the zip)"
 printf '%s\n' "${expected[@]}" | grep -qx sdk/vcam_frame_layout.h || fail "the frame layout header is not shipped"
+unzip -p "$zip" install.cmd | tr -d '\r' | grep -x "set \"version=$version\"" >/dev/null \
+  || fail "install.cmd does not name the DLL copies it installs after version $version"
 pass "zip contents (${#expected[@]} files)"
 
 # The most common fault of a virtual camera package: a DLL of the wrong architecture in a folder.
@@ -98,12 +102,13 @@ use_prefix win64
 
 # run_script LOADER SCRIPT [ARGS]: runs the script by its full Windows path from another folder
 # (so it must find its files through its own location), output in $work/out.txt, gives its code.
-folder_win=$(winepath -w "$folder")
+# The scripts come from $package (the extracted zip unless a test says otherwise).
+package=$folder
 run_script() {
   local loader=$1 script=$2
   shift 2
   # Wine's cmd /c does not take a quoted path with blanks as Windows' does; "call" does.
-  (cd "$work" && "$loader" cmd /c call "$folder_win\\$script" "$@" </dev/null >"$work/out.txt" 2>&1)
+  (cd "$work" && "$loader" cmd /c call "$(winepath -w "$package")\\$script" "$@" </dev/null >"$work/out.txt" 2>&1)
 }
 script_code() { run_script "$@" && echo 0 || echo $?; }
 
@@ -118,7 +123,8 @@ capture() { run_ffmpeg "$1" -f dshow -i "video=$product" -frames:v 1 -f rawvideo
 listed_by() {
   # ffmpeg ends with 1 after listing; only its output counts.
   run_ffmpeg "$1" -list_devices true -f dshow -i dummy || true
-  tr -d '\r' <"$work/ffmpeg.txt" | grep -qF "\"$product\""
+  # (grep reads to the end: with -q, tr could die of a broken pipe and fail the pipeline.)
+  tr -d '\r' <"$work/ffmpeg.txt" | grep -F "\"$product\"" >/dev/null
 }
 # expect_listed / expect_unlisted WHEN [ARCH...]: by the ffmpeg of each (default both).
 expect_listed() {
@@ -153,27 +159,60 @@ expect_unlisted "a fresh prefix"
 expect_registry_clean "a fresh prefix"
 
 # Not an administrator: refused with a clear message, nothing registered.
+# Where install.cmd puts the camera: the 64-bit Program Files, which only administrators may change.
+installed_in() { echo "$WINEPREFIX/drive_c/Program Files/$product"; }
 code=$(VCAM_TEST_FLTMC_EXIT=5 script_code "$wine64" install.cmd)
 [ "$code" != 0 ] || fail "install.cmd succeeded without administrator rights"
 grep -q "needs administrator rights" "$work/out.txt" || fail "no administrator message: $(cat "$work/out.txt")"
 expect_unlisted "a refused install"
+[ ! -e "$(installed_in)" ] || fail "a refused install copied files into $(installed_in)"
 pass "install.cmd refuses without administrator rights"
 
 # Install from a 32-bit cmd (as a 32-bit launcher on 64-bit Windows would), uninstall from a
-# 64-bit one: the scripts must reach the native regsvr32 either way.
+# 64-bit one: the scripts must reach the native regsvr32 and Program Files either way.
+installed=$(installed_in)
 code=$(script_code "$wine32" install.cmd)
 [ "$code" = 0 ] || fail "install.cmd gave $code: $(cat "$work/out.txt")"
 grep -q "Registered the 64-bit camera" "$work/out.txt" && grep -q "Registered the 32-bit camera" "$work/out.txt" \
   || fail "install.cmd did not report both registrations: $(cat "$work/out.txt")"
-expect_listed "after install.cmd"
-for view in 64 32; do
-  [ "$(registry_mentions $view)" -gt 0 ] || fail "install.cmd left no trace in the $view-bit registry"
+for arch in x86 x64; do
+  for file in "$product-$version.dll" vostrelan_virtual_camera_placeholder.png vcam-producer.exe; do
+    [ -f "$installed/$arch/$file" ] || fail "install.cmd did not install $arch/$file in $installed"
+  done
 done
-pass "install.cmd registers the camera for 32-bit and 64-bit ffmpeg"
+expect_listed "after install.cmd"
 
-# Listing reads only the registry; opening the camera loads the DLL of the client's architecture
-# from the installed folder. No producer runs, so the frame is the placeholder picture from beside
-# that DLL: not the uniform grey the camera shows without it.
+# registered_dll VIEW: the DLL the class keys of that registry view name, as a Windows path.
+registered_dll() {
+  "$wine64" reg query "HKLM\\Software\\Classes\\CLSID\\$class_id\\InprocServer32" /ve "/reg:$1" 2>/dev/null \
+    | tr -d '\r' | sed -n 's/.*REG_SZ[[:space:]]*//p'
+}
+# The class identifier, from the comment above its definition.
+class_id=$(grep -o '^// {[0-9A-F-]*}' server/filter_class_id.h | cut -c4-)
+[ -n "$class_id" ] || fail "no class identifier in server/filter_class_id.h"
+# expect_registered_from VERSION WHEN: both views name the DLL copies of that version installed in
+# Program Files, and nothing in the registry names a folder under $work, where the packages are
+# extracted (as a .reg file writes it, with doubled backslashes).
+packages_in_registry=$(winepath -w "$work" | sed 's/\\/\\\\/g')
+expect_registered_from() {
+  for pair in 64:x64 32:x86; do
+    view=${pair%%:*} arch=${pair##*:}
+    dll=$(registered_dll "$view")
+    expected="C:\\Program Files\\$product\\$arch\\$product-$1.dll"
+    [ "$dll" = "$expected" ] || fail "$2: the $view-bit camera is registered as '$dll', expected '$expected'"
+    "$wine64" reg export 'HKLM\Software\Classes' "$(winepath -w "$work/classes$view.reg")" "/reg:$view" /y \
+      >/dev/null 2>&1 || fail "reg export of the $view-bit classes failed"
+    ! iconv -f UTF-16LE -t UTF-8 "$work/classes$view.reg" | grep -iF "$packages_in_registry" >/dev/null \
+      || fail "$2: the $view-bit registry names a folder a package was extracted to"
+  done
+}
+expect_registered_from "$version" "after install.cmd"
+pass "install.cmd installs into Program Files and registers the camera from there for both architectures"
+
+# Nothing is loaded from the extracted folder: with it gone, listing, capturing, the settings file
+# and the producers all work from the installed folder. No producer runs, so the frame is the
+# placeholder picture from beside the installed DLL: not the uniform grey the camera shows without it.
+mv "$folder" "$folder.away"
 for arch in win32 win64; do
   frame=$work/frame-$arch.nv12
   capture "$arch" "$frame" || fail "$arch ffmpeg cannot capture from the installed camera: $(tail -n 5 "$work/ffmpeg.txt")"
@@ -181,24 +220,24 @@ for arch in win32 win64; do
   [ "$size" = $((1920 * 1080 * 3 / 2)) ] || fail "$arch capture: $size bytes, expected one 1920 x 1080 NV12 frame"
   [ "$(tr -d '\177' <"$frame" | wc -c)" -gt 0 ] || fail "$arch capture is plain grey: no placeholder beside the DLL"
 done
-pass "32-bit and 64-bit ffmpeg capture the placeholder from the installed camera"
+pass "32-bit and 64-bit ffmpeg capture the placeholder from the installed camera, without the extracted folder"
 
-# Each architecture reads the settings file beside its own DLL, as README-Windows.txt tells.
-printf '640-480-333333' >"$folder/x86/$product.txt"
+# Each architecture reads the settings file beside its own installed DLL, as README-Windows.txt tells.
+printf '640-480-333333' >"$installed/x86/$product.txt"
 for expectation in win32:$((640 * 480 * 3 / 2)) win64:$((1920 * 1080 * 3 / 2)); do
   arch=${expectation%%:*} bytes=${expectation##*:}
   capture "$arch" "$work/sized.nv12" || fail "$arch ffmpeg cannot capture with a settings file: $(tail -n 5 "$work/ffmpeg.txt")"
   size=$(stat -c %s "$work/sized.nv12")
   [ "$size" = "$bytes" ] || fail "$arch capture with 640-480-333333 in x86: $size bytes, expected $bytes"
 done
-rm "$folder/x86/$product.txt"
-pass "the settings file beside the 32-bit DLL sets the 32-bit camera alone"
+rm "$installed/x86/$product.txt"
+pass "the settings file beside the installed 32-bit DLL sets the 32-bit camera alone"
 
-# The shipped producer of one architecture feeds the camera of the other: a producer that runs
+# The installed producer of one architecture feeds the camera of the other: a producer that runs
 # when the camera is created gives it its size.
 for pair in x86:win64 x64:win32; do
   producer_arch=${pair%%:*} client=${pair##*:}
-  "$(wine_for "$producer_arch")" "$folder/$producer_arch/vcam-producer.exe" --size 640x480 --seconds 30 --quiet \
+  "$(wine_for "$producer_arch")" "$installed/$producer_arch/vcam-producer.exe" --size 640x480 --seconds 30 --quiet \
     </dev/null >"$work/producer.txt" 2>&1 &
   producer_pid=$!
   frame=$work/fed-$client.nv12
@@ -212,20 +251,69 @@ for pair in x86:win64 x64:win32; do
   wait "$producer_pid" 2>/dev/null || true
   [ -n "$captured" ] || fail "$client ffmpeg got no 640 x 480 frame from the $producer_arch producer: $(tail -n 3 "$work/ffmpeg.txt")"
 done
-pass "the shipped producers feed the installed camera across architectures"
+pass "the installed producers feed the installed camera across architectures"
+mv "$folder.away" "$folder"
+
+# An upgrade while applications run the camera: a 32-bit and a 64-bit capture keep both installed
+# DLLs loaded, which Windows does not let anybody overwrite or delete. The next version (here the
+# same package with another version and other DLL bytes) goes in beside them and is registered;
+# the captures run on to their end; new captures get the new version; and once nothing uses the
+# old copies any more, the next install deletes them.
+upgrade=$work/upgrade
+next_version=$version.1
+rm -rf "$upgrade"
+cp -r "$folder" "$upgrade"
+sed -i "s/^set \"version=$version\"/set \"version=$next_version\"/" "$upgrade/install.cmd"
+grep -q "^set \"version=$next_version\"" "$upgrade/install.cmd" || fail "cannot make the next version's install.cmd"
+for arch in x86 x64; do printf 'next' >>"$upgrade/$arch/$product.dll"; done
+holders=()
+for arch in win32 win64; do
+  "$(wine_for "$arch")" ".cache/ffmpeg/$arch/ffmpeg.exe" -hide_banner -f dshow -i "video=$product" -t 12 -f null - \
+    </dev/null >"$work/holder-$arch.txt" 2>&1 &
+  holders+=($!)
+done
+for arch in win32 win64; do
+  for attempt in $(seq 1 100); do
+    tr '\r' '\n' <"$work/holder-$arch.txt" | grep "^frame=" >/dev/null && break
+    sleep 0.2
+  done
+  tr '\r' '\n' <"$work/holder-$arch.txt" | grep "^frame=" >/dev/null || fail "the $arch capture that holds the DLL does not run"
+done
+package=$upgrade
+code=$(script_code "$wine64" install.cmd /quiet)
+[ "$code" = 0 ] || fail "install.cmd of the next version gave $code while the camera is in use: $(cat "$work/out.txt")"
+grep -q "stay in use by running applications" "$work/out.txt" || fail "the upgrade does not say that old copies stay: $(cat "$work/out.txt")"
+expect_registered_from "$next_version" "after an upgrade while the camera is in use"
+for arch in x86 x64; do
+  [ -f "$installed/$arch/$product-$version.dll" ] || fail "the upgrade deleted the $arch DLL in use"
+done
+for i in 0 1; do
+  wait "${holders[$i]}" || fail "a capture that held the DLL through the upgrade failed: $(tail -n 3 "$work/holder-win$((32 + 32 * i)).txt")"
+done
+for arch in win32 win64; do
+  capture "$arch" "$work/upgraded.nv12" || fail "$arch ffmpeg cannot capture after the upgrade: $(tail -n 5 "$work/ffmpeg.txt")"
+done
+code=$(script_code "$wine64" install.cmd /quiet)
+[ "$code" = 0 ] || fail "installing the next version again gave $code: $(cat "$work/out.txt")"
+for arch in x86 x64; do
+  [ ! -e "$installed/$arch/$product-$version.dll" ] || fail "the old $arch copy is left after nothing uses it"
+done
+pass "an upgrade over DLLs that running captures hold registers the new copy and later deletes the old"
 
 code=$(script_code "$wine64" uninstall.cmd)
 [ "$code" = 0 ] || fail "uninstall.cmd gave $code: $(cat "$work/out.txt")"
 expect_unlisted "after uninstall.cmd"
 expect_registry_clean "after uninstall.cmd"
-pass "uninstall.cmd removes every registration"
+[ ! -e "$installed" ] || fail "uninstall.cmd left $installed"
+pass "uninstall.cmd removes every registration and the installed folder"
+package=$folder
 
 # A damaged 32-bit DLL: the failure is named exactly and the 64-bit registration is taken back.
 cp "$folder/x86/$product.dll" "$work/good32.dll"
 head -c 4096 "$work/good32.dll" >"$folder/x86/$product.dll"
 code=$(script_code "$wine64" install.cmd /quiet)
 [ "$code" != 0 ] || fail "install.cmd succeeded with a damaged 32-bit DLL"
-grep -q 'FAILED to register the 32-bit camera: .*SysWOW64.regsvr32.exe.*x86.VostrelanVirtualCamera.dll" exited with code 3' \
+grep -q "FAILED to register the 32-bit camera: .*SysWOW64.regsvr32.exe.*Program Files.$product.x86.$product-$version.dll\" exited with code 3" \
   "$work/out.txt" || fail "the failure is not reported exactly: $(cat "$work/out.txt")"
 expect_unlisted "a failed install"
 expect_registry_clean "a failed install"
@@ -247,9 +335,12 @@ code=$(script_code "$wine32" install.cmd)
 grep -q "Registered the 32-bit camera" "$work/out.txt" && ! grep -q "64-bit" "$work/out.txt" \
   || fail "install.cmd on 32-bit Windows did not register the 32-bit camera alone: $(cat "$work/out.txt")"
 expect_listed "after install.cmd on 32-bit Windows" win32
+[ -f "$(installed_in)/x86/$product-$version.dll" ] && [ ! -e "$(installed_in)/x64" ] \
+  || fail "install.cmd on 32-bit Windows did not install the 32-bit camera alone into $(installed_in)"
 code=$(script_code "$wine32" uninstall.cmd)
 [ "$code" = 0 ] || fail "uninstall.cmd on 32-bit Windows gave $code: $(cat "$work/out.txt")"
 expect_unlisted "after uninstall.cmd on 32-bit Windows" win32
+[ ! -e "$(installed_in)" ] || fail "uninstall.cmd on 32-bit Windows left $(installed_in)"
 pass "on 32-bit Windows the scripts register and unregister the 32-bit camera"
 mv "$work/good64.dll" "$folder/x64/$product.dll"
 

@@ -1,13 +1,24 @@
 @echo off
-rem Registers VostrelanVirtualCamera with DirectShow for 64-bit and 32-bit applications alike
-rem (on 32-bit Windows for 32-bit applications only), or removes that registration again.
+rem Installs VostrelanVirtualCamera for 64-bit and 32-bit applications alike (on 32-bit Windows for
+rem 32-bit applications only), or removes it again.
 rem
-rem   install.cmd [/quiet]              register the camera
-rem   install.cmd /uninstall [/quiet]   unregister it (what uninstall.cmd does)
+rem   install.cmd [/quiet]              install the camera
+rem   install.cmd /uninstall [/quiet]   uninstall it (what uninstall.cmd does)
 rem
-rem Run it as administrator from the folder the release zip was extracted to. Windows loads the
-rem camera from where its files are: keep that folder, and run uninstall.cmd before moving or
-rem deleting it. Started from Explorer the window waits for a key at the end; /quiet never waits.
+rem Run it as administrator from the folder the release zip was extracted to. It copies x64\ and
+rem x86\ into "%ProgramFiles%\VostrelanVirtualCamera" (the 64-bit Program Files on 64-bit Windows),
+rem where only administrators may change files, and registers the camera from there: the camera
+rem runs inside other users' and elevated applications, so it must never load from a folder that a
+rem user can write. The extracted folder is not needed afterwards.
+rem
+rem Upgrades: Windows cannot replace a DLL that running applications have loaded. Each install
+rem therefore copies the DLL under a name of its own version (VostrelanVirtualCamera-<version>.dll,
+rem with -2, -3, ... when that name is in use) and registers that one; the applications keep the
+rem old copy until they end, new ones load the new copy, and each install and uninstall deletes
+rem the old copies that nobody uses any more. The settings file and the placeholder picture live
+rem beside the DLLs in the installed folder; an install keeps both.
+rem
+rem Started from Explorer the window waits for a key at the end; /quiet never waits.
 rem Exit code 0 on success, 1 on any failure; the message says exactly what failed.
 
 setlocal EnableExtensions DisableDelayedExpansion
@@ -25,13 +36,15 @@ goto finish
 :arguments_parsed
 
 set "camera=VostrelanVirtualCamera"
+set "version=@VCAM_VERSION@"
 set "dll_name=VostrelanVirtualCamera.dll"
+set "placeholder=vostrelan_virtual_camera_placeholder.png"
+set "producer=vcam-producer.exe"
 set "here=%~dp0"
-set "dll64=%here%x64\%dll_name%"
-set "dll32=%here%x86\%dll_name%"
 
-rem A 32-bit cmd on 64-bit Windows sees SysWOW64 under the name System32; Sysnative is the real
-rem (64-bit) System32 for it.
+rem A 32-bit cmd on 64-bit Windows sees SysWOW64 under the name System32 (Sysnative is the real,
+rem 64-bit System32 for it) and the 32-bit Program Files under %ProgramFiles%; %ProgramW6432% is
+rem the 64-bit one for 32-bit and 64-bit programs alike.
 set "native_system=%SystemRoot%\System32"
 if defined PROCESSOR_ARCHITEW6432 set "native_system=%SystemRoot%\Sysnative"
 set "os_arch=%PROCESSOR_ARCHITECTURE%"
@@ -45,11 +58,19 @@ goto finish
 :windows_64
 set "regsvr32_64=%native_system%\regsvr32.exe"
 set "regsvr32_32=%SystemRoot%\SysWOW64\regsvr32.exe"
+set "program_files=%ProgramW6432%"
 goto architecture_known
 :windows_32
 set "regsvr32_64="
 set "regsvr32_32=%SystemRoot%\System32\regsvr32.exe"
+set "program_files=%ProgramFiles%"
 :architecture_known
+if not defined program_files (
+  echo Cannot find the Program Files folder: the environment variable is not set.
+  set "result=1"
+  goto finish
+)
+set "target=%program_files%\%camera%"
 
 set "result=1"
 call :check_administrator
@@ -59,34 +80,50 @@ if "%mode%"=="uninstall" goto uninstall
 rem ---- install ---------------------------------------------------------------------------------
 rem (Results are tested with "if errorlevel" on a line of their own: Wine's cmd does not honour
 rem the exit code of "call :label" in "||" and "&&".)
+rem Everything is checked and copied before the registration changes, so that a failure up to
+rem there leaves an earlier installation as it was.
 if not defined regsvr32_64 goto check_32
-call :require_file "%dll64%"
+call :require_package x64
 if errorlevel 1 goto finish
 :check_32
-call :require_file "%dll32%"
+call :require_package x86
 if errorlevel 1 goto finish
 
+if not defined regsvr32_64 goto copy_32
+call :copy_folder x64
+if errorlevel 1 goto finish
+set "installed64=%installed%"
+:copy_32
+call :copy_folder x86
+if errorlevel 1 goto finish
+set "installed32=%installed%"
+
 if not defined regsvr32_64 goto install_32
-set "arch=64-bit" & set "dll=%dll64%" & set "regsvr32=%regsvr32_64%"
+set "arch=64-bit" & set "dll=%installed64%" & set "regsvr32=%regsvr32_64%"
 call :run_regsvr32 register
 if errorlevel 1 goto finish
 echo Registered the 64-bit camera for 64-bit applications.
 :install_32
-set "arch=32-bit" & set "dll=%dll32%" & set "regsvr32=%regsvr32_32%"
+set "arch=32-bit" & set "dll=%installed32%" & set "regsvr32=%regsvr32_32%"
 call :run_regsvr32 register
 if not errorlevel 1 goto installed
 if not defined regsvr32_64 goto finish
 rem Leave nothing half-installed: take the 64-bit registration back.
-set "arch=64-bit" & set "dll=%dll64%" & set "regsvr32=%regsvr32_64%"
+set "arch=64-bit" & set "dll=%installed64%" & set "regsvr32=%regsvr32_64%"
 call :run_regsvr32 unregister
 if not errorlevel 1 echo The 64-bit registration was undone again; nothing is installed.
 goto finish
 
 :installed
 echo Registered the 32-bit camera for 32-bit applications.
+set "kept="
+if defined regsvr32_64 call :remove_old_copies x64 "%installed64%"
+call :remove_old_copies x86 "%installed32%"
 echo.
-echo %camera% is installed. Applications list it among their cameras once they are restarted.
-echo Windows loads it from "%here:~0,-1%": keep this folder, and run uninstall.cmd before moving or deleting it.
+echo %camera% %version% is installed in "%target%".
+echo Applications list it among their cameras once they are restarted. The extracted folder
+echo "%here:~0,-1%" is not needed any more; keep it (or the zip) to uninstall.
+if defined kept echo Older copies of the camera stay in use by running applications until they end; the next install or uninstall deletes them.
 set "result=0"
 goto finish
 
@@ -94,13 +131,23 @@ rem ---- uninstall -------------------------------------------------------------
 :uninstall
 set "result=0"
 if not defined regsvr32_64 goto uninstall_32
-set "arch=64-bit" & set "dll=%dll64%" & set "regsvr32=%regsvr32_64%"
-call :unregister_one
+set "arch=64-bit" & set "regsvr32=%regsvr32_64%"
+call :unregister_one x64
 :uninstall_32
-set "arch=32-bit" & set "dll=%dll32%" & set "regsvr32=%regsvr32_32%"
-call :unregister_one
+set "arch=32-bit" & set "regsvr32=%regsvr32_32%"
+call :unregister_one x86
 echo.
-if "%result%"=="0" (echo %camera% is uninstalled. This folder can be deleted now.) else (echo Uninstalling %camera% failed; see the messages above.)
+if not "%result%"=="0" goto uninstall_failed
+if exist "%target%\" rmdir /s /q "%target%" >nul 2>&1
+if exist "%target%\" goto uninstalled_but_in_use
+echo %camera% is uninstalled and "%target%" is deleted.
+goto finish
+:uninstalled_but_in_use
+echo %camera% is uninstalled. Running applications still use files in "%target%":
+echo close them, then delete that folder (or run uninstall.cmd again).
+goto finish
+:uninstall_failed
+echo Uninstalling %camera% failed; see the messages above. The installed files were left alone.
 goto finish
 
 rem ---- helpers ---------------------------------------------------------------------------------
@@ -115,7 +162,7 @@ if not exist "%native_system%\fltmc.exe" (
 )
 "%native_system%\fltmc.exe" >nul 2>&1
 if "%errorlevel%"=="0" exit /b 0
-echo %script% needs administrator rights to change the camera registration.
+echo %script% needs administrator rights to install or uninstall the camera.
 echo Right-click it and choose "Run as administrator", or run it from a Command Prompt that was
 echo opened with "Run as administrator".
 exit /b 1
@@ -123,17 +170,95 @@ exit /b 1
 :require_file
 if exist "%~1" exit /b 0
 echo Missing file "%~1".
-if "%mode%"=="install" echo Extract the whole zip archive into a folder first and run %script% from there.
-if "%mode%"=="uninstall" echo Without it the %arch% registration cannot be removed: put the folder back where the camera was installed from and run %script% there.
+echo Extract the whole zip archive into a folder first and run %script% from there.
 exit /b 1
 
-rem Unregisters the %arch% camera at %dll%; a failure sets result to 1.
+rem Checks that the package's folder %1 (x64 or x86) holds everything that is installed from it.
+:require_package
+call :require_file "%here%%~1\%dll_name%"
+if errorlevel 1 exit /b 1
+call :require_file "%here%%~1\%placeholder%"
+if errorlevel 1 exit /b 1
+call :require_file "%here%%~1\%producer%"
+if errorlevel 1 exit /b 1
+exit /b 0
+
+rem Copies the package's folder %1 (x64 or x86) into the installed folder; sets installed to the
+rem full name of the DLL copy to register.
+:copy_folder
+set "folder=%target%\%~1"
+set "source=%here%%~1"
+if not exist "%folder%\" mkdir "%folder%" >nul 2>&1
+if exist "%folder%\" goto folder_made
+echo FAILED to create the folder "%folder%".
+exit /b 1
+:folder_made
+rem A placeholder picture of the user's own (or the one an earlier install put there) stays.
+if exist "%folder%\%placeholder%" goto placeholder_placed
+copy /y "%source%\%placeholder%" "%folder%\%placeholder%" >nul 2>&1
+if not errorlevel 1 goto placeholder_placed
+echo FAILED to copy %placeholder% into "%folder%".
+exit /b 1
+:placeholder_placed
+copy /y "%source%\%producer%" "%folder%\%producer%" >nul 2>&1
+if not errorlevel 1 goto producer_placed
+echo FAILED to copy %producer% into "%folder%": it is probably running. Stop it and run %script% again.
+exit /b 1
+:producer_placed
+rem The first of the DLL's names that can be written: a name that a running application has
+rem loaded cannot.
+set "installed="
+for %%n in (1 2 3 4 5 6 7 8 9) do if not defined installed call :copy_dll %%n
+if defined installed exit /b 0
+echo FAILED to copy %dll_name% into "%folder%": every name for this version is in use. Close the
+echo applications that use the camera and run %script% again.
+exit /b 1
+
+rem Copies the DLL from %source% to %folder% under the version's name with attempt %1.
+:copy_dll
+set "copy_name=%folder%\%camera%-%version%.dll"
+if not "%~1"=="1" set "copy_name=%folder%\%camera%-%version%-%~1.dll"
+copy /y "%source%\%dll_name%" "%copy_name%" >nul 2>&1
+if errorlevel 1 exit /b 1
+set "installed=%copy_name%"
+exit /b 0
+
+rem Deletes the DLL copies in the installed folder %1 (x64 or x86) except %2, the registered one.
+rem A copy that a running application has loaded cannot be deleted: kept is then set. (The
+rem wildcards are matched in the current folder: Wine's "for" matches none with a folder in them.)
+:remove_old_copies
+if not exist "%target%\%~1\" exit /b 0
+pushd "%target%\%~1"
+for %%f in (%camera%-*.dll) do if /i not "%%~ff"=="%~f2" del /f /q "%%~ff" >nul 2>&1
+for %%f in (%camera%-*.dll) do if /i not "%%~ff"=="%~f2" set "kept=1"
+popd
+exit /b 0
+
+rem Unregisters the %arch% camera. Any copy of the DLL removes the registration: the installed
+rem ones first (only administrators can change them), the package's own %1 folder's when none
+rem of them is left. A failure sets result to 1.
 :unregister_one
-call :require_file "%dll%"
-if errorlevel 1 (set "result=1" & exit /b 1)
-call :run_regsvr32 unregister
-if errorlevel 1 (set "result=1" & exit /b 1)
+set "unregistered="
+set "tried="
+if not exist "%target%\%~1\" goto unregister_with_package
+pushd "%target%\%~1"
+for %%f in (%camera%-*.dll) do if not defined unregistered call :try_unregister "%%~ff"
+popd
+:unregister_with_package
+if not defined unregistered if exist "%here%%~1\%dll_name%" call :try_unregister "%here%%~1\%dll_name%"
+if defined unregistered goto unregistered_one
+if not defined tried echo FAILED to unregister the %arch% camera: neither "%target%\%~1" nor "%here%%~1" holds its DLL.
+set "result=1"
+exit /b 1
+:unregistered_one
 echo Unregistered the %arch% camera.
+exit /b 0
+
+:try_unregister
+set "dll=%~1"
+set "tried=1"
+call :run_regsvr32 unregister
+if not errorlevel 1 set "unregistered=1"
 exit /b 0
 
 rem Runs regsvr32 silently on %dll% with %regsvr32% (for %arch%); %1 is register or unregister.
