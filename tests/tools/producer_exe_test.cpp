@@ -193,16 +193,24 @@ TEST(ProducerExe, PublishesTheChosenStateWhileFramesFlow) {
     EXPECT_EQ(block.State(), VCAM_STATE_CLOSED);
 }
 
-TEST(ProducerExe, ASecondProducerIsRefusedWithItsExitCode) {
+TEST(ProducerExe, ASecondProducerIsRefusedWithItsExitCodeUntilTheFirstIsGone) {
     ChildProcess first;
     ASSERT_TRUE(first.Start(Producer(), L"--size 64x32 --seconds 5"));
     SharedBlockReader block;
     ASSERT_TRUE(block.OpenWithin(10000));
+    ASSERT_TRUE(block.StateWithin(VCAM_STATE_RUNNING, 5000));
     std::string out;
     EXPECT_EQ(RunProducer(L"--size 64x32 --frames 3", out), kExitBlock);
     EXPECT_NE(out.find("another producer"), std::string::npos) << out;
     EXPECT_TRUE(first.Running());
     EXPECT_EQ(block.Width(), 64);
+
+    // Killed, the first owns nothing any more, although our reader keeps its block running.
+    ASSERT_TRUE(first.Kill());
+    EXPECT_EQ(block.State(), VCAM_STATE_RUNNING);
+    EXPECT_EQ(RunProducer(L"--size 64x32 --interval 100000 --frames 3", out), kExitDone) << out;
+    EXPECT_EQ(block.Counter(), 3u) << "the successor did not publish into the block";
+    EXPECT_EQ(block.State(), VCAM_STATE_CLOSED);
 }
 
 TEST(ProducerExe, RawFramesFromStandardInputPassUnchanged) {
