@@ -255,17 +255,23 @@ pass "the installed producers feed the installed camera across architectures"
 mv "$folder.away" "$folder"
 
 # An upgrade while applications run the camera: a 32-bit and a 64-bit capture keep both installed
-# DLLs loaded, which Windows does not let anybody overwrite or delete. The next version (here the
-# same package with another version and other DLL bytes) goes in beside them and is registered;
-# the captures run on to their end; new captures get the new version; and once nothing uses the
-# old copies any more, the next install deletes them.
+# DLLs loaded, and the installed 64-bit producer runs, which Windows does not let anybody
+# overwrite or delete. The next version (here the same package with another version and other
+# DLL and producer bytes) goes in beside them and is registered, the producer's new program takes
+# its name; the captures run on to their end; new captures get the new version; and once nothing
+# uses the old copies any more, the next install deletes them.
 upgrade=$work/upgrade
 next_version=$version.1
 rm -rf "$upgrade"
 cp -r "$folder" "$upgrade"
 sed -i "s/^set \"version=$version\"/set \"version=$next_version\"/" "$upgrade/install.cmd"
 grep -q "^set \"version=$next_version\"" "$upgrade/install.cmd" || fail "cannot make the next version's install.cmd"
-for arch in x86 x64; do printf 'next' >>"$upgrade/$arch/$product.dll"; done
+for arch in x86 x64; do
+  printf 'next' >>"$upgrade/$arch/$product.dll"
+  printf 'next' >>"$upgrade/$arch/vcam-producer.exe"
+done
+"$wine64" "$installed/x64/vcam-producer.exe" --size 320x240 --seconds 60 --quiet </dev/null >"$work/producer.txt" 2>&1 &
+running_producer=$!
 holders=()
 for arch in win32 win64; do
   "$(wine_for "$arch")" ".cache/ffmpeg/$arch/ffmpeg.exe" -hide_banner -f dshow -i "video=$product" -t 12 -f null - \
@@ -286,7 +292,13 @@ grep -q "stay in use by running applications" "$work/out.txt" || fail "the upgra
 expect_registered_from "$next_version" "after an upgrade while the camera is in use"
 for arch in x86 x64; do
   [ -f "$installed/$arch/$product-$version.dll" ] || fail "the upgrade deleted the $arch DLL in use"
+  cmp -s "$installed/$arch/vcam-producer.exe" "$upgrade/$arch/vcam-producer.exe" \
+    || fail "the upgrade did not install the next $arch vcam-producer.exe"
 done
+[ -f "$installed/x64/vcam-producer.exe.old1" ] || fail "the running producer's program was not put aside"
+kill -0 "$running_producer" 2>/dev/null || fail "the producer did not survive the upgrade: $(cat "$work/producer.txt")"
+kill "$running_producer" 2>/dev/null || true
+wait "$running_producer" 2>/dev/null || true
 for i in 0 1; do
   wait "${holders[$i]}" || fail "a capture that held the DLL through the upgrade failed: $(tail -n 3 "$work/holder-win$((32 + 32 * i)).txt")"
 done
@@ -298,6 +310,7 @@ code=$(script_code "$wine64" install.cmd /quiet)
 for arch in x86 x64; do
   [ ! -e "$installed/$arch/$product-$version.dll" ] || fail "the old $arch copy is left after nothing uses it"
 done
+[ ! -e "$installed/x64/vcam-producer.exe.old1" ] || fail "the old producer program is left after it ended"
 pass "an upgrade over DLLs that running captures hold registers the new copy and later deletes the old"
 
 code=$(script_code "$wine64" uninstall.cmd)

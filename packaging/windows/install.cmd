@@ -15,8 +15,10 @@ rem Upgrades: Windows cannot replace a DLL that running applications have loaded
 rem therefore copies the DLL under a name of its own version (VostrelanVirtualCamera-<version>.dll,
 rem with -2, -3, ... when that name is in use) and registers that one; the applications keep the
 rem old copy until they end, new ones load the new copy, and each install and uninstall deletes
-rem the old copies that nobody uses any more. The settings file and the placeholder picture live
-rem beside the DLLs in the installed folder; an install keeps both.
+rem the old copies that nobody uses any more. A running vcam-producer.exe is renamed aside (Windows
+rem lets a running program be renamed, not overwritten) and deleted the same way. The settings
+rem file and the placeholder picture live beside the DLLs in the installed folder; an install
+rem keeps both.
 rem
 rem Started from Explorer the window waits for a key at the end; /quiet never waits.
 rem Exit code 0 on success, 1 on any failure; the message says exactly what failed.
@@ -123,7 +125,7 @@ echo.
 echo %camera% %version% is installed in "%target%".
 echo Applications list it among their cameras once they are restarted. The extracted folder
 echo "%here:~0,-1%" is not needed any more; keep it (or the zip) to uninstall.
-if defined kept echo Older copies of the camera stay in use by running applications until they end; the next install or uninstall deletes them.
+if defined kept echo Older copies of the camera or the producer stay in use by running applications until they end; the next install or uninstall deletes them.
 set "result=0"
 goto finish
 
@@ -202,7 +204,12 @@ exit /b 1
 :placeholder_placed
 copy /y "%source%\%producer%" "%folder%\%producer%" >nul 2>&1
 if not errorlevel 1 goto producer_placed
-echo FAILED to copy %producer% into "%folder%": it is probably running. Stop it and run %script% again.
+rem A running producer's program cannot be overwritten, but it can be renamed: it goes aside
+rem under %producer%.old<n>, and is deleted like an old DLL copy once it has ended.
+for %%n in (1 2 3 4 5 6 7 8 9) do if exist "%folder%\%producer%" ren "%folder%\%producer%" "%producer%.old%%n" >nul 2>&1
+copy /y "%source%\%producer%" "%folder%\%producer%" >nul 2>&1
+if not errorlevel 1 goto producer_placed
+echo FAILED to copy %producer% into "%folder%".
 exit /b 1
 :producer_placed
 rem The first of the DLL's names that can be written: a name that a running application has
@@ -223,14 +230,17 @@ if errorlevel 1 exit /b 1
 set "installed=%copy_name%"
 exit /b 0
 
-rem Deletes the DLL copies in the installed folder %1 (x64 or x86) except %2, the registered one.
-rem A copy that a running application has loaded cannot be deleted: kept is then set. (The
-rem wildcards are matched in the current folder: Wine's "for" matches none with a folder in them.)
+rem Deletes the DLL copies in the installed folder %1 (x64 or x86) except %2, the registered one,
+rem and the producer programs put aside. A file that a running application uses cannot be
+rem deleted: kept is then set. (The wildcards are matched in the current folder: Wine's "for"
+rem matches none with a folder in them.)
 :remove_old_copies
 if not exist "%target%\%~1\" exit /b 0
 pushd "%target%\%~1"
 for %%f in (%camera%-*.dll) do if /i not "%%~ff"=="%~f2" del /f /q "%%~ff" >nul 2>&1
+for %%f in (%producer%.old*) do del /f /q "%%~ff" >nul 2>&1
 for %%f in (%camera%-*.dll) do if /i not "%%~ff"=="%~f2" set "kept=1"
+for %%f in (%producer%.old*) do set "kept=1"
 popd
 exit /b 0
 
