@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <sddl.h>
+
 #include <memory>
 #include <vector>
 
@@ -343,6 +346,24 @@ TEST(FeedOwnership, ABlockWhoseOwnerWasKilledIsTakenOverWhateverItHolds) {
     VcamFeed* next = nullptr;
     EXPECT_EQ(vcam_feed_create(kContenderWidth, kContenderHeight, 333333, &next), VCAM_FEED_OK);
     vcam_feed_close(next);
+}
+
+// A producer of another user, or one run as administrator, owns a mutex whose default security
+// lets this process not even open it: that is as busy as a mutex it can open and not take. (Not
+// held here, so that only the refused open can make the answer busy.)
+TEST(FeedOwnership, AnOwnerWhoseMutexThisProcessMayNotOpenCountsAsBusy) {
+    PSECURITY_DESCRIPTOR denied = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;RC;;;WD)", SDDL_REVISION_1, &denied,
+                                                                     nullptr));
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, denied, FALSE};
+    UniqueHandle foreign(CreateMutexW(&attributes, FALSE, VCAM_FRAME_BLOCK_OWNER_NAME));
+    LocalFree(denied);
+    ASSERT_TRUE(foreign);
+    VcamFeed* feed = nullptr;
+    EXPECT_EQ(vcam_feed_create(64, 32, 333333, &feed), VCAM_FEED_ERROR_BUSY);
+    EXPECT_EQ(feed, nullptr);
+    SharedBlockReader block;
+    EXPECT_FALSE(block.Open()) << "a refused producer created the block";
 }
 
 DWORD WINAPI CreateFeedOnThisThread(void* out) {
