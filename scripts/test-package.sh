@@ -272,19 +272,26 @@ for arch in x86 x64; do
 done
 "$wine64" "$installed/x64/vcam-producer.exe" --size 320x240 --seconds 60 --quiet </dev/null >"$work/producer.txt" 2>&1 &
 running_producer=$!
-holders=()
-for arch in win32 win64; do
-  "$(wine_for "$arch")" ".cache/ffmpeg/$arch/ffmpeg.exe" -hide_banner -f dshow -i "video=$product" -t 12 -f null - \
-    </dev/null >"$work/holder-$arch.txt" 2>&1 &
-  holders+=($!)
-done
-for arch in win32 win64; do
-  for attempt in $(seq 1 100); do
-    tr '\r' '\n' <"$work/holder-$arch.txt" | grep "^frame=" >/dev/null && break
-    sleep 0.2
+# hold_camera SECONDS ARCH...: starts a capture of that length for each architecture, which keeps
+# its DLL loaded, and returns once each delivers frames; their pids are in holders.
+hold_camera() {
+  local seconds=$1 arch
+  shift
+  holders=()
+  for arch in "$@"; do
+    "$(wine_for "$arch")" ".cache/ffmpeg/$arch/ffmpeg.exe" -hide_banner -f dshow -i "video=$product" -t "$seconds" \
+      -f null - </dev/null >"$work/holder-$arch.txt" 2>&1 &
+    holders+=($!)
   done
-  tr '\r' '\n' <"$work/holder-$arch.txt" | grep "^frame=" >/dev/null || fail "the $arch capture that holds the DLL does not run"
-done
+  for arch in "$@"; do
+    for attempt in $(seq 1 100); do
+      tr '\r' '\n' <"$work/holder-$arch.txt" | grep "^frame=" >/dev/null && break
+      sleep 0.2
+    done
+    tr '\r' '\n' <"$work/holder-$arch.txt" | grep "^frame=" >/dev/null || fail "the $arch capture that holds the DLL does not run"
+  done
+}
+hold_camera 12 win32 win64
 package=$upgrade
 code=$(script_code "$wine64" install.cmd /quiet)
 [ "$code" = 0 ] || fail "install.cmd of the next version gave $code while the camera is in use: $(cat "$work/out.txt")"
@@ -313,12 +320,19 @@ done
 [ ! -e "$installed/x64/vcam-producer.exe.old1" ] || fail "the old producer program is left after it ended"
 pass "an upgrade over DLLs that running captures hold registers the new copy and later deletes the old"
 
+# Uninstalling while a capture holds the 64-bit DLL: the camera is gone at once, the files in use
+# stay until the capture ends, and uninstalling again deletes them.
+hold_camera 6 win64
 code=$(script_code "$wine64" uninstall.cmd)
 [ "$code" = 0 ] || fail "uninstall.cmd gave $code: $(cat "$work/out.txt")"
+grep -q "Running applications still use files" "$work/out.txt" || fail "uninstall.cmd does not say that files are in use: $(cat "$work/out.txt")"
 expect_unlisted "after uninstall.cmd"
 expect_registry_clean "after uninstall.cmd"
+wait "${holders[0]}" || fail "the capture that held the DLL through uninstall.cmd failed: $(tail -n 3 "$work/holder-win64.txt")"
+code=$(script_code "$wine64" uninstall.cmd)
+[ "$code" = 0 ] || fail "uninstall.cmd once nothing uses the camera gave $code: $(cat "$work/out.txt")"
 [ ! -e "$installed" ] || fail "uninstall.cmd left $installed"
-pass "uninstall.cmd removes every registration and the installed folder"
+pass "uninstall.cmd removes every registration at once and the installed folder once nothing uses it"
 package=$folder
 
 # A damaged 32-bit DLL: the failure is named exactly and the 64-bit registration is taken back.
