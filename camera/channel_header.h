@@ -6,7 +6,7 @@
 // at that moment:
 //   - the view holds the whole header (VCAM_HEADER_BYTES bytes);
 //   - width, height and frame interval are usable camera settings (IsUsableCameraSettings: even
-//     sizes from 2 to 16384, frame interval from 1 to 100000000);
+//     sizes from 2 to 16384, frame interval from 10000 (1000 frames per second) to 100000000);
 //   - each slot's frame, width * height * 3 / 2 bytes at slot offset + VCAM_SLOT_HEADER_BYTES, lies
 //     wholly inside the view (computed in 64 bits, so no offset or size can wrap).
 // A producer in the running state whose header is not usable counts as not ready: State() gives

@@ -217,6 +217,9 @@ const HeaderCase kHeaderCases[] = {
     {"zero frame interval", [](Block& b) { b.SetFrameInterval(0); }, false},
     {"negative frame interval", [](Block& b) { b.SetFrameInterval(-333333); }, false},
     {"frame interval above ten seconds", [](Block& b) { b.SetFrameInterval(kMaxFrameInterval + 1); }, false},
+    {"frame interval of 1000 frames per second", [](Block& b) { b.SetFrameInterval(kMinFrameInterval); }, true},
+    {"frame interval below 1000 frames per second", [](Block& b) { b.SetFrameInterval(kMinFrameInterval - 1); }, false},
+    {"frame interval of 100 ns", [](Block& b) { b.SetFrameInterval(1); }, false},
 };
 
 TEST(ChannelHeader, RunningProducerWithAnUnusableHeaderCountsAsNotReady) {

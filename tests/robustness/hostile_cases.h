@@ -20,6 +20,7 @@ enum class HostileCase {
     ResizeStorm,          // slots for 320 x 240, the header announcing other sizes in turn
     OffsetStorm,          // valid frames, slot offsets rewritten to random values at every other write
     StopsMidFrame,        // valid frames until asked, then half of the next frame and frozen there
+    IntervalTiny,         // valid frames, frame interval 1 (100 ns): faster than 1000 fps
     Unknown,
 };
 
@@ -39,6 +40,7 @@ inline const wchar_t* HostileCaseName(HostileCase c) {
         L"valid",          L"slots_beyond_mapping", L"size_beyond_mapping", L"negative_size", L"zero_size",
         L"huge_size",      L"interval_zero",        L"interval_negative",   L"state_flipping", L"counter_jumping",
         L"header_too_small", L"resize_storm",       L"offset_storm",        L"stops_mid_frame",
+        L"interval_tiny",
     };
     return kNames[static_cast<int>(c)];
 }

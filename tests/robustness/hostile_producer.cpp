@@ -4,8 +4,8 @@
 // written, then keeps rewriting it every few milliseconds until it is killed (or after a minute).
 // Cases: valid, slots_beyond_mapping, size_beyond_mapping, negative_size, zero_size, huge_size,
 // interval_zero, interval_negative, state_flipping, counter_jumping, header_too_small,
-// resize_storm, offset_storm, stops_mid_frame. "valid" publishes 640 x 480 frames of luma
-// kValidLuma. "stops_mid_frame" publishes valid frames until READY_EVENT + kFreezeEventSuffix is
+// resize_storm, offset_storm, stops_mid_frame, interval_tiny. "valid" publishes 640 x 480 frames
+// of luma kValidLuma. "stops_mid_frame" publishes valid frames until READY_EVENT + kFreezeEventSuffix is
 // set, then writes the top half of the next frame in luma kTornLuma, sets READY_EVENT +
 // kFrozenEventSuffix and waits there to be killed, as a producer that dies while writing a frame.
 #include <windows.h>
@@ -104,6 +104,7 @@ int wmain(int argc, wchar_t** argv) {
         case HostileCase::HugeSize: h.width = h.height = 65536; break;
         case HostileCase::IntervalZero: h.interval = 0; break;
         case HostileCase::IntervalNegative: h.interval = -333333; break;
+        case HostileCase::IntervalTiny: h.interval = 1; break;
         case HostileCase::HeaderTooSmall: mappingBytes = 16; break;
         case HostileCase::ResizeStorm: mappingBytes = PackedSlots(h, 320, 240), h.width = 320, h.height = 240; break;
         default: break;

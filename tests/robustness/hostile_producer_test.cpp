@@ -106,7 +106,7 @@ TEST_F(HostileProducerTest, UntrustworthyBlocksShowThePlaceholder) {
     const int placeholder = PlaceholderLuma();
     for (HostileCase which : {HostileCase::SlotsBeyondMapping, HostileCase::SizeBeyondMapping,
                               HostileCase::NegativeSize, HostileCase::ZeroSize, HostileCase::HugeSize,
-                              HostileCase::HeaderTooSmall}) {
+                              HostileCase::HeaderTooSmall, HostileCase::IntervalTiny}) {
         SCOPED_TRACE(testing::Message() << "case " << HostileCaseLabel(which));
         HostileProducer producer(which);
         ASSERT_TRUE(producer.Started());
