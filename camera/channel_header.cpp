@@ -125,5 +125,14 @@ const uint8_t* ChannelViewReader::NewestFrame(int32_t sourceWidth, int32_t sourc
         repeatCount_ = 0;
         lastCounter_ = counter;
     }
+    chosenCounter_ = counter;
     return slotPixels_[slot];
+}
+
+bool ChannelViewReader::CopiedFrameWhole() const {
+    // The copy's reads of the slot must all be done before the counter is read again; an acquire
+    // load alone would let them move past it.
+    __atomic_thread_fence(__ATOMIC_ACQUIRE);
+    const uint32_t counter = LoadU32(view_ + VCAM_OFFSET_WRITE_COUNTER);
+    return counter - chosenCounter_ < 2;  // unsigned: a counter that went back counts as far ahead
 }

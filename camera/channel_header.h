@@ -15,6 +15,13 @@
 // current frame size and the caller's source size fit inside the view from the chosen slot on;
 // otherwise it gives no frame, leaving the staleness count alone. Nothing is ever read outside the
 // view, and nothing is ever written to it.
+//
+// Whole frames. The producer writes frame c + 1 into slot (c + 1) mod 3 while the counter is c, so
+// slot k = c mod 3 is first written again for frame c + 3, which starts only once frame c + 2 is
+// published. A copy of slot k that began at counter c is therefore whole if the counter, read
+// again after the copy, has not reached c + 2 (unsigned distance below 2). Otherwise the producer
+// may have been rewriting the slot during the copy: CopyNewestFrame copies once more from the
+// slot that is newest then, and gives up when that copy is overtaken too.
 #ifndef VCAM_CAMERA_CHANNEL_HEADER_H
 #define VCAM_CAMERA_CHANNEL_HEADER_H
 
@@ -29,6 +36,10 @@ constexpr int32_t kChannelStateUnusable = 0;
 
 // A read that finds the write counter unchanged for this many reads in a row gives no frame.
 constexpr int32_t kStaleReadCount = 10;
+
+// Copies of the newest frame one read makes at most before it gives up on a producer that keeps
+// overtaking them.
+constexpr int kFrameCopyAttempts = 2;
 
 // True when a frame of frameBytes (> 0) bytes starting pixelsOffset bytes into a view of viewBytes
 // bytes lies wholly inside it. Frame sizes are ScaleSourceBytes (camera/frame_scaler.h): the
@@ -58,6 +69,31 @@ public:
     // the size the caller will read from the frame (the scaler's source size).
     const uint8_t* NewestFrame(int32_t sourceWidth, int32_t sourceHeight);
 
+    // True when the frame the last NewestFrame gave, copied since, is whole: the write counter,
+    // read again now (after every read of the copy), is still the one that frame was chosen at or
+    // one past it.
+    bool CopiedFrameWhole() const;
+
+    // One read of a whole frame: copy(pixels) copies the frame NewestFrame gives (sourceWidth x
+    // sourceHeight of it) and the copy is checked with CopiedFrameWhole; a copy the producer
+    // overtook is made again from the newest frame, up to kFrameCopyAttempts copies in all. True
+    // once a copy is whole; false when NewestFrame gives none or the last copy was overtaken too,
+    // and the destination of copy then holds no whole frame.
+    template <typename Copy>
+    bool CopyNewestFrame(int32_t sourceWidth, int32_t sourceHeight, Copy&& copy) {
+        for (int attempt = 0; attempt < kFrameCopyAttempts; ++attempt) {
+            const uint8_t* pixels = NewestFrame(sourceWidth, sourceHeight);
+            if (pixels == nullptr) {
+                return false;
+            }
+            copy(pixels);
+            if (CopiedFrameWhole()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     bool SlotsResolved() const { return slotsResolved_; }
     const uint8_t* SlotHeader(int slot) const { return slotHeaders_[slot]; }
     const uint8_t* SlotPixels(int slot) const { return slotPixels_[slot]; }
@@ -75,6 +111,7 @@ private:
     const uint8_t* slotPixels_[VCAM_SLOT_COUNT] = {};
     uint32_t lastCounter_ = 0;
     int32_t repeatCount_ = 0;
+    uint32_t chosenCounter_ = 0;  // the counter at which the last NewestFrame chose its frame
 };
 
 #endif

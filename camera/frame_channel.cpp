@@ -83,12 +83,9 @@ bool ReadNewestFrame(FrameChannel* channel, const ScaleSpec& spec, uint8_t* dest
     if (channel == nullptr || destination == nullptr || ScaleTargetBytes(spec) == 0) {
         return false;
     }
-    const uint8_t* source = channel->reader.NewestFrame(spec.sourceWidth, spec.sourceHeight);
-    if (source == nullptr) {
-        return false;
-    }
-    ScaleFrame(spec, destination, source);
-    return true;
+    return channel->reader.CopyNewestFrame(spec.sourceWidth, spec.sourceHeight, [&](const uint8_t* source) {
+        ScaleFrame(spec, destination, source);
+    });
 }
 
 void CloseFrameChannel(FrameChannelReader& channel) { channel.reset(); }

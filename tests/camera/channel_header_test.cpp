@@ -180,6 +180,79 @@ TEST(ChannelHeader, ClosedStateGivesNoFrameAndLeavesTheStalenessCountAlone) {
     EXPECT_EQ(reader.RepeatCount(), 1);
 }
 
+// A copy that began at the chosen counter is whole while the producer has published at most one
+// frame since: frame chosen + 3 is the first to go into the same slot again.
+TEST(ChannelHeader, CopiedFrameIsWholeUntilTheCounterReachesTwoPastTheChosenOne) {
+    const struct {
+        uint32_t chosen;
+        uint32_t afterCopy;
+        bool whole;
+    } cases[] = {
+        {7, 7, true},           {7, 8, true},           {7, 9, false},
+        {7, 10, false},         {7, 6, false},          {7, 0x80000007u, false},
+        {0xffffffffu, 0, true}, {0xffffffffu, 1, false}, {0xfffffffeu, 0xffffffffu, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.chosen << " then " << c.afterCopy);
+        Block block = Block::Running(c.chosen);
+        ChannelViewReader reader = ResolvedReader(block);
+        ASSERT_NE(reader.NewestFrame(kWidth, kHeight), nullptr);
+        block.SetCounter(c.afterCopy);
+        EXPECT_EQ(reader.CopiedFrameWhole(), c.whole);
+    }
+}
+
+// CopyNewestFrame with a producer that publishes `advance[i]` frames while copy i runs.
+TEST(ChannelHeader, OvertakenCopyIsMadeOnceMoreFromTheNewestSlot) {
+    const struct {
+        const char* name;
+        uint32_t advance[kFrameCopyAttempts];
+        bool whole;
+        int copies;
+        uint32_t lastCopiedCounter;  // the counter whose slot the last copy read
+    } cases[] = {
+        {"producer idle", {0, 0}, true, 1, 100},
+        {"one frame published during the copy", {1, 0}, true, 1, 100},
+        {"two frames published during the copy", {2, 0}, true, 2, 102},
+        {"first copy overtaken, second one frame behind", {5, 1}, true, 2, 105},
+        {"both copies overtaken", {2, 2}, false, 2, 102},
+        {"both copies overtaken by far", {30, 40}, false, 2, 130},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Block block = Block::Running(100);
+        ChannelViewReader reader = ResolvedReader(block);
+        int copies = 0;
+        const uint8_t* lastCopied = nullptr;
+        uint32_t counter = 100;
+        const bool whole = reader.CopyNewestFrame(kWidth, kHeight, [&](const uint8_t* pixels) {
+            lastCopied = pixels;
+            counter += c.advance[copies++];
+            block.SetCounter(counter);
+        });
+        EXPECT_EQ(whole, c.whole);
+        EXPECT_EQ(copies, c.copies);
+        EXPECT_EQ(lastCopied, reader.SlotPixels(static_cast<int>(c.lastCopiedCounter % VCAM_SLOT_COUNT)));
+        EXPECT_EQ(reader.RepeatCount(), 0) << "a second copy is part of the same read, not a repeat";
+    }
+}
+
+TEST(ChannelHeader, CopyNewestFrameCopiesNothingWithoutAFrame) {
+    Block block = Block::Running(3);
+    ChannelViewReader reader = ResolvedReader(block);
+    block.SetState(VCAM_STATE_CLOSED);
+    int copies = 0;
+    EXPECT_FALSE(reader.CopyNewestFrame(kWidth, kHeight, [&](const uint8_t*) { ++copies; }));
+    // Closed while the first copy runs: no second copy from a closed block.
+    block.SetState(VCAM_STATE_RUNNING);
+    EXPECT_FALSE(reader.CopyNewestFrame(kWidth, kHeight, [&](const uint8_t*) {
+        ++copies;
+        block.SetCounter(9);
+        block.SetState(VCAM_STATE_CLOSED);
+    }));
+    EXPECT_EQ(copies, 1);
+}
+
 // A header a producer could write, and whether the reader may use it.
 struct HeaderCase {
     const char* name;

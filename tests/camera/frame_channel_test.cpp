@@ -2,13 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <thread>
 #include <vector>
 
 #include "camera/channel_header.h"
 #include "camera/frame_channel.h"
 #include "camera/frame_scaler.h"
 #include "producer_block.h"
+#include "tools/producer/test_pattern.h"
 
 namespace {
 
@@ -288,6 +295,111 @@ TEST_F(FrameChannelTest, SourceSizeBeyondTheMappingGivesFalse) {
     SetScaleSpec(camera.Spec(), ScaleMode::Nv12, kWidth, kHeight, 256, 256);
     EXPECT_FALSE(camera.Read());
     EXPECT_TRUE(camera.Untouched());
+}
+
+}  // namespace
+
+namespace {
+
+// A producer that publishes as fast as it can: frames of the producer tool's test pattern (each
+// carries its number and the number's complement), rendered beforehand so that publishing one is
+// a plain copy into the next slot, then the counter. Consecutive frames always differ.
+class RacingProducer {
+public:
+    static constexpr int32_t kWidth = 1280;
+    static constexpr int32_t kHeight = 720;
+    static constexpr uint32_t kFrameBytes = kWidth * kHeight * 3 / 2;
+    static constexpr uint32_t kPatterns = 8;
+
+    RacingProducer() : block_(VCAM_HEADER_BYTES + VCAM_SLOT_COUNT * (VCAM_SLOT_HEADER_BYTES + kFrameBytes), kWidth, kHeight) {
+        for (uint32_t n = 0; n < kPatterns; ++n) {
+            patterns_.emplace_back(kFrameBytes);
+            RenderTestPattern(n, kWidth, kHeight, patterns_.back().data());
+        }
+        std::memcpy(block_.SlotFrame(0), patterns_[0].data(), kFrameBytes);
+        block_.SetState(VCAM_STATE_RUNNING);
+        thread_ = std::thread([this] {
+            for (uint32_t counter = 0; !stop_.load(std::memory_order_relaxed);) {
+                const uint32_t next = counter + 1;
+                std::memcpy(block_.SlotFrame(static_cast<int>(next % VCAM_SLOT_COUNT)),
+                            patterns_[next % kPatterns].data(), kFrameBytes);
+                block_.SetCounter(next);
+                counter = next;
+            }
+        });
+    }
+    ~RacingProducer() {
+        stop_ = true;
+        thread_.join();
+    }
+
+    bool Valid() const { return block_.Valid(); }
+    uint32_t Published() { return block_.Counter(); }
+    // True when frame, scaled by spec, holds exactly one of the published frames.
+    bool IsWholeFrame(const ScaleSpec& spec, const std::vector<uint8_t>& frame, std::vector<uint8_t>& expected) const {
+        uint32_t number = 0;
+        if (!DecodeTestPatternNumber(frame.data(), spec.targetWidth, spec.targetHeight, 1, spec.targetWidth, number) ||
+            number >= kPatterns) {
+            return false;
+        }
+        ScaleFrame(spec, expected.data(), patterns_[number].data());
+        return std::memcmp(frame.data(), expected.data(), ScaleTargetBytes(spec)) == 0;
+    }
+
+private:
+    ProducerBlock block_;
+    std::vector<std::vector<uint8_t>> patterns_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// How long the racing reader runs: VCAM_RACING_READ_SECONDS, 3 s by default.
+double RacingReadSeconds() {
+    const char* text = std::getenv("VCAM_RACING_READ_SECONDS");
+    const double seconds = text != nullptr ? std::atof(text) : 0;
+    return seconds > 0 ? seconds : 3;
+}
+
+// Against a producer that rewrites its slots as fast as it can, every read that gives true has
+// written one whole frame: never rows of two frames. The copies are scaled to sizes around the
+// producer's own, so that some take about as long as the producer needs for a frame and others
+// several times as long, whatever the machine's speed.
+TEST(FrameChannelRacing, EveryFrameReadWholeIsOneFrame) {
+    RacingProducer producer;
+    ASSERT_TRUE(producer.Valid());
+    FrameChannelReader reader = OpenFrameChannel();
+    ASSERT_NE(reader, nullptr);
+    ASSERT_EQ(ChannelState(reader.get()), VCAM_STATE_RUNNING);
+    const struct {
+        int32_t width, height;
+    } targets[] = {{640, 360}, {960, 540}, {1280, 720}, {1344, 756}, {1440, 810}, {1600, 900}};
+    struct Count {
+        long whole = 0, mixed = 0, refused = 0;
+    } counts[std::size(targets)];
+    std::vector<uint8_t> frame(1600 * 900 * 3 / 2), expected(frame.size());
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(RacingReadSeconds());
+    for (std::size_t read = 0; std::chrono::steady_clock::now() < end; ++read) {
+        const std::size_t t = read % std::size(targets);
+        ScaleSpec spec{};
+        SetScaleSpec(spec, ScaleMode::Nv12, targets[t].width, targets[t].height, RacingProducer::kWidth,
+                     RacingProducer::kHeight);
+        if (!ReadNewestFrame(reader.get(), spec, frame.data())) {
+            ++counts[t].refused;  // both copies overtaken: the camera shows its last whole frame instead
+            continue;
+        }
+        ++(producer.IsWholeFrame(spec, frame, expected) ? counts[t].whole : counts[t].mixed);
+    }
+    long whole = 0, mixed = 0;
+    for (std::size_t t = 0; t < std::size(targets); ++t) {
+        std::printf("racing reader at %dx%d: %ld whole, %ld mixed, %ld refused\n", targets[t].width,
+                    targets[t].height, counts[t].whole, counts[t].mixed, counts[t].refused);
+        whole += counts[t].whole;
+        mixed += counts[t].mixed;
+    }
+    std::printf("racing producer: %u frames published\n", producer.Published());
+    EXPECT_EQ(mixed, 0) << "frames mixing two of the producer's frames were read as whole";
+    EXPECT_GT(whole, 0);
 }
 
 }  // namespace
