@@ -13,9 +13,12 @@
  *     vcam_feed_close(feed);
  *
  * (vcam_feed_publish copies a finished frame instead.) The camera reads the newest frame once per
- * output frame: publish at the frame interval given at creation. A block whose write counter
- * stops changing is taken as a hung producer after a few frames and the camera shows its
- * placeholder, so a still picture must be published again at every frame as well.
+ * output frame: publish at the frame interval given at creation. A producer that stops publishing
+ * without closing (it hangs, or it is stopped in a debugger) leaves its last frame on show: the
+ * camera takes a write counter unchanged for ten of its frames for a hung producer, lets go of the
+ * block and opens it again at the next frame, and shows its placeholder only once the block is
+ * gone, which is when no process holds it any more (the producer's process has ended). Close the
+ * feed (vcam_feed_close) to have the placeholder shown at once.
  *
  * Threads: one thread publishes. vcam_feed_set_state may be called from any thread at any time
  * (a console control handler, for instance); every other call comes from the publishing thread.

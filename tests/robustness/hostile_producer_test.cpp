@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 
 #include "tests/robustness/camera_graph.h"
@@ -17,6 +18,28 @@ namespace {
 // Samples each case must see delivered: about two thirds of a second at the default 30 per second.
 constexpr long kSamplesPerCase = 20;
 constexpr DWORD kCaseTimeoutMs = 20000;
+
+// What the sink writes over every sample it has seen, so that a buffer the camera delivers again
+// without writing it shows: below the luma range, so neither a producer frame nor a picture of the
+// camera's own carries it.
+constexpr BYTE kLeftoverByte = 3;
+
+// Samples that arrive starting with the torn half frame's luma, or with the sink's leftovers.
+struct SampleWatch {
+    std::atomic<long> torn{0};
+    std::atomic<long> leftovers{0};
+
+    void Install(CameraGraph& graph) {
+        graph.Sink().onReceive = [this](IMediaSample* sample) {
+            BYTE* data = nullptr;
+            const long length = sample->GetActualDataLength();
+            if (FAILED(sample->GetPointer(&data)) || length <= 0) return;
+            if (data[0] == kTornLuma) ++torn;
+            if (data[0] == kLeftoverByte) ++leftovers;
+            std::memset(data, kLeftoverByte, size_t(length));
+        };
+    }
+};
 
 // A hostile producer process, killed when the object goes.
 class HostileProducer {
@@ -197,6 +220,8 @@ TEST_F(HostileProducerTest, ProducerKilledWhileStreaming) {
     HostileProducer producer(HostileCase::Valid);
     ASSERT_TRUE(producer.Started());
     CameraGraph graph(dll_);
+    SampleWatch watch;
+    watch.Install(graph);
     ASSERT_NO_FATAL_FAILURE(StartStreaming(graph));
     ASSERT_TRUE(graph.WaitForSamples(kSamplesPerCase, kCaseTimeoutMs));
     EXPECT_EQ(graph.Sink().LastFirstByte(), kValidLuma);
@@ -207,6 +232,7 @@ TEST_F(HostileProducerTest, ProducerKilledWhileStreaming) {
     graph.Stop();
     EXPECT_EQ(graph.Sink().WrongSamples(), 0);
     EXPECT_EQ(graph.Sink().LastFirstByte(), placeholder);
+    EXPECT_EQ(watch.leftovers, 0) << "the sample of the failed read went out with the buffer's old contents";
 }
 
 // A producer that hangs, then dies, while it writes a frame: the half-written frame was never
@@ -218,13 +244,8 @@ TEST_F(HostileProducerTest, ProducerKilledInsideAFrameWrite) {
     HostileProducer producer(HostileCase::StopsMidFrame);
     ASSERT_TRUE(producer.Started());
     CameraGraph graph(dll_);
-    std::atomic<long> tornSamples{0};
-    graph.Sink().onReceive = [&tornSamples](IMediaSample* sample) {
-        BYTE* data = nullptr;
-        if (SUCCEEDED(sample->GetPointer(&data)) && sample->GetActualDataLength() > 0 && data[0] == kTornLuma) {
-            ++tornSamples;
-        }
-    };
+    SampleWatch watch;
+    watch.Install(graph);
     ASSERT_NO_FATAL_FAILURE(StartStreaming(graph));
     ASSERT_TRUE(graph.WaitForSamples(kSamplesPerCase, kCaseTimeoutMs));
     EXPECT_EQ(graph.Sink().LastFirstByte(), kValidLuma);
@@ -237,7 +258,8 @@ TEST_F(HostileProducerTest, ProducerKilledInsideAFrameWrite) {
     graph.Stop();
     EXPECT_EQ(graph.Sink().LastFirstByte(), placeholder);
     EXPECT_EQ(graph.Sink().WrongSamples(), 0);
-    EXPECT_EQ(tornSamples, 0) << "an unpublished, half-written frame was shown";
+    EXPECT_EQ(watch.torn, 0) << "an unpublished, half-written frame was shown";
+    EXPECT_EQ(watch.leftovers, 0) << "samples of failed reads went out with the buffers' old contents";
 }
 
 }  // namespace
