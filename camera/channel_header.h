@@ -16,6 +16,10 @@
 // otherwise it gives no frame, leaving the staleness count alone. Nothing is ever read outside the
 // view, and nothing is ever written to it.
 //
+// Bounded views. The block is mapped in two steps: its header alone first, then only the span
+// that header describes (ChannelSpanBytes), never more than the largest block a valid header can
+// describe (kMaxChannelBytes), whatever the size of the mapping itself.
+//
 // Whole frames. The producer writes frame c + 1 into slot (c + 1) mod 3 while the counter is c, so
 // slot k = c mod 3 is first written again for frame c + 3, which starts only once frame c + 2 is
 // published. A copy of slot k that began at counter c is therefore whole if the counter, read
@@ -40,6 +44,20 @@ constexpr int32_t kStaleReadCount = 10;
 // Copies of the newest frame one read makes at most before it gives up on a producer that keeps
 // overtaking them.
 constexpr int kFrameCopyAttempts = 2;
+
+// Bytes of the largest block a usable header can describe: the header and three slots of
+// kMaxFrameDimension x kMaxFrameDimension frames packed behind it (1207959696 bytes).
+constexpr uint64_t kMaxChannelBytes =
+    VCAM_HEADER_BYTES +
+    VCAM_SLOT_COUNT * (VCAM_SLOT_HEADER_BYTES + uint64_t{kMaxFrameDimension} * kMaxFrameDimension * 3 / 2);
+
+// How many bytes from the block's start a reader maps, from the header at the start of a view of
+// viewBytes bytes (the header's fields read once each): the end of the farthest slot's frame as
+// the header describes it, when its settings are usable and that end is at most kMaxChannelBytes;
+// otherwise VCAM_HEADER_BYTES, the header alone, whose state word still tells a closed or not
+// ready producer from a running one (a running one is then unusable). 0 when the view cannot hold
+// the header.
+std::size_t ChannelSpanBytes(const uint8_t* view, std::size_t viewBytes);
 
 // True when a frame of frameBytes (> 0) bytes starting pixelsOffset bytes into a view of viewBytes
 // bytes lies wholly inside it. Frame sizes are ScaleSourceBytes (camera/frame_scaler.h): the

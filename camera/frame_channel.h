@@ -28,8 +28,13 @@ struct FrameChannelCloser {
 // An open reader, or none (null).
 using FrameChannelReader = std::unique_ptr<FrameChannel, FrameChannelCloser>;
 
-// Opens the producer's block read-only and maps all of it. None when the block does not exist or
-// cannot be mapped: the normal case while no producer runs.
+// Opens the producer's block read-only and maps its header, then only the span that header
+// describes (ChannelSpanBytes: at most the largest valid layout, whatever the mapping's size), or
+// the header alone when the header describes no usable layout or the mapping is smaller than the
+// span. None when the block does not exist (the normal case while no producer runs) or cannot be
+// mapped, and none for a block the camera does not trust: one whose owner is neither this
+// process's user, nor SYSTEM, nor the administrators, and one that a file backs (a view of it could
+// fail to page in, inside the host).
 FrameChannelReader OpenFrameChannel();
 
 // The producer's state word: VCAM_STATE_RUNNING, VCAM_STATE_CLOSED, anything else not ready; 0 for

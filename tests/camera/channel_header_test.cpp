@@ -180,6 +180,78 @@ TEST(ChannelHeader, ClosedStateGivesNoFrameAndLeavesTheStalenessCountAlone) {
     EXPECT_EQ(reader.RepeatCount(), 1);
 }
 
+// The span a reader maps for a header: the end of its farthest slot's frame, or the header alone.
+TEST(ChannelHeader, SpanIsTheEndOfTheFarthestFrameTheHeaderDescribes) {
+    constexpr uint64_t kLargestFrame = uint64_t{kMaxFrameDimension} * kMaxFrameDimension * 3 / 2;
+    constexpr uint32_t kLastLargestSlot = uint32_t(kMaxChannelBytes - VCAM_SLOT_HEADER_BYTES - kLargestFrame);
+    const struct {
+        const char* name;
+        void (*edit)(Block&);
+        uint64_t span;
+    } cases[] = {
+        {"packed slots", [](Block&) {}, kBlockBytes},
+        {"slots in another order", [](Block& b) {
+             b.SetSlotOffset(0, VCAM_HEADER_BYTES + 2 * kSlotBytes);
+             b.SetSlotOffset(2, VCAM_HEADER_BYTES);
+         }, kBlockBytes},
+        {"all slots at the header", [](Block& b) {
+             for (int i = 0; i < VCAM_SLOT_COUNT; ++i) b.SetSlotOffset(i, 0);
+         }, VCAM_SLOT_HEADER_BYTES + kFrameBytes},
+        {"a slot far behind the others", [](Block& b) { b.SetSlotOffset(1, 1000000); },
+         1000000 + kSlotBytes},
+        {"state not running", [](Block& b) { b.SetState(1); }, kBlockBytes},
+        {"2 x 2 frames", [](Block& b) {
+             b.SetSize(2, 2);
+             for (int i = 0; i < VCAM_SLOT_COUNT; ++i) b.SetSlotOffset(i, VCAM_HEADER_BYTES + i * 38);
+         }, VCAM_HEADER_BYTES + 3 * 38},
+        {"largest frames packed", [](Block& b) {
+             b.SetSize(kMaxFrameDimension, kMaxFrameDimension);
+             for (int i = 0; i < VCAM_SLOT_COUNT; ++i) {
+                 b.SetSlotOffset(i, uint32_t(VCAM_HEADER_BYTES + i * (VCAM_SLOT_HEADER_BYTES + kLargestFrame)));
+             }
+         }, kMaxChannelBytes},
+        {"largest frames, last slot one byte further", [](Block& b) {
+             b.SetSize(kMaxFrameDimension, kMaxFrameDimension);
+             b.SetSlotOffset(2, kLastLargestSlot + 1);
+         }, VCAM_HEADER_BYTES},
+        {"small frames, a slot beyond the largest block", [](Block& b) { b.SetSlotOffset(0, 0xfffffff0u); },
+         VCAM_HEADER_BYTES},
+        {"odd width", [](Block& b) { b.SetSize(kWidth - 1, kHeight); }, VCAM_HEADER_BYTES},
+        {"negative size", [](Block& b) { b.SetSize(-kWidth, -kHeight); }, VCAM_HEADER_BYTES},
+        {"frame interval below 1000 fps", [](Block& b) { b.SetFrameInterval(kMinFrameInterval - 1); },
+         VCAM_HEADER_BYTES},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Block block = Block::Running();
+        c.edit(block);
+        // Only the header is given: the span is decided before the rest is mapped.
+        EXPECT_EQ(ChannelSpanBytes(block.data(), VCAM_HEADER_BYTES), c.span);
+    }
+    EXPECT_EQ(kMaxChannelBytes, 1207959696u);
+    const Block block = Block::Running();
+    EXPECT_EQ(ChannelSpanBytes(block.data(), VCAM_HEADER_BYTES - 1), 0u);
+    EXPECT_EQ(ChannelSpanBytes(nullptr, kBlockBytes), 0u);
+}
+
+// A view of the span a header gave resolves that header's slots; a header rewritten in between
+// to need more is unusable over it.
+TEST(ChannelHeader, ViewOfTheSpanHoldsTheFramesOfItsHeaderOnly) {
+    Block block = Block::Running(1);
+    const std::size_t span = ChannelSpanBytes(block.data(), VCAM_HEADER_BYTES);
+    ChannelViewReader reader(block.data(), span);
+    EXPECT_EQ(reader.State(), VCAM_STATE_RUNNING);
+    EXPECT_NE(reader.NewestFrame(kWidth, kHeight), nullptr);
+
+    block.SetSlotOffset(2, VCAM_HEADER_BYTES + 2 * kSlotBytes + 2);
+    ChannelViewReader moved(block.data(), span);
+    EXPECT_EQ(moved.State(), kChannelStateUnusable);
+    ChannelViewReader headerOnly(block.data(), VCAM_HEADER_BYTES);
+    EXPECT_EQ(headerOnly.State(), kChannelStateUnusable);
+    block.SetState(VCAM_STATE_CLOSED);
+    EXPECT_EQ(headerOnly.State(), VCAM_STATE_CLOSED);
+}
+
 // A copy that began at the chosen counter is whole while the producer has published at most one
 // frame since: frame chosen + 3 is the first to go into the same slot again.
 TEST(ChannelHeader, CopiedFrameIsWholeUntilTheCounterReachesTwoPastTheChosenOne) {

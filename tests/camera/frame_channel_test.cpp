@@ -15,7 +15,10 @@
 #include "camera/frame_channel.h"
 #include "camera/frame_scaler.h"
 #include "producer_block.h"
+#include "tests/support/mapped_address_space.h"
 #include "tools/producer/test_pattern.h"
+
+#include <sddl.h>  // after windows.h, which producer_block.h includes
 
 namespace {
 
@@ -257,8 +260,10 @@ TEST(FrameChannelHostile, MappingSmallerThanTheHeaderIsNeverRunning) {
         ProducerBlock producer(bytes, kWidth, kHeight);
         ASSERT_TRUE(producer.Valid());
         producer.SetState(VCAM_STATE_RUNNING);
+        // Whether a view of the header can be had over a mapping smaller than it is the system's
+        // choice; either way the producer is not running.
         Camera camera;
-        ASSERT_TRUE(camera.Open());
+        camera.Open();
         EXPECT_EQ(camera.State(), kChannelStateUnusable) << bytes;
         EXPECT_FALSE(camera.Read());
         EXPECT_TRUE(camera.Untouched());
@@ -400,6 +405,126 @@ TEST(FrameChannelRacing, EveryFrameReadWholeIsOneFrame) {
     std::printf("racing producer: %u frames published\n", producer.Published());
     EXPECT_EQ(mixed, 0) << "frames mixing two of the producer's frames were read as whole";
     EXPECT_GT(whole, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A block made the way a hostile producer could make it: over a file or with a security descriptor
+// of its choice, with a valid running header for 64 x 32 frames packed behind it.
+class CraftedBlock {
+public:
+    CraftedBlock(HANDLE file, SECURITY_ATTRIBUTES* security, uint64_t mappingBytes) {
+        mapping_ = CreateFileMappingW(file, security, PAGE_READWRITE, DWORD(mappingBytes >> 32), DWORD(mappingBytes),
+                                      VCAM_FRAME_BLOCK_NAME);
+        error_ = GetLastError();
+        if (mapping_ == nullptr) return;
+        EXPECT_NE(error_, DWORD(ERROR_ALREADY_EXISTS)) << "a block is left over from elsewhere";
+        view_ = static_cast<uint8_t*>(MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, kBlockBytes));
+        if (view_ == nullptr) return;
+        const auto put = [&](int offset, auto value) { std::memcpy(view_ + offset, &value, sizeof value); };
+        put(VCAM_OFFSET_WIDTH, kWidth);
+        put(VCAM_OFFSET_HEIGHT, kHeight);
+        put(VCAM_OFFSET_FRAME_INTERVAL, int64_t{333333});
+        for (int i = 0; i < VCAM_SLOT_COUNT; ++i) put(VCAM_OFFSET_SLOT0 + 4 * i, VCAM_HEADER_BYTES + i * kSlotBytes);
+        put(VCAM_OFFSET_STATE, int32_t{VCAM_STATE_RUNNING});
+    }
+    ~CraftedBlock() {
+        if (view_ != nullptr) UnmapViewOfFile(view_);
+        if (mapping_ != nullptr) CloseHandle(mapping_);
+    }
+    CraftedBlock(const CraftedBlock&) = delete;
+    CraftedBlock& operator=(const CraftedBlock&) = delete;
+
+    bool Valid() const { return view_ != nullptr; }
+    DWORD CreationError() const { return error_; }
+
+private:
+    HANDLE mapping_ = nullptr;
+    uint8_t* view_ = nullptr;
+    DWORD error_ = 0;
+};
+
+// A mapping far larger than its header's frames takes only what those frames need: in a 32-bit
+// host the whole of it would be a quarter of the address space.
+TEST(FrameChannelBounds, HugeMappingForSmallFramesMapsOnlyTheirSpan) {
+    constexpr uint64_t kHugeBytes = uint64_t{256} << 20;
+    CraftedBlock block(INVALID_HANDLE_VALUE, nullptr, kHugeBytes);
+    ASSERT_TRUE(block.Valid()) << block.CreationError();
+    const uint64_t before = VcamTest::MappedAddressSpace();
+    Camera camera;
+    OpenRunning(camera);
+    EXPECT_TRUE(camera.Read());
+    EXPECT_LT(VcamTest::MappedAddressSpace() - before, uint64_t{1} << 20) << "address space taken by a reader of 64 x 32 frames";
+    camera.Close();
+    EXPECT_EQ(VcamTest::MappedAddressSpace(), before);
+}
+
+TEST(FrameChannelTrust, BlockBackedByAFileIsNotOpened) {
+    wchar_t directory[MAX_PATH], path[MAX_PATH];
+    ASSERT_NE(GetTempPathW(MAX_PATH, directory), 0u);
+    ASSERT_NE(GetTempFileNameW(directory, L"vcb", 0, path), 0u);
+    HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    {
+        CraftedBlock block(file, nullptr, kBlockBytes);
+        ASSERT_TRUE(block.Valid()) << block.CreationError();
+        Camera camera;
+        EXPECT_FALSE(camera.Open());
+        EXPECT_EQ(camera.State(), 0);
+    }
+    CloseHandle(file);
+}
+
+// Owners a block may have. Only a process allowed to own objects as that owner can create such a
+// block: where the system refuses an owner, its case is skipped.
+TEST(FrameChannelTrust, OnlyBlocksOfThisUserSystemOrTheAdministratorsAreOpened) {
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    alignas(void*) BYTE user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD bytes = 0;
+    ASSERT_TRUE(GetTokenInformation(token, TokenUser, user, sizeof user, &bytes));
+    CloseHandle(token);
+    wchar_t* userSid = nullptr;
+    ASSERT_TRUE(ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, &userSid));
+    const std::wstring thisUser = userSid;
+    LocalFree(userSid);
+
+    const struct {
+        const char* name;
+        std::wstring owner;
+        bool opened;
+    } cases[] = {
+        {"this process's user", thisUser, true},
+        {"the administrators", L"BA", true},
+        {"SYSTEM", L"SY", true},
+        {"the users group", L"BU", false},
+        {"everyone", L"WD", false},
+        {"another user", L"S-1-5-21-1-2-3-1001", false},
+    };
+    int tried = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            (L"O:" + c.owner + L"D:(A;;GA;;;WD)").c_str(), SDDL_REVISION_1, &descriptor, nullptr));
+        SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
+        {
+            CraftedBlock block(INVALID_HANDLE_VALUE, &security, kBlockBytes);
+            if (block.Valid()) {
+                ++tried;
+                Camera camera;
+                EXPECT_EQ(camera.Open(), c.opened);
+                EXPECT_EQ(camera.State(), c.opened ? VCAM_STATE_RUNNING : 0);
+            } else {
+                EXPECT_EQ(block.CreationError(), DWORD(ERROR_INVALID_OWNER));
+            }
+        }
+        LocalFree(descriptor);
+    }
+    if (tried < 2) GTEST_SKIP() << "this system let the test create blocks with only " << tried << " of the owners";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "tests/robustness/camera_graph.h"
 #include "tests/robustness/child_process.h"
 #include "tests/support/frame_block.h"
+#include "tests/support/mapped_address_space.h"
 #include "tests/robustness/hostile_cases.h"
 
 namespace {
@@ -62,6 +63,8 @@ public:
         }
     }
     bool Started() const { return started_; }
+    // The producer's exit code once it has ended by itself; STILL_ACTIVE while it runs.
+    DWORD ExitCode() { return process_.WaitForExit(0); }
     // "stops_mid_frame": true once the producer sits inside its unfinished frame.
     bool FreezeMidFrame() {
         SetEvent(freeze_);
@@ -129,13 +132,44 @@ TEST_F(HostileProducerTest, UntrustworthyBlocksShowThePlaceholder) {
     const int placeholder = PlaceholderLuma();
     for (HostileCase which : {HostileCase::SlotsBeyondMapping, HostileCase::SizeBeyondMapping,
                               HostileCase::NegativeSize, HostileCase::ZeroSize, HostileCase::HugeSize,
-                              HostileCase::HeaderTooSmall, HostileCase::IntervalTiny}) {
+                              HostileCase::HeaderTooSmall, HostileCase::IntervalTiny, HostileCase::FileBacked}) {
         SCOPED_TRACE(testing::Message() << "case " << HostileCaseLabel(which));
         HostileProducer producer(which);
         ASSERT_TRUE(producer.Started());
         CameraGraph graph(dll_);
         EXPECT_EQ(Stream(graph, true), placeholder);
     }
+}
+
+// A block owned by a group of ordinary users could have been created first by anybody: the camera
+// does not read it. Only where the system lets the producer give its block that owner.
+TEST_F(HostileProducerTest, BlockOfAForeignOwnerShowsThePlaceholder) {
+    ASSERT_TRUE(dll_.Complete());
+    const int placeholder = PlaceholderLuma();
+    HostileProducer producer(HostileCase::ForeignOwner);
+    if (!producer.Started() && producer.ExitCode() == kOwnerRefusedExitCode) {
+        GTEST_SKIP() << "this system does not let a process give its block another owner";
+    }
+    ASSERT_TRUE(producer.Started());
+    CameraGraph graph(dll_);
+    EXPECT_EQ(Stream(graph, true), placeholder);
+}
+
+// A mapping far larger than the frames its header describes: the camera maps only what the header
+// needs, so the host's address space (a 32-bit host has 2 GB) stays its own.
+TEST_F(HostileProducerTest, HugeSectionTakesOnlyTheSpanOfItsFrames) {
+    ASSERT_TRUE(dll_.Complete());
+    HostileProducer producer(HostileCase::HugeSection);
+    ASSERT_TRUE(producer.Started());
+    CameraGraph graph(dll_);
+    const int64_t before = int64_t(VcamTest::MappedAddressSpace());
+    ASSERT_NO_FATAL_FAILURE(StartStreaming(graph));
+    ASSERT_TRUE(graph.WaitForSamples(kSamplesPerCase, kCaseTimeoutMs));
+    const int64_t streaming = int64_t(VcamTest::MappedAddressSpace());
+    graph.Stop();
+    EXPECT_EQ(graph.Sink().LastFirstByte(), kValidLuma) << "the producer's 2 x 2 frames are shown";
+    EXPECT_EQ(graph.Sink().ExpectedBytes(), 2 * 2 * 3 / 2);
+    EXPECT_LT(streaming - before, int64_t{16} << 20) << "address space the camera took while streaming";
 }
 
 // Once the producer of a block that never gave a frame is gone, its block goes too: the camera
