@@ -38,7 +38,9 @@ typedef struct VcamFeed VcamFeed;
 /*
  * Creates the block "ParvolkCloudVirtualCamera" for frames of width x height (even, 2..16384)
  * published every frame_interval (100 ns units, above 0) and fills its header. The block is not
- * ready (state VCAM_FEED_STATE_NOT_READY) until the first frame is published.
+ * ready (state VCAM_FEED_STATE_NOT_READY) until the first frame is published. The camera shows
+ * the frames of a block only for a frame_interval of 10000 (1000 fps) to 100000000 (10 s); with
+ * any other it shows its placeholder.
  *
  * A block that already exists is taken over when no other live producer owns it (a reader may
  * still hold the block of a producer that has ended); its readers are first shown the closed
