@@ -63,13 +63,14 @@ bool IsProcessUser(PSID sid) {
     return EqualSid(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, sid) != FALSE;
 }
 
-// True when the mapping belongs to this process's user, to SYSTEM or to the administrators: only
-// they can have created it (a process may make only itself or a group it may own the owner of
-// what it creates). The camera runs inside elevated hosts and services too, so a block that
-// another, less trusted user created first under the same name is not read. The owner comes from
-// the mapping's security descriptor (GetSecurityInfo, READ_CONTROL). A descriptor without owner,
-// which Windows never gives a named object (it gives each the creator's default owner) but Wine 8
-// gives every object created without one, counts as the creator's own.
+// True when the mapping belongs to this process's user, to SYSTEM or to the administrators. The
+// owner of an object is who created it: Windows lets a process name as owner only its own user or
+// a group it may own objects as (the administrators, when elevated), unless it may restore files.
+// The camera runs inside elevated hosts and other users' hosts too, so a block that another, less
+// trusted user created first under the same name is not read. The owner comes from the mapping's
+// security descriptor (GetSecurityInfo, READ_CONTROL). A descriptor without owner, which Windows
+// never gives a named object (it gives each the creator's default owner) but Wine 8 gives every
+// object created without one, counts as the creator's own.
 bool OwnerIsTrusted(HANDLE mapping) {
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -133,7 +134,8 @@ FrameChannelReader OpenFrameChannel() {
     // needs never takes a host's address space. A mapping smaller than that span cannot be mapped
     // for it: the header alone stays, and shows its producer as unusable.
     MappedView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, VCAM_HEADER_BYTES));
-    if (view.Bytes() == nullptr || !IsPagefileBacked(view.Bytes()) || ReadableBytes(view.Bytes()) < VCAM_HEADER_BYTES) {
+    if (view.Bytes() == nullptr || !IsPagefileBacked(view.Bytes()) ||
+        ReadableBytes(view.Bytes()) < VCAM_HEADER_BYTES) {
         return nullptr;
     }
     std::size_t viewBytes = VCAM_HEADER_BYTES;

@@ -56,7 +56,9 @@ void RewriteField(FuzzedDataProvider& input, Mapping& mapping) {
     std::uint32_t value;
     switch (input.ConsumeIntegralInRange<int>(0, 3)) {
         case 0: value = input.ConsumeIntegral<std::uint32_t>(); break;
-        case 1: value = ReadU32(mapping.section.data() + field) + input.ConsumeIntegralInRange<std::uint32_t>(1, 3); break;
+        case 1:
+            value = ReadU32(mapping.section.data() + field) + input.ConsumeIntegralInRange<std::uint32_t>(1, 3);
+            break;
         case 2: value = input.ConsumeBool() ? VCAM_STATE_RUNNING : VCAM_STATE_CLOSED; break;
         default: value = static_cast<std::uint32_t>(PickSide(input)); break;
     }
@@ -65,10 +67,11 @@ void RewriteField(FuzzedDataProvider& input, Mapping& mapping) {
 
 // True when the header's layout, as ChannelSpanBytes must judge it, is usable and fits `bytes`.
 bool HeaderLayoutFits(const std::uint8_t* header, std::uint64_t bytes) {
+    const std::uint64_t interval = ReadU32(header + VCAM_OFFSET_FRAME_INTERVAL) |
+                                   std::uint64_t{ReadU32(header + VCAM_OFFSET_FRAME_INTERVAL + 4)} << 32;
     const CameraSettings settings{static_cast<std::int32_t>(ReadU32(header + VCAM_OFFSET_WIDTH)),
                                   static_cast<std::int32_t>(ReadU32(header + VCAM_OFFSET_HEIGHT)),
-                                  static_cast<std::int64_t>(ReadU32(header + VCAM_OFFSET_FRAME_INTERVAL) |
-                                                            std::uint64_t{ReadU32(header + VCAM_OFFSET_FRAME_INTERVAL + 4)} << 32)};
+                                  static_cast<std::int64_t>(interval)};
     if (!IsUsableCameraSettings(settings)) return false;
     const std::uint64_t frameBytes = std::uint64_t(settings.width) * std::uint64_t(settings.height) * 3 / 2;
     for (const int field : {VCAM_OFFSET_SLOT0, VCAM_OFFSET_SLOT1, VCAM_OFFSET_SLOT2}) {

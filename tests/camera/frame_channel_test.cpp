@@ -316,7 +316,8 @@ public:
     static constexpr uint32_t kFrameBytes = kWidth * kHeight * 3 / 2;
     static constexpr uint32_t kPatterns = 8;
 
-    RacingProducer() : block_(VCAM_HEADER_BYTES + VCAM_SLOT_COUNT * (VCAM_SLOT_HEADER_BYTES + kFrameBytes), kWidth, kHeight) {
+    RacingProducer()
+        : block_(VCAM_HEADER_BYTES + VCAM_SLOT_COUNT * (VCAM_SLOT_HEADER_BYTES + kFrameBytes), kWidth, kHeight) {
         for (uint32_t n = 0; n < kPatterns; ++n) {
             patterns_.emplace_back(kFrameBytes);
             RenderTestPattern(n, kWidth, kHeight, patterns_.back().data());
@@ -456,7 +457,8 @@ TEST(FrameChannelBounds, HugeMappingForSmallFramesMapsOnlyTheirSpan) {
     Camera camera;
     OpenRunning(camera);
     EXPECT_TRUE(camera.Read());
-    EXPECT_LT(VcamTest::MappedAddressSpace() - before, uint64_t{1} << 20) << "address space taken by a reader of 64 x 32 frames";
+    EXPECT_LT(VcamTest::MappedAddressSpace() - before, uint64_t{1} << 20)
+        << "address space taken by a reader of 64 x 32 frames";
     camera.Close();
     EXPECT_EQ(VcamTest::MappedAddressSpace(), before);
 }
