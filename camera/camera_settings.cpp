@@ -6,7 +6,7 @@ bool IsUsableFrameSize(int32_t width, int32_t height) {
 }
 
 bool IsUsableFrameInterval(int64_t frameInterval) {
-    return frameInterval > 0 && frameInterval <= kMaxFrameInterval;
+    return frameInterval >= kMinFrameInterval && frameInterval <= kMaxFrameInterval;
 }
 
 bool IsUsableCameraSettings(const CameraSettings& settings) {

@@ -21,6 +21,11 @@ inline bool operator!=(const CameraSettings& a, const CameraSettings& b) { retur
 // fits a signed 32-bit byte count.
 constexpr int32_t kMaxFrameDimension = 16384;
 
+// Shortest frame interval the camera accepts: 1 ms (1000 frames per second), the fastest rate the
+// producer tool offers. The frame worker produces one sample per interval, so a shorter one would
+// have it flood the host's graph with samples and hardly ever sleep.
+constexpr int64_t kMinFrameInterval = 10000;
+
 // Longest frame interval the camera accepts: 10 s (0.1 frames per second).
 constexpr int64_t kMaxFrameInterval = 100000000;
 
@@ -28,12 +33,14 @@ constexpr int64_t kMaxFrameInterval = 100000000;
 // kMaxFrameDimension, and even (4:2:0 chroma covers 2 x 2 pixels, a YUY2 macropixel 2 pixels).
 bool IsUsableFrameSize(int32_t width, int32_t height);
 
-// True for 1 <= frameInterval <= kMaxFrameInterval.
+// True for kMinFrameInterval <= frameInterval <= kMaxFrameInterval.
 bool IsUsableFrameInterval(int64_t frameInterval);
 
 // True when the settings can describe the camera's video formats: usable size and frame interval.
 // Settings from the settings file and from the producer's header are checked with this before they
-// reach the output pin; unusable ones are replaced by the defaults.
+// reach the output pin; unusable ones are replaced by the defaults (a producer's header with them
+// counts as not ready). The pin's own frame interval, set by the application, is paced only when
+// IsUsableFrameInterval holds for it.
 bool IsUsableCameraSettings(const CameraSettings& settings);
 
 #endif

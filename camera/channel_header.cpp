@@ -35,6 +35,22 @@ int64_t LoadI64(const uint8_t* field) {
 
 }  // namespace
 
+std::size_t ChannelSpanBytes(const uint8_t* view, std::size_t viewBytes) {
+    if (view == nullptr || viewBytes < VCAM_HEADER_BYTES) {
+        return 0;
+    }
+    const CameraSettings settings = ChannelViewReader(view, viewBytes).Settings();
+    if (!IsUsableCameraSettings(settings)) {
+        return VCAM_HEADER_BYTES;
+    }
+    const uint64_t frameBytes = ScaleSourceBytes(settings.width, settings.height);
+    uint64_t end = VCAM_HEADER_BYTES;
+    for (const int field : {VCAM_OFFSET_SLOT0, VCAM_OFFSET_SLOT1, VCAM_OFFSET_SLOT2}) {
+        end = std::max(end, uint64_t{LoadU32(view + field)} + VCAM_SLOT_HEADER_BYTES + frameBytes);
+    }
+    return static_cast<std::size_t>(end <= kMaxChannelBytes ? end : uint64_t{VCAM_HEADER_BYTES});
+}
+
 bool FrameFitsView(uint64_t pixelsOffset, std::size_t frameBytes, std::size_t viewBytes) {
     return frameBytes > 0 && pixelsOffset <= viewBytes && frameBytes <= viewBytes - pixelsOffset;
 }
@@ -125,5 +141,14 @@ const uint8_t* ChannelViewReader::NewestFrame(int32_t sourceWidth, int32_t sourc
         repeatCount_ = 0;
         lastCounter_ = counter;
     }
+    chosenCounter_ = counter;
     return slotPixels_[slot];
+}
+
+bool ChannelViewReader::CopiedFrameWhole() const {
+    // The copy's reads of the slot must all be done before the counter is read again; an acquire
+    // load alone would let them move past it.
+    __atomic_thread_fence(__ATOMIC_ACQUIRE);
+    const uint32_t counter = LoadU32(view_ + VCAM_OFFSET_WRITE_COUNTER);
+    return counter - chosenCounter_ < 2;  // unsigned: a counter that went back counts as far ahead
 }

@@ -6,7 +6,7 @@
 // at that moment:
 //   - the view holds the whole header (VCAM_HEADER_BYTES bytes);
 //   - width, height and frame interval are usable camera settings (IsUsableCameraSettings: even
-//     sizes from 2 to 16384, frame interval from 1 to 100000000);
+//     sizes from 2 to 16384, frame interval from 10000 (1000 frames per second) to 100000000);
 //   - each slot's frame, width * height * 3 / 2 bytes at slot offset + VCAM_SLOT_HEADER_BYTES, lies
 //     wholly inside the view (computed in 64 bits, so no offset or size can wrap).
 // A producer in the running state whose header is not usable counts as not ready: State() gives
@@ -15,6 +15,17 @@
 // current frame size and the caller's source size fit inside the view from the chosen slot on;
 // otherwise it gives no frame, leaving the staleness count alone. Nothing is ever read outside the
 // view, and nothing is ever written to it.
+//
+// Bounded views. The block is mapped in two steps: its header alone first, then only the span
+// that header describes (ChannelSpanBytes), never more than the largest block a valid header can
+// describe (kMaxChannelBytes), whatever the size of the mapping itself.
+//
+// Whole frames. The producer writes frame c + 1 into slot (c + 1) mod 3 while the counter is c, so
+// slot k = c mod 3 is first written again for frame c + 3, which starts only once frame c + 2 is
+// published. A copy of slot k that began at counter c is therefore whole if the counter, read
+// again after the copy, has not reached c + 2 (unsigned distance below 2). Otherwise the producer
+// may have been rewriting the slot during the copy: CopyNewestFrame copies once more from the
+// slot that is newest then, and gives up when that copy is overtaken too.
 #ifndef VCAM_CAMERA_CHANNEL_HEADER_H
 #define VCAM_CAMERA_CHANNEL_HEADER_H
 
@@ -29,6 +40,24 @@ constexpr int32_t kChannelStateUnusable = 0;
 
 // A read that finds the write counter unchanged for this many reads in a row gives no frame.
 constexpr int32_t kStaleReadCount = 10;
+
+// Copies of the newest frame one read makes at most before it gives up on a producer that keeps
+// overtaking them.
+constexpr int kFrameCopyAttempts = 2;
+
+// Bytes of the largest block a usable header can describe: the header and three slots of
+// kMaxFrameDimension x kMaxFrameDimension frames packed behind it (1207959696 bytes).
+constexpr uint64_t kMaxChannelBytes =
+    VCAM_HEADER_BYTES +
+    VCAM_SLOT_COUNT * (VCAM_SLOT_HEADER_BYTES + uint64_t{kMaxFrameDimension} * kMaxFrameDimension * 3 / 2);
+
+// How many bytes from the block's start a reader maps, from the header at the start of a view of
+// viewBytes bytes (the header's fields read once each): the end of the farthest slot's frame as
+// the header describes it, when its settings are usable and that end is at most kMaxChannelBytes;
+// otherwise VCAM_HEADER_BYTES, the header alone, whose state word still tells a closed or not
+// ready producer from a running one (a running one is then unusable). 0 when the view cannot hold
+// the header.
+std::size_t ChannelSpanBytes(const uint8_t* view, std::size_t viewBytes);
 
 // True when a frame of frameBytes (> 0) bytes starting pixelsOffset bytes into a view of viewBytes
 // bytes lies wholly inside it. Frame sizes are ScaleSourceBytes (camera/frame_scaler.h): the
@@ -58,6 +87,31 @@ public:
     // the size the caller will read from the frame (the scaler's source size).
     const uint8_t* NewestFrame(int32_t sourceWidth, int32_t sourceHeight);
 
+    // True when the frame the last NewestFrame gave, copied since, is whole: the write counter,
+    // read again now (after every read of the copy), is still the one that frame was chosen at or
+    // one past it.
+    bool CopiedFrameWhole() const;
+
+    // One read of a whole frame: copy(pixels) copies the frame NewestFrame gives (sourceWidth x
+    // sourceHeight of it) and the copy is checked with CopiedFrameWhole; a copy the producer
+    // overtook is made again from the newest frame, up to kFrameCopyAttempts copies in all. True
+    // once a copy is whole; false when NewestFrame gives none or the last copy was overtaken too,
+    // and the destination of copy then holds no whole frame.
+    template <typename Copy>
+    bool CopyNewestFrame(int32_t sourceWidth, int32_t sourceHeight, Copy&& copy) {
+        for (int attempt = 0; attempt < kFrameCopyAttempts; ++attempt) {
+            const uint8_t* pixels = NewestFrame(sourceWidth, sourceHeight);
+            if (pixels == nullptr) {
+                return false;
+            }
+            copy(pixels);
+            if (CopiedFrameWhole()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     bool SlotsResolved() const { return slotsResolved_; }
     const uint8_t* SlotHeader(int slot) const { return slotHeaders_[slot]; }
     const uint8_t* SlotPixels(int slot) const { return slotPixels_[slot]; }
@@ -75,6 +129,7 @@ private:
     const uint8_t* slotPixels_[VCAM_SLOT_COUNT] = {};
     uint32_t lastCounter_ = 0;
     int32_t repeatCount_ = 0;
+    uint32_t chosenCounter_ = 0;  // the counter at which the last NewestFrame chose its frame
 };
 
 #endif

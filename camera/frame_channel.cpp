@@ -2,6 +2,10 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+#include <psapi.h>
+
+#include <algorithm>
 #include <new>
 
 #include "camera/channel_header.h"
@@ -14,19 +18,84 @@ namespace {
 class MappedView {
 public:
     explicit MappedView(const void* view) : view_(view) {}
-    ~MappedView() {
-        if (view_ != nullptr) {
-            UnmapViewOfFile(view_);
-        }
-    }
+    ~MappedView() { Reset(nullptr); }
     MappedView(const MappedView&) = delete;
     MappedView& operator=(const MappedView&) = delete;
 
     const uint8_t* Bytes() const { return static_cast<const uint8_t*>(view_); }
+    void Reset(const void* view) {
+        if (view_ != nullptr) {
+            UnmapViewOfFile(view_);
+        }
+        view_ = view;
+    }
+    const void* Release() {
+        const void* view = view_;
+        view_ = nullptr;
+        return view;
+    }
 
 private:
     const void* view_;
 };
+
+// Frees what the security functions allocate with LocalAlloc.
+struct LocalMemory {
+    explicit LocalMemory(void* memory) : memory_(memory) {}
+    ~LocalMemory() { LocalFree(memory_); }
+    LocalMemory(const LocalMemory&) = delete;
+    LocalMemory& operator=(const LocalMemory&) = delete;
+    void* memory_;
+};
+
+// True when the user this process runs as is sid.
+bool IsProcessUser(PSID sid) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        return false;
+    }
+    UniqueHandle tokenHandle(token);
+    alignas(void*) BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD bytes = 0;
+    if (!GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &bytes)) {
+        return false;
+    }
+    return EqualSid(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, sid) != FALSE;
+}
+
+// True when the mapping belongs to this process's user, to SYSTEM or to the administrators. The
+// owner of an object is who created it: Windows lets a process name as owner only its own user or
+// a group it may own objects as (the administrators, when elevated), unless it may restore files.
+// The camera runs inside elevated hosts and other users' hosts too, so a block that another, less
+// trusted user created first under the same name is not read. The owner comes from the mapping's
+// security descriptor (GetSecurityInfo, READ_CONTROL). A descriptor without owner, which Windows
+// never gives a named object (it gives each the creator's default owner) but Wine 8 gives every
+// object created without one, counts as the creator's own.
+bool OwnerIsTrusted(HANDLE mapping) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(mapping, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &descriptor) != ERROR_SUCCESS) {
+        return false;
+    }
+    LocalMemory freeDescriptor(descriptor);
+    return owner == nullptr || IsWellKnownSid(owner, WinLocalSystemSid) ||
+           IsWellKnownSid(owner, WinBuiltinAdministratorsSid) || IsProcessUser(owner);
+}
+
+// True when the view shows memory that only the paging file backs. A view of a file (a file on a
+// network, removable or cloud drive can fail to page in, which raises an in-page error inside the
+// scaler and ends the host) is refused, and so is an image section: VirtualQuery gives MEM_IMAGE
+// for those, and GetMappedFileNameW names the file of any view of a file, while it fails for a view
+// that no file backs.
+bool IsPagefileBacked(const void* view) {
+    MEMORY_BASIC_INFORMATION region = {};
+    if (VirtualQuery(view, &region, sizeof region) != sizeof region || region.Type != MEM_MAPPED) {
+        return false;
+    }
+    wchar_t name[MAX_PATH];
+    return GetMappedFileNameW(GetCurrentProcess(), const_cast<void*>(view), name, MAX_PATH) == 0;
+}
 
 // How many bytes from the view's start are readable: the size of the committed, readable region
 // that begins there. The mapping's own size is rounded up to whole pages by the system; a mapping
@@ -44,8 +113,10 @@ std::size_t ReadableBytes(const void* view) {
 
 // Members are destroyed in reverse order: the view is unmapped before the mapping handle closes.
 struct FrameChannel {
-    FrameChannel(HANDLE mappingHandle, const void* viewStart)
-        : mapping(mappingHandle), view(viewStart), reader(view.Bytes(), ReadableBytes(viewStart)) {}
+    FrameChannel(HANDLE mappingHandle, const void* viewStart, std::size_t viewBytes)
+        : mapping(mappingHandle),
+          view(viewStart),
+          reader(view.Bytes(), std::min(viewBytes, ReadableBytes(viewStart))) {}
 
     UniqueHandle mapping;
     MappedView view;
@@ -55,19 +126,31 @@ struct FrameChannel {
 void FrameChannelCloser::operator()(FrameChannel* channel) const noexcept { delete channel; }
 
 FrameChannelReader OpenFrameChannel() {
-    UniqueHandle mapping(OpenFileMappingW(FILE_MAP_READ, FALSE, VCAM_FRAME_BLOCK_NAME));
-    if (!mapping) {
+    UniqueHandle mapping(OpenFileMappingW(FILE_MAP_READ | READ_CONTROL, FALSE, VCAM_FRAME_BLOCK_NAME));
+    if (!mapping || !OwnerIsTrusted(mapping.Get())) {
         return nullptr;
     }
-    const void* view = MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, 0);
-    if (view == nullptr) {
+    // The header first; then only the span it describes, so that a mapping larger than its header
+    // needs never takes a host's address space. A mapping smaller than that span cannot be mapped
+    // for it: the header alone stays, and shows its producer as unusable.
+    MappedView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, VCAM_HEADER_BYTES));
+    if (view.Bytes() == nullptr || !IsPagefileBacked(view.Bytes()) ||
+        ReadableBytes(view.Bytes()) < VCAM_HEADER_BYTES) {
         return nullptr;
     }
-    FrameChannel* channel = new (std::nothrow) FrameChannel(mapping.Get(), view);
+    std::size_t viewBytes = VCAM_HEADER_BYTES;
+    const std::size_t span = ChannelSpanBytes(view.Bytes(), VCAM_HEADER_BYTES);
+    if (span > VCAM_HEADER_BYTES) {
+        if (const void* spanView = MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, span)) {
+            view.Reset(spanView);
+            viewBytes = span;
+        }
+    }
+    FrameChannel* channel = new (std::nothrow) FrameChannel(mapping.Get(), view.Bytes(), viewBytes);
     if (channel == nullptr) {
-        UnmapViewOfFile(view);
         return nullptr;
     }
+    view.Release();
     mapping.Release();
     return FrameChannelReader(channel);
 }
@@ -83,12 +166,9 @@ bool ReadNewestFrame(FrameChannel* channel, const ScaleSpec& spec, uint8_t* dest
     if (channel == nullptr || destination == nullptr || ScaleTargetBytes(spec) == 0) {
         return false;
     }
-    const uint8_t* source = channel->reader.NewestFrame(spec.sourceWidth, spec.sourceHeight);
-    if (source == nullptr) {
-        return false;
-    }
-    ScaleFrame(spec, destination, source);
-    return true;
+    return channel->reader.CopyNewestFrame(spec.sourceWidth, spec.sourceHeight, [&](const uint8_t* source) {
+        ScaleFrame(spec, destination, source);
+    });
 }
 
 void CloseFrameChannel(FrameChannelReader& channel) { channel.reset(); }

@@ -28,8 +28,13 @@ struct FrameChannelCloser {
 // An open reader, or none (null).
 using FrameChannelReader = std::unique_ptr<FrameChannel, FrameChannelCloser>;
 
-// Opens the producer's block read-only and maps all of it. None when the block does not exist or
-// cannot be mapped: the normal case while no producer runs.
+// Opens the producer's block read-only and maps its header, then only the span that header
+// describes (ChannelSpanBytes: at most the largest valid layout, whatever the mapping's size), or
+// the header alone when the header describes no usable layout or the mapping is smaller than the
+// span. None when the block does not exist (the normal case while no producer runs) or cannot be
+// mapped, and none for a block the camera does not trust: one whose owner is neither this
+// process's user, nor SYSTEM, nor the administrators, and one that a file backs (a view of it could
+// fail to page in, inside the host).
 FrameChannelReader OpenFrameChannel();
 
 // The producer's state word: VCAM_STATE_RUNNING, VCAM_STATE_CLOSED, anything else not ready; 0 for
@@ -42,10 +47,14 @@ int32_t ChannelState(FrameChannel* channel);
 CameraSettings ReadChannelSettings(const FrameChannel* channel);
 
 // Writes the newest frame, slot (write counter mod 3), scaled by ScaleFrame with the given spec, into
-// destination (at least the spec's target size) and gives true. Gives false, writing nothing, when
-// the producer has closed the channel, when the read is the tenth in a row to find the write
+// destination (at least the spec's target size) and gives true once the frame written is whole: a
+// copy the producer overtook (it began to rewrite that slot during the copy) is made once more from
+// the slot that is newest then (ChannelViewReader::CopyNewestFrame). Gives false, writing nothing,
+// when the producer has closed the channel, when the read is the tenth in a row to find the write
 // counter unchanged (the producer stopped publishing), when the header or the spec's source size
 // no longer fits the block, or when the spec's target is no picture (ScaleTargetBytes gives 0).
+// Gives false too when the second copy was overtaken as well; the destination then holds a torn
+// frame, which the caller must not show.
 bool ReadNewestFrame(FrameChannel* channel, const ScaleSpec& spec, uint8_t* destination);
 
 // Releases the view, the mapping and the record and leaves none behind; none does nothing.

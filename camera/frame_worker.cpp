@@ -168,12 +168,25 @@ bool VCamFilter::FillSample(const DShow::PinFormat& pin, bool producing, const D
         // is not delivered.
         const size_t target = ScaleTargetBytes(channelSpec_);
         if (target == 0 || target > capacity) return false;
-        // A failed read (closed or stale producer) leaves the sample as the allocator gave it; it
-        // is delivered all the same, and the next frame opens the channel again.
-        if (!ReadNewestFrame(channel_.get(), channelSpec_, buffer.data)) CloseFrameChannel(channel_);
-        return true;
+        if (ReadNewestFrame(channel_.get(), channelSpec_, buffer.data)) {
+            lastFrame_.Keep(channelSpec_, buffer.data);
+            return true;
+        }
+        // A failed read (closed, stale or unusable producer, or a frame the producer kept
+        // overtaking) leaves no whole frame in the sample: the last whole one goes out again, else
+        // the camera's own picture. The next frame opens the channel again.
+        CloseFrameChannel(channel_);
+        if (lastFrame_.CopyTo(channelSpec_, buffer.data, capacity)) return true;
+        if (placeholderPixels_ && !PreparedFrameMatches(pin)) RebuildPlaceholderFrame(pin);
+    } else {
+        lastFrame_.Forget();  // a producer that comes back starts afresh
     }
-    if (scalerLayout && PreparedFrameMatches(pin) && preparedFrame_.size() <= capacity) {
+    return FillOwnPicture(pin, buffer, capacity);
+}
+
+bool VCamFilter::FillOwnPicture(const DShow::PinFormat& pin, const DShow::DeliveryBuffer& buffer,
+                                size_t capacity) const {
+    if (IsScalerLayout(pin.code) && PreparedFrameMatches(pin) && preparedFrame_.size() <= capacity) {
         std::memcpy(buffer.data, preparedFrame_.data(), preparedFrame_.size());
         return true;
     }

@@ -22,6 +22,7 @@
 #include "camera/camera_settings.h"
 #include "camera/frame_channel.h"
 #include "camera/frame_scaler.h"
+#include "camera/last_frame.h"
 #include "camera/unique_handle.h"
 #include "dshow/output_filter.h"
 #include "dshow/output_pin.h"
@@ -69,6 +70,9 @@ private:
     // Fills one acquired sample; false when it is not to be delivered. Writes stay within the
     // buffer's capacity and copies within the prepared frame.
     bool FillSample(const DShow::PinFormat& pin, bool producing, const DShow::DeliveryBuffer& buffer);
+    // Fills the sample with the camera's own picture: the prepared placeholder frame when it was
+    // made for the pin, else grey; false for a format without a frame size.
+    bool FillOwnPicture(const DShow::PinFormat& pin, const DShow::DeliveryBuffer& buffer, size_t capacity) const;
 
     UniqueHandle workerThread_;
     DWORD workerThreadId_ = 0;
@@ -87,6 +91,7 @@ private:
     UniqueHandle startEvent_;
     UniqueHandle stopEvent_;
     ScaleSpec channelSpec_{};
+    LastFrame lastFrame_;  // the last whole producer frame delivered, for samples whose read fails
 };
 
 #endif

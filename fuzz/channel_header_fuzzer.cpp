@@ -1,10 +1,17 @@
-// Fuzzes the frame channel reader over arbitrary blocks: any bytes, any view size, and a producer
-// that rewrites header fields between the reader's calls (state, counter, sizes, slot offsets).
-// The view is exactly viewBytes bytes on the heap, so AddressSanitizer reports any byte read
-// outside it. Every frame handed out is read whole, and scaled into an exactly sized buffer, as
-// the camera does with it. Besides memory safety it checks what the reader promises: a frame
-// comes only from a resolved slot named by the counter, lies inside the view, and never comes
-// while the producer's state is "closed".
+// Fuzzes the frame channel reader over arbitrary blocks: any bytes, any mapping size, and a
+// producer that rewrites header fields between the reader's calls (state, counter, sizes, slot
+// offsets), between the two steps of the mapping and during the copies of a frame. A reader is
+// opened as the camera opens one: its header alone first (ChannelSpanBytes sees only those
+// bytes), then a view of the span that header describes, or of the header alone where the span
+// is larger than the mapping. Each view is exactly its bytes on the heap, so AddressSanitizer
+// reports any byte read outside it. Every frame handed out is read whole, and scaled into an
+// exactly sized buffer, as the camera does with it. Besides memory safety it checks what the
+// reader promises: the span is the header alone or the farthest frame's end, at most the largest
+// valid layout, and enough for the frames of the header it came from; a frame comes only from a
+// resolved slot named by the counter, lies inside the view, and never comes while the producer's
+// state is "closed"; a copy counts as whole only while the counter is less than two past the one
+// it was chosen at, and a read makes at most two copies.
+#include <memory>
 #include <vector>
 
 #include "camera/channel_header.h"
@@ -26,18 +33,78 @@ constexpr int kHeaderFields[] = {VCAM_OFFSET_WRITE_COUNTER, VCAM_OFFSET_STATE,  
                                  VCAM_OFFSET_HEIGHT,        VCAM_OFFSET_FRAME_INTERVAL,
                                  VCAM_OFFSET_FRAME_INTERVAL + 4};
 
+// The mapping: the producer's bytes, and the reader's view of its first viewBytes bytes (the same
+// memory, so the producer's writes show in both).
+struct Mapping {
+    std::vector<std::uint8_t> section;
+    ExactBuffer view{0};
+    // Whether the view's header, as it was when the span was taken, was usable and fitted the
+    // mapping (and so must resolve over the view while it stays unchanged).
+    bool spanCoversHeader = false;
+    std::uint8_t headerAtSpan[VCAM_HEADER_BYTES] = {};
+
+    void Write(std::size_t offset, std::uint32_t value) {
+        if (offset + 4 <= section.size()) WriteU32(section.data() + offset, value);
+        if (offset + 4 <= view.size()) WriteU32(view.data() + offset, value);
+    }
+};
+
 // A hostile producer's rewrite of one header field.
-void RewriteField(FuzzedDataProvider& input, ExactBuffer& view) {
-    if (view.size() < VCAM_HEADER_BYTES) return;
+void RewriteField(FuzzedDataProvider& input, Mapping& mapping) {
+    if (mapping.section.size() < VCAM_HEADER_BYTES) return;
     const int field = kHeaderFields[input.ConsumeIntegralInRange<std::size_t>(0, std::size(kHeaderFields) - 1)];
     std::uint32_t value;
     switch (input.ConsumeIntegralInRange<int>(0, 3)) {
         case 0: value = input.ConsumeIntegral<std::uint32_t>(); break;
-        case 1: value = ReadU32(view.data() + field) + input.ConsumeIntegralInRange<std::uint32_t>(1, 3); break;
+        case 1:
+            value = ReadU32(mapping.section.data() + field) + input.ConsumeIntegralInRange<std::uint32_t>(1, 3);
+            break;
         case 2: value = input.ConsumeBool() ? VCAM_STATE_RUNNING : VCAM_STATE_CLOSED; break;
         default: value = static_cast<std::uint32_t>(PickSide(input)); break;
     }
-    WriteU32(view.data() + field, value);
+    mapping.Write(field, value);
+}
+
+// True when the header's layout, as ChannelSpanBytes must judge it, is usable and fits `bytes`.
+bool HeaderLayoutFits(const std::uint8_t* header, std::uint64_t bytes) {
+    const std::uint64_t interval = ReadU32(header + VCAM_OFFSET_FRAME_INTERVAL) |
+                                   std::uint64_t{ReadU32(header + VCAM_OFFSET_FRAME_INTERVAL + 4)} << 32;
+    const CameraSettings settings{static_cast<std::int32_t>(ReadU32(header + VCAM_OFFSET_WIDTH)),
+                                  static_cast<std::int32_t>(ReadU32(header + VCAM_OFFSET_HEIGHT)),
+                                  static_cast<std::int64_t>(interval)};
+    if (!IsUsableCameraSettings(settings)) return false;
+    const std::uint64_t frameBytes = std::uint64_t(settings.width) * std::uint64_t(settings.height) * 3 / 2;
+    for (const int field : {VCAM_OFFSET_SLOT0, VCAM_OFFSET_SLOT1, VCAM_OFFSET_SLOT2}) {
+        if (std::uint64_t{ReadU32(header + field)} + VCAM_SLOT_HEADER_BYTES + frameBytes > bytes) return false;
+    }
+    return true;
+}
+
+// Opens the mapping as the camera does: the header alone, then the span it describes.
+void MapForReader(FuzzedDataProvider& input, Mapping& mapping) {
+    const std::size_t sectionBytes = mapping.section.size();
+    std::size_t viewBytes = 0;
+    mapping.spanCoversHeader = false;
+    if (sectionBytes >= VCAM_HEADER_BYTES) {
+        ExactBuffer header(VCAM_HEADER_BYTES);
+        std::memcpy(header.data(), mapping.section.data(), VCAM_HEADER_BYTES);
+        const std::size_t span = ChannelSpanBytes(header.data(), header.size());
+        FUZZ_CHECK(span >= VCAM_HEADER_BYTES && span <= kMaxChannelBytes, "span outside header .. largest layout");
+        const bool fits = HeaderLayoutFits(header.data(), kMaxChannelBytes);
+        FUZZ_CHECK(fits || span == VCAM_HEADER_BYTES, "a span beyond the header only for a usable layout");
+        FUZZ_CHECK(!fits || HeaderLayoutFits(header.data(), span), "the span holds the header's frames");
+        // The producer may rewrite its header between the two steps.
+        if (input.ConsumeBool()) RewriteField(input, mapping);
+        // A span larger than the mapping cannot be mapped: the header view stays.
+        viewBytes = span <= sectionBytes ? span : VCAM_HEADER_BYTES;
+        mapping.spanCoversHeader = fits && span <= sectionBytes;
+        std::memcpy(mapping.headerAtSpan, header.data(), VCAM_HEADER_BYTES);
+    } else {
+        FUZZ_CHECK_EQ(ChannelSpanBytes(mapping.section.data(), sectionBytes), 0, "span of a mapping below the header");
+        viewBytes = sectionBytes;  // the reader then sees a view too small for the header
+    }
+    mapping.view = ExactBuffer(viewBytes);
+    if (viewBytes != 0) std::memcpy(mapping.view.data(), mapping.section.data(), viewBytes);
 }
 
 struct ReaderUnderTest {
@@ -47,7 +114,8 @@ struct ReaderUnderTest {
     std::uint64_t pixelsOffsets[VCAM_SLOT_COUNT] = {};  // as the header held them when the slots resolved
 };
 
-void CheckState(ReaderUnderTest& test, const ExactBuffer& view) {
+void CheckState(ReaderUnderTest& test, const Mapping& mapping) {
+    const ExactBuffer& view = mapping.view;
     const bool wasResolved = test.reader.SlotsResolved();
     const std::int32_t state = test.reader.State();
     if (view.size() < VCAM_HEADER_BYTES) {
@@ -58,6 +126,10 @@ void CheckState(ReaderUnderTest& test, const ExactBuffer& view) {
     const std::int32_t word = static_cast<std::int32_t>(ReadU32(view.data() + VCAM_OFFSET_STATE));
     if (word != VCAM_STATE_RUNNING) {
         FUZZ_CHECK_EQ(state, word, "state word passed on");
+    } else if (!wasResolved && mapping.spanCoversHeader &&
+               std::memcmp(view.data() + VCAM_OFFSET_SLOT0, mapping.headerAtSpan + VCAM_OFFSET_SLOT0,
+                           VCAM_HEADER_BYTES - VCAM_OFFSET_SLOT0) == 0) {
+        FUZZ_CHECK_EQ(state, VCAM_STATE_RUNNING, "the span of a usable header does not hold its frames");
     }
     if (!wasResolved && test.reader.SlotsResolved()) {
         FUZZ_CHECK_EQ(state, VCAM_STATE_RUNNING, "slots resolved while not running");
@@ -113,26 +185,58 @@ void CheckNewestFrame(FuzzedDataProvider& input, ReaderUnderTest& test, const Ex
     ScaleFrame(spec, sample.data(), frame);
 }
 
+// One read as the camera makes it, with a producer that publishes `advance` frames during each copy.
+void CheckCopyNewestFrame(FuzzedDataProvider& input, ReaderUnderTest& test, Mapping& mapping) {
+    const ExactBuffer& view = mapping.view;
+    const CameraSettings announced = test.reader.Settings();
+    int copies = 0;
+    bool lastCopyWhole = false;
+    const bool whole = test.reader.CopyNewestFrame(announced.width, announced.height, [&](const std::uint8_t* pixels) {
+        ++copies;
+        FUZZ_CHECK(copies <= kFrameCopyAttempts, "more copies than attempts");
+        const std::size_t bytes = static_cast<std::size_t>(std::int64_t{announced.width} * announced.height * 3 / 2);
+        FUZZ_CHECK(pixels >= view.data() && pixels + bytes <= view.data() + view.size(), "a copy outside the view");
+        unsigned sum = 0;
+        for (std::size_t i = 0; i < bytes; ++i) sum += pixels[i];
+        (void)sum;
+        const std::uint32_t chosen = test.reader.LastCounter();
+        const std::uint32_t after = chosen + input.ConsumeIntegralInRange<std::uint32_t>(0, 3) *
+                                                 (input.ConsumeBool() ? 1u : 0xffffffffu);
+        mapping.Write(VCAM_OFFSET_WRITE_COUNTER, after);
+        lastCopyWhole = after - chosen < 2;
+    });
+    if (whole) {
+        FUZZ_CHECK(copies >= 1 && lastCopyWhole, "a read taken as whole after an overtaken copy");
+    } else if (copies == kFrameCopyAttempts) {
+        FUZZ_CHECK(!lastCopyWhole, "a whole second copy refused");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
     // The block comes first in the input (the mutator then edits header bytes in place); the
     // operations come from the input's end.
-    const std::size_t viewBytes = input.ConsumeIntegralInRange<std::size_t>(0, input.remaining_bytes());
-    const std::vector<std::uint8_t> block = input.ConsumeBytes<std::uint8_t>(viewBytes);
-    ExactBuffer view(block.size());
-    if (!block.empty()) std::memcpy(view.data(), block.data(), block.size());
+    const std::size_t sectionBytes = input.ConsumeIntegralInRange<std::size_t>(0, input.remaining_bytes());
+    Mapping mapping;
+    mapping.section = input.ConsumeBytes<std::uint8_t>(sectionBytes);
+    MapForReader(input, mapping);
 
-    ReaderUnderTest test(view);
+    auto test = std::make_unique<ReaderUnderTest>(mapping.view);
     for (int step = 0; step < 64 && input.remaining_bytes() > 0; ++step) {
-        switch (input.ConsumeIntegralInRange<int>(0, 5)) {
-            case 0: CheckState(test, view); break;
+        switch (input.ConsumeIntegralInRange<int>(0, 6)) {
+            case 0: CheckState(*test, mapping); break;
             case 1:
-            case 2: CheckNewestFrame(input, test, view); break;
-            case 3: RewriteField(input, view); break;
-            case 4: (void)test.reader.Settings(); break;
-            default: test = ReaderUnderTest(view); break;  // the worker reopens the channel
+            case 2: CheckNewestFrame(input, *test, mapping.view); break;
+            case 3: RewriteField(input, mapping); break;
+            case 4: CheckCopyNewestFrame(input, *test, mapping); break;
+            case 5: (void)test->reader.Settings(); break;
+            default:  // the worker reopens the channel: a new mapping of the header, then its span
+                test.reset();
+                MapForReader(input, mapping);
+                test = std::make_unique<ReaderUnderTest>(mapping.view);
+                break;
         }
     }
     return 0;

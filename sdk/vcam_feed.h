@@ -13,9 +13,12 @@
  *     vcam_feed_close(feed);
  *
  * (vcam_feed_publish copies a finished frame instead.) The camera reads the newest frame once per
- * output frame: publish at the frame interval given at creation. A block whose write counter
- * stops changing is taken as a hung producer after a few frames and the camera shows its
- * placeholder, so a still picture must be published again at every frame as well.
+ * output frame: publish at the frame interval given at creation. A producer that stops publishing
+ * without closing (it hangs, or it is stopped in a debugger) leaves its last frame on show: the
+ * camera takes a write counter unchanged for ten of its frames for a hung producer, lets go of the
+ * block and opens it again at the next frame, and shows its placeholder only once the block is
+ * gone, which is when no process holds it any more (the producer's process has ended). Close the
+ * feed (vcam_feed_close) to have the placeholder shown at once.
  *
  * Threads: one thread at a time calls the library for a feed; which thread does not matter (a feed
  * may be created on one thread, published from another and closed on a third). vcam_feed_set_state
@@ -37,7 +40,9 @@ typedef struct VcamFeed VcamFeed;
 /*
  * Creates the block "ParvolkCloudVirtualCamera" for frames of width x height (even, 2..16384)
  * published every frame_interval (100 ns units, above 0) and fills its header. The block is not
- * ready (state VCAM_FEED_STATE_NOT_READY) until the first frame is published.
+ * ready (state VCAM_FEED_STATE_NOT_READY) until the first frame is published. The camera shows
+ * the frames of a block only for a frame_interval of 10000 (1000 fps) to 100000000 (10 s); with
+ * any other it shows its placeholder.
  *
  * The feed owns the block until it is closed or detached, or the process ends: it holds the
  * mutex VCAM_FRAME_BLOCK_OWNER_NAME (see vcam_frame_layout.h) on a thread of its own. While another

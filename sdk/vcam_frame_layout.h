@@ -23,7 +23,22 @@
  * of width / 2 interleaved (U, V) pairs.
  *
  * Publishing order: write the new frame into a slot other than the one the current counter
- * names, and change the counter only when that frame is complete.
+ * names, and change the counter only when that frame is complete. Publish the frames into the
+ * slots in turn, counter + 1 each time (or + 2 where + 1 would name the same slot again): the
+ * camera takes a frame it copied from slot counter % 3 as whole only while the counter, read again
+ * after the copy, is less than two past the value it chose the slot by, and otherwise copies once
+ * more from the newest slot or shows the last whole frame it had.
+ *
+ * What the camera uses. A block counts as not ready (the camera shows its placeholder) unless
+ * width and height are even and 2 to 16384, the frame interval is 10000 (1000 frames per second)
+ * to 100000000 (10 s), and every slot's frame lies inside the block. The camera maps the header
+ * first, then only up to the end of the farthest slot's frame (at most the block of three packed
+ * 16384 x 16384 slots, 1207959696 bytes). It does not read a block that a file backs (create the
+ * mapping over the paging file, INVALID_HANDLE_VALUE) nor one whose owner is neither the user the
+ * camera's host runs as, nor SYSTEM, nor the administrators.
+ *
+ * A producer that stops changing the counter without setting VCAM_STATE_CLOSED leaves its last
+ * frame on show while the block exists; the camera shows its placeholder once the block is gone.
  */
 #ifndef VCAM_FRAME_LAYOUT_H
 #define VCAM_FRAME_LAYOUT_H

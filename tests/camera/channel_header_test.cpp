@@ -180,6 +180,151 @@ TEST(ChannelHeader, ClosedStateGivesNoFrameAndLeavesTheStalenessCountAlone) {
     EXPECT_EQ(reader.RepeatCount(), 1);
 }
 
+// The span a reader maps for a header: the end of its farthest slot's frame, or the header alone.
+TEST(ChannelHeader, SpanIsTheEndOfTheFarthestFrameTheHeaderDescribes) {
+    constexpr uint64_t kLargestFrame = uint64_t{kMaxFrameDimension} * kMaxFrameDimension * 3 / 2;
+    constexpr uint32_t kLastLargestSlot = uint32_t(kMaxChannelBytes - VCAM_SLOT_HEADER_BYTES - kLargestFrame);
+    const struct {
+        const char* name;
+        void (*edit)(Block&);
+        uint64_t span;
+    } cases[] = {
+        {"packed slots", [](Block&) {}, kBlockBytes},
+        {"slots in another order", [](Block& b) {
+             b.SetSlotOffset(0, VCAM_HEADER_BYTES + 2 * kSlotBytes);
+             b.SetSlotOffset(2, VCAM_HEADER_BYTES);
+         }, kBlockBytes},
+        {"all slots at the header", [](Block& b) {
+             for (int i = 0; i < VCAM_SLOT_COUNT; ++i) b.SetSlotOffset(i, 0);
+         }, VCAM_SLOT_HEADER_BYTES + kFrameBytes},
+        {"a slot far behind the others", [](Block& b) { b.SetSlotOffset(1, 1000000); },
+         1000000 + kSlotBytes},
+        {"state not running", [](Block& b) { b.SetState(1); }, kBlockBytes},
+        {"2 x 2 frames", [](Block& b) {
+             b.SetSize(2, 2);
+             for (int i = 0; i < VCAM_SLOT_COUNT; ++i) b.SetSlotOffset(i, VCAM_HEADER_BYTES + i * 38);
+         }, VCAM_HEADER_BYTES + 3 * 38},
+        {"largest frames packed", [](Block& b) {
+             b.SetSize(kMaxFrameDimension, kMaxFrameDimension);
+             for (int i = 0; i < VCAM_SLOT_COUNT; ++i) {
+                 b.SetSlotOffset(i, uint32_t(VCAM_HEADER_BYTES + i * (VCAM_SLOT_HEADER_BYTES + kLargestFrame)));
+             }
+         }, kMaxChannelBytes},
+        {"largest frames, last slot one byte further", [](Block& b) {
+             b.SetSize(kMaxFrameDimension, kMaxFrameDimension);
+             b.SetSlotOffset(2, kLastLargestSlot + 1);
+         }, VCAM_HEADER_BYTES},
+        {"small frames, a slot beyond the largest block", [](Block& b) { b.SetSlotOffset(0, 0xfffffff0u); },
+         VCAM_HEADER_BYTES},
+        {"odd width", [](Block& b) { b.SetSize(kWidth - 1, kHeight); }, VCAM_HEADER_BYTES},
+        {"negative size", [](Block& b) { b.SetSize(-kWidth, -kHeight); }, VCAM_HEADER_BYTES},
+        {"frame interval below 1000 fps", [](Block& b) { b.SetFrameInterval(kMinFrameInterval - 1); },
+         VCAM_HEADER_BYTES},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Block block = Block::Running();
+        c.edit(block);
+        // Only the header is given: the span is decided before the rest is mapped.
+        EXPECT_EQ(ChannelSpanBytes(block.data(), VCAM_HEADER_BYTES), c.span);
+    }
+    EXPECT_EQ(kMaxChannelBytes, 1207959696u);
+    const Block block = Block::Running();
+    EXPECT_EQ(ChannelSpanBytes(block.data(), VCAM_HEADER_BYTES - 1), 0u);
+    EXPECT_EQ(ChannelSpanBytes(nullptr, kBlockBytes), 0u);
+}
+
+// A view of the span a header gave resolves that header's slots; a header rewritten in between
+// to need more is unusable over it.
+TEST(ChannelHeader, ViewOfTheSpanHoldsTheFramesOfItsHeaderOnly) {
+    Block block = Block::Running(1);
+    const std::size_t span = ChannelSpanBytes(block.data(), VCAM_HEADER_BYTES);
+    ChannelViewReader reader(block.data(), span);
+    EXPECT_EQ(reader.State(), VCAM_STATE_RUNNING);
+    EXPECT_NE(reader.NewestFrame(kWidth, kHeight), nullptr);
+
+    block.SetSlotOffset(2, VCAM_HEADER_BYTES + 2 * kSlotBytes + 2);
+    ChannelViewReader moved(block.data(), span);
+    EXPECT_EQ(moved.State(), kChannelStateUnusable);
+    ChannelViewReader headerOnly(block.data(), VCAM_HEADER_BYTES);
+    EXPECT_EQ(headerOnly.State(), kChannelStateUnusable);
+    block.SetState(VCAM_STATE_CLOSED);
+    EXPECT_EQ(headerOnly.State(), VCAM_STATE_CLOSED);
+}
+
+// A copy that began at the chosen counter is whole while the producer has published at most one
+// frame since: frame chosen + 3 is the first to go into the same slot again.
+TEST(ChannelHeader, CopiedFrameIsWholeUntilTheCounterReachesTwoPastTheChosenOne) {
+    const struct {
+        uint32_t chosen;
+        uint32_t afterCopy;
+        bool whole;
+    } cases[] = {
+        {7, 7, true},           {7, 8, true},           {7, 9, false},
+        {7, 10, false},         {7, 6, false},          {7, 0x80000007u, false},
+        {0xffffffffu, 0, true}, {0xffffffffu, 1, false}, {0xfffffffeu, 0xffffffffu, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.chosen << " then " << c.afterCopy);
+        Block block = Block::Running(c.chosen);
+        ChannelViewReader reader = ResolvedReader(block);
+        ASSERT_NE(reader.NewestFrame(kWidth, kHeight), nullptr);
+        block.SetCounter(c.afterCopy);
+        EXPECT_EQ(reader.CopiedFrameWhole(), c.whole);
+    }
+}
+
+// CopyNewestFrame with a producer that publishes `advance[i]` frames while copy i runs.
+TEST(ChannelHeader, OvertakenCopyIsMadeOnceMoreFromTheNewestSlot) {
+    const struct {
+        const char* name;
+        uint32_t advance[kFrameCopyAttempts];
+        bool whole;
+        int copies;
+        uint32_t lastCopiedCounter;  // the counter whose slot the last copy read
+    } cases[] = {
+        {"producer idle", {0, 0}, true, 1, 100},
+        {"one frame published during the copy", {1, 0}, true, 1, 100},
+        {"two frames published during the copy", {2, 0}, true, 2, 102},
+        {"first copy overtaken, second one frame behind", {5, 1}, true, 2, 105},
+        {"both copies overtaken", {2, 2}, false, 2, 102},
+        {"both copies overtaken by far", {30, 40}, false, 2, 130},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Block block = Block::Running(100);
+        ChannelViewReader reader = ResolvedReader(block);
+        int copies = 0;
+        const uint8_t* lastCopied = nullptr;
+        uint32_t counter = 100;
+        const bool whole = reader.CopyNewestFrame(kWidth, kHeight, [&](const uint8_t* pixels) {
+            lastCopied = pixels;
+            counter += c.advance[copies++];
+            block.SetCounter(counter);
+        });
+        EXPECT_EQ(whole, c.whole);
+        EXPECT_EQ(copies, c.copies);
+        EXPECT_EQ(lastCopied, reader.SlotPixels(static_cast<int>(c.lastCopiedCounter % VCAM_SLOT_COUNT)));
+        EXPECT_EQ(reader.RepeatCount(), 0) << "a second copy is part of the same read, not a repeat";
+    }
+}
+
+TEST(ChannelHeader, CopyNewestFrameCopiesNothingWithoutAFrame) {
+    Block block = Block::Running(3);
+    ChannelViewReader reader = ResolvedReader(block);
+    block.SetState(VCAM_STATE_CLOSED);
+    int copies = 0;
+    EXPECT_FALSE(reader.CopyNewestFrame(kWidth, kHeight, [&](const uint8_t*) { ++copies; }));
+    // Closed while the first copy runs: no second copy from a closed block.
+    block.SetState(VCAM_STATE_RUNNING);
+    EXPECT_FALSE(reader.CopyNewestFrame(kWidth, kHeight, [&](const uint8_t*) {
+        ++copies;
+        block.SetCounter(9);
+        block.SetState(VCAM_STATE_CLOSED);
+    }));
+    EXPECT_EQ(copies, 1);
+}
+
 // A header a producer could write, and whether the reader may use it.
 struct HeaderCase {
     const char* name;
@@ -217,6 +362,9 @@ const HeaderCase kHeaderCases[] = {
     {"zero frame interval", [](Block& b) { b.SetFrameInterval(0); }, false},
     {"negative frame interval", [](Block& b) { b.SetFrameInterval(-333333); }, false},
     {"frame interval above ten seconds", [](Block& b) { b.SetFrameInterval(kMaxFrameInterval + 1); }, false},
+    {"frame interval of 1000 frames per second", [](Block& b) { b.SetFrameInterval(kMinFrameInterval); }, true},
+    {"frame interval below 1000 frames per second", [](Block& b) { b.SetFrameInterval(kMinFrameInterval - 1); }, false},
+    {"frame interval of 100 ns", [](Block& b) { b.SetFrameInterval(1); }, false},
 };
 
 TEST(ChannelHeader, RunningProducerWithAnUnusableHeaderCountsAsNotReady) {

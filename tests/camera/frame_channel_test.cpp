@@ -2,13 +2,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <thread>
 #include <vector>
 
 #include "camera/channel_header.h"
 #include "camera/frame_channel.h"
 #include "camera/frame_scaler.h"
 #include "producer_block.h"
+#include "tests/support/mapped_address_space.h"
+#include "tools/producer/test_pattern.h"
+
+#include <sddl.h>  // after windows.h, which producer_block.h includes
 
 namespace {
 
@@ -250,8 +260,10 @@ TEST(FrameChannelHostile, MappingSmallerThanTheHeaderIsNeverRunning) {
         ProducerBlock producer(bytes, kWidth, kHeight);
         ASSERT_TRUE(producer.Valid());
         producer.SetState(VCAM_STATE_RUNNING);
+        // Whether a view of the header can be had over a mapping smaller than it is the system's
+        // choice; either way the producer is not running.
         Camera camera;
-        ASSERT_TRUE(camera.Open());
+        camera.Open();
         EXPECT_EQ(camera.State(), kChannelStateUnusable) << bytes;
         EXPECT_FALSE(camera.Read());
         EXPECT_TRUE(camera.Untouched());
@@ -288,6 +300,233 @@ TEST_F(FrameChannelTest, SourceSizeBeyondTheMappingGivesFalse) {
     SetScaleSpec(camera.Spec(), ScaleMode::Nv12, kWidth, kHeight, 256, 256);
     EXPECT_FALSE(camera.Read());
     EXPECT_TRUE(camera.Untouched());
+}
+
+}  // namespace
+
+namespace {
+
+// A producer that publishes as fast as it can: frames of the producer tool's test pattern (each
+// carries its number and the number's complement), rendered beforehand so that publishing one is
+// a plain copy into the next slot, then the counter. Consecutive frames always differ.
+class RacingProducer {
+public:
+    static constexpr int32_t kWidth = 1280;
+    static constexpr int32_t kHeight = 720;
+    static constexpr uint32_t kFrameBytes = kWidth * kHeight * 3 / 2;
+    static constexpr uint32_t kPatterns = 8;
+
+    RacingProducer()
+        : block_(VCAM_HEADER_BYTES + VCAM_SLOT_COUNT * (VCAM_SLOT_HEADER_BYTES + kFrameBytes), kWidth, kHeight) {
+        for (uint32_t n = 0; n < kPatterns; ++n) {
+            patterns_.emplace_back(kFrameBytes);
+            RenderTestPattern(n, kWidth, kHeight, patterns_.back().data());
+        }
+        std::memcpy(block_.SlotFrame(0), patterns_[0].data(), kFrameBytes);
+        block_.SetState(VCAM_STATE_RUNNING);
+        thread_ = std::thread([this] {
+            for (uint32_t counter = 0; !stop_.load(std::memory_order_relaxed);) {
+                const uint32_t next = counter + 1;
+                std::memcpy(block_.SlotFrame(static_cast<int>(next % VCAM_SLOT_COUNT)),
+                            patterns_[next % kPatterns].data(), kFrameBytes);
+                block_.SetCounter(next);
+                counter = next;
+            }
+        });
+    }
+    ~RacingProducer() {
+        stop_ = true;
+        thread_.join();
+    }
+
+    bool Valid() const { return block_.Valid(); }
+    uint32_t Published() { return block_.Counter(); }
+    // True when frame, scaled by spec, holds exactly one of the published frames.
+    bool IsWholeFrame(const ScaleSpec& spec, const std::vector<uint8_t>& frame, std::vector<uint8_t>& expected) const {
+        uint32_t number = 0;
+        if (!DecodeTestPatternNumber(frame.data(), spec.targetWidth, spec.targetHeight, 1, spec.targetWidth, number) ||
+            number >= kPatterns) {
+            return false;
+        }
+        ScaleFrame(spec, expected.data(), patterns_[number].data());
+        return std::memcmp(frame.data(), expected.data(), ScaleTargetBytes(spec)) == 0;
+    }
+
+private:
+    ProducerBlock block_;
+    std::vector<std::vector<uint8_t>> patterns_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// How long the racing reader runs: VCAM_RACING_READ_SECONDS, 3 s by default.
+double RacingReadSeconds() {
+    const char* text = std::getenv("VCAM_RACING_READ_SECONDS");
+    const double seconds = text != nullptr ? std::atof(text) : 0;
+    return seconds > 0 ? seconds : 3;
+}
+
+// Against a producer that rewrites its slots as fast as it can, every read that gives true has
+// written one whole frame: never rows of two frames. The copies are scaled to sizes around the
+// producer's own, so that some take about as long as the producer needs for a frame and others
+// several times as long, whatever the machine's speed.
+TEST(FrameChannelRacing, EveryFrameReadWholeIsOneFrame) {
+    RacingProducer producer;
+    ASSERT_TRUE(producer.Valid());
+    FrameChannelReader reader = OpenFrameChannel();
+    ASSERT_NE(reader, nullptr);
+    ASSERT_EQ(ChannelState(reader.get()), VCAM_STATE_RUNNING);
+    const struct {
+        int32_t width, height;
+    } targets[] = {{640, 360}, {960, 540}, {1280, 720}, {1344, 756}, {1440, 810}, {1600, 900}};
+    struct Count {
+        long whole = 0, mixed = 0, refused = 0;
+    } counts[std::size(targets)];
+    std::vector<uint8_t> frame(1600 * 900 * 3 / 2), expected(frame.size());
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(RacingReadSeconds());
+    for (std::size_t read = 0; std::chrono::steady_clock::now() < end; ++read) {
+        const std::size_t t = read % std::size(targets);
+        ScaleSpec spec{};
+        SetScaleSpec(spec, ScaleMode::Nv12, targets[t].width, targets[t].height, RacingProducer::kWidth,
+                     RacingProducer::kHeight);
+        if (!ReadNewestFrame(reader.get(), spec, frame.data())) {
+            ++counts[t].refused;  // both copies overtaken: the camera shows its last whole frame instead
+            continue;
+        }
+        ++(producer.IsWholeFrame(spec, frame, expected) ? counts[t].whole : counts[t].mixed);
+    }
+    long whole = 0, mixed = 0;
+    for (std::size_t t = 0; t < std::size(targets); ++t) {
+        std::printf("racing reader at %dx%d: %ld whole, %ld mixed, %ld refused\n", targets[t].width,
+                    targets[t].height, counts[t].whole, counts[t].mixed, counts[t].refused);
+        whole += counts[t].whole;
+        mixed += counts[t].mixed;
+    }
+    std::printf("racing producer: %u frames published\n", producer.Published());
+    EXPECT_EQ(mixed, 0) << "frames mixing two of the producer's frames were read as whole";
+    EXPECT_GT(whole, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A block made the way a hostile producer could make it: over a file or with a security descriptor
+// of its choice, with a valid running header for 64 x 32 frames packed behind it.
+class CraftedBlock {
+public:
+    CraftedBlock(HANDLE file, SECURITY_ATTRIBUTES* security, uint64_t mappingBytes) {
+        mapping_ = CreateFileMappingW(file, security, PAGE_READWRITE, DWORD(mappingBytes >> 32), DWORD(mappingBytes),
+                                      VCAM_FRAME_BLOCK_NAME);
+        error_ = GetLastError();
+        if (mapping_ == nullptr) return;
+        EXPECT_NE(error_, DWORD(ERROR_ALREADY_EXISTS)) << "a block is left over from elsewhere";
+        view_ = static_cast<uint8_t*>(MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, kBlockBytes));
+        if (view_ == nullptr) return;
+        const auto put = [&](int offset, auto value) { std::memcpy(view_ + offset, &value, sizeof value); };
+        put(VCAM_OFFSET_WIDTH, kWidth);
+        put(VCAM_OFFSET_HEIGHT, kHeight);
+        put(VCAM_OFFSET_FRAME_INTERVAL, int64_t{333333});
+        for (int i = 0; i < VCAM_SLOT_COUNT; ++i) put(VCAM_OFFSET_SLOT0 + 4 * i, VCAM_HEADER_BYTES + i * kSlotBytes);
+        put(VCAM_OFFSET_STATE, int32_t{VCAM_STATE_RUNNING});
+    }
+    ~CraftedBlock() {
+        if (view_ != nullptr) UnmapViewOfFile(view_);
+        if (mapping_ != nullptr) CloseHandle(mapping_);
+    }
+    CraftedBlock(const CraftedBlock&) = delete;
+    CraftedBlock& operator=(const CraftedBlock&) = delete;
+
+    bool Valid() const { return view_ != nullptr; }
+    DWORD CreationError() const { return error_; }
+
+private:
+    HANDLE mapping_ = nullptr;
+    uint8_t* view_ = nullptr;
+    DWORD error_ = 0;
+};
+
+// A mapping far larger than its header's frames takes only what those frames need: in a 32-bit
+// host the whole of it would be a quarter of the address space.
+TEST(FrameChannelBounds, HugeMappingForSmallFramesMapsOnlyTheirSpan) {
+    constexpr uint64_t kHugeBytes = uint64_t{256} << 20;
+    CraftedBlock block(INVALID_HANDLE_VALUE, nullptr, kHugeBytes);
+    ASSERT_TRUE(block.Valid()) << block.CreationError();
+    const uint64_t before = VcamTest::MappedAddressSpace();
+    Camera camera;
+    OpenRunning(camera);
+    EXPECT_TRUE(camera.Read());
+    EXPECT_LT(VcamTest::MappedAddressSpace() - before, uint64_t{1} << 20)
+        << "address space taken by a reader of 64 x 32 frames";
+    camera.Close();
+    EXPECT_EQ(VcamTest::MappedAddressSpace(), before);
+}
+
+TEST(FrameChannelTrust, BlockBackedByAFileIsNotOpened) {
+    wchar_t directory[MAX_PATH], path[MAX_PATH];
+    ASSERT_NE(GetTempPathW(MAX_PATH, directory), 0u);
+    ASSERT_NE(GetTempFileNameW(directory, L"vcb", 0, path), 0u);
+    HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    {
+        CraftedBlock block(file, nullptr, kBlockBytes);
+        ASSERT_TRUE(block.Valid()) << block.CreationError();
+        Camera camera;
+        EXPECT_FALSE(camera.Open());
+        EXPECT_EQ(camera.State(), 0);
+    }
+    CloseHandle(file);
+}
+
+// Owners a block may have. Only a process allowed to own objects as that owner can create such a
+// block: where the system refuses an owner, its case is skipped.
+TEST(FrameChannelTrust, OnlyBlocksOfThisUserSystemOrTheAdministratorsAreOpened) {
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    alignas(void*) BYTE user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD bytes = 0;
+    ASSERT_TRUE(GetTokenInformation(token, TokenUser, user, sizeof user, &bytes));
+    CloseHandle(token);
+    wchar_t* userSid = nullptr;
+    ASSERT_TRUE(ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, &userSid));
+    const std::wstring thisUser = userSid;
+    LocalFree(userSid);
+
+    const struct {
+        const char* name;
+        std::wstring owner;
+        bool opened;
+    } cases[] = {
+        {"this process's user", thisUser, true},
+        {"the administrators", L"BA", true},
+        {"SYSTEM", L"SY", true},
+        {"the users group", L"BU", false},
+        {"everyone", L"WD", false},
+        {"another user", L"S-1-5-21-1-2-3-1001", false},
+    };
+    int tried = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            (L"O:" + c.owner + L"D:(A;;GA;;;WD)").c_str(), SDDL_REVISION_1, &descriptor, nullptr));
+        SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
+        {
+            CraftedBlock block(INVALID_HANDLE_VALUE, &security, kBlockBytes);
+            if (block.Valid()) {
+                ++tried;
+                Camera camera;
+                EXPECT_EQ(camera.Open(), c.opened);
+                EXPECT_EQ(camera.State(), c.opened ? VCAM_STATE_RUNNING : 0);
+            } else {
+                EXPECT_EQ(block.CreationError(), DWORD(ERROR_INVALID_OWNER));
+            }
+        }
+        LocalFree(descriptor);
+    }
+    if (tried < 2) GTEST_SKIP() << "this system let the test create blocks with only " << tried << " of the owners";
 }
 
 }  // namespace

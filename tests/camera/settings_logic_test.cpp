@@ -88,8 +88,10 @@ TEST(CameraSettings, OnlySettingsThatDescribeAVideoFormatAreUsable) {
     };
     const Case cases[] = {
         {{1280, 720, 333333}, true},
-        {{2, 2, 1}, true},
+        {{2, 2, kMinFrameInterval}, true},
         {{kMaxFrameDimension, kMaxFrameDimension, kMaxFrameInterval}, true},
+        {{1280, 720, kMinFrameInterval - 1}, false},
+        {{1280, 720, 1}, false},
         {{0, 720, 333333}, false},
         {{1280, 0, 333333}, false},
         {{-1280, 720, 333333}, false},

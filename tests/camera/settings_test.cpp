@@ -77,6 +77,8 @@ TEST_F(SettingsResolution, WithoutBlockTakesTheFileBesideTheModule) {
         {"odd width", "1281-720-333333", kDefaults},
         {"width above the maximum", "16386-720-333333", kDefaults},
         {"zero frame interval", "1280-720-0", kDefaults},
+        {"1000 frames per second", "1280-720-10000", {1280, 720, 10000}},
+        {"faster than 1000 frames per second", "1280-720-9999", kDefaults},
         {"negative height", "1280--720-333333", kDefaults},
         {"empty file", "", kDefaults},
     };

@@ -20,8 +20,18 @@ enum class HostileCase {
     ResizeStorm,          // slots for 320 x 240, the header announcing other sizes in turn
     OffsetStorm,          // valid frames, slot offsets rewritten to random values at every other write
     StopsMidFrame,        // valid frames until asked, then half of the next frame and frozen there
+    IntervalTiny,         // valid frames, frame interval 1 (100 ns): faster than 1000 fps
+    FileBacked,           // valid frames in a mapping of a temporary file
+    ForeignOwner,         // valid frames in a mapping owned by the users group
+    HugeSection,          // valid 2 x 2 frames at the start of a mapping of kHugeSectionBytes
     Unknown,
 };
+
+// Size of the "huge_section" mapping: an eighth of a 32-bit host's address space.
+constexpr unsigned long kHugeSectionBytes = 256ul << 20;
+
+// Exit code of "foreign_owner" where the system does not let it give its block another owner.
+constexpr unsigned long kOwnerRefusedExitCode = 5;
 
 // Luma of every pixel the valid cases publish.
 constexpr std::uint8_t kValidLuma = 77;
@@ -39,6 +49,7 @@ inline const wchar_t* HostileCaseName(HostileCase c) {
         L"valid",          L"slots_beyond_mapping", L"size_beyond_mapping", L"negative_size", L"zero_size",
         L"huge_size",      L"interval_zero",        L"interval_negative",   L"state_flipping", L"counter_jumping",
         L"header_too_small", L"resize_storm",       L"offset_storm",        L"stops_mid_frame",
+        L"interval_tiny",  L"file_backed",          L"foreign_owner",       L"huge_section",
     };
     return kNames[static_cast<int>(c)];
 }

@@ -4,11 +4,13 @@
 // written, then keeps rewriting it every few milliseconds until it is killed (or after a minute).
 // Cases: valid, slots_beyond_mapping, size_beyond_mapping, negative_size, zero_size, huge_size,
 // interval_zero, interval_negative, state_flipping, counter_jumping, header_too_small,
-// resize_storm, offset_storm, stops_mid_frame. "valid" publishes 640 x 480 frames of luma
-// kValidLuma. "stops_mid_frame" publishes valid frames until READY_EVENT + kFreezeEventSuffix is
+// resize_storm, offset_storm, stops_mid_frame, interval_tiny, file_backed, foreign_owner,
+// huge_section. "valid" publishes 640 x 480 frames of luma kValidLuma. "stops_mid_frame" publishes valid frames until READY_EVENT + kFreezeEventSuffix is
 // set, then writes the top half of the next frame in luma kTornLuma, sets READY_EVENT +
 // kFrozenEventSuffix and waits there to be killed, as a producer that dies while writing a frame.
 #include <windows.h>
+
+#include <sddl.h>
 
 #include <cstdint>
 #include <cstring>
@@ -104,18 +106,40 @@ int wmain(int argc, wchar_t** argv) {
         case HostileCase::HugeSize: h.width = h.height = 65536; break;
         case HostileCase::IntervalZero: h.interval = 0; break;
         case HostileCase::IntervalNegative: h.interval = -333333; break;
+        case HostileCase::IntervalTiny: h.interval = 1; break;
+        case HostileCase::HugeSection: PackedSlots(h, 2, 2), h.width = h.height = 2; break;
         case HostileCase::HeaderTooSmall: mappingBytes = 16; break;
         case HostileCase::ResizeStorm: mappingBytes = PackedSlots(h, 320, 240), h.width = 320, h.height = 240; break;
         default: break;
     }
 
-    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, mappingBytes,
-                                        VCAM_FRAME_BLOCK_NAME);
-    if (mapping == nullptr) return 3;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (hostile == HostileCase::FileBacked) {
+        wchar_t directory[MAX_PATH], path[MAX_PATH];
+        if (GetTempPathW(MAX_PATH, directory) == 0 || GetTempFileNameW(directory, L"vch", 0, path) == 0) return 3;
+        file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return 3;
+    }
+    SECURITY_ATTRIBUTES security{sizeof security, nullptr, FALSE};
+    if (hostile == HostileCase::ForeignOwner &&
+        !ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BUD:(A;;GA;;;WD)", SDDL_REVISION_1,
+                                                             &security.lpSecurityDescriptor, nullptr)) {
+        return 3;
+    }
+    if (hostile == HostileCase::HugeSection) mappingBytes = kHugeSectionBytes;
+    HANDLE mapping = CreateFileMappingW(file, &security, PAGE_READWRITE, 0, mappingBytes, VCAM_FRAME_BLOCK_NAME);
+    if (mapping == nullptr) return GetLastError() == ERROR_INVALID_OWNER ? kOwnerRefusedExitCode : 3;
     if (GetLastError() == ERROR_ALREADY_EXISTS) return 4;  // somebody else's block: not ours to break
-    auto* view = static_cast<uint8_t*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
+    // Of the huge mapping only its start, where its small frames lie.
+    auto* view = static_cast<uint8_t*>(
+        MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, hostile == HostileCase::HugeSection ? 65536 : 0));
     if (view == nullptr) return 3;
-    if (mappingBytes >= VCAM_HEADER_BYTES) FillFrames(view, h, mappingBytes, 640, 480);
+    if (hostile == HostileCase::HugeSection) {
+        FillFrames(view, h, mappingBytes, 2, 2);
+    } else if (mappingBytes >= VCAM_HEADER_BYTES) {
+        FillFrames(view, h, mappingBytes, 640, 480);
+    }
     if (hostile == HostileCase::ResizeStorm) FillFrames(view, h, mappingBytes, 320, 240);
     WriteHeader(view, mappingBytes, h);
 

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 
 #include "tests/robustness/camera_graph.h"
 #include "tests/robustness/child_process.h"
 #include "tests/support/frame_block.h"
+#include "tests/support/mapped_address_space.h"
 #include "tests/robustness/hostile_cases.h"
 
 namespace {
@@ -17,6 +19,28 @@ namespace {
 // Samples each case must see delivered: about two thirds of a second at the default 30 per second.
 constexpr long kSamplesPerCase = 20;
 constexpr DWORD kCaseTimeoutMs = 20000;
+
+// What the sink writes over every sample it has seen, so that a buffer the camera delivers again
+// without writing it shows: below the luma range, so neither a producer frame nor a picture of the
+// camera's own carries it.
+constexpr BYTE kLeftoverByte = 3;
+
+// Samples that arrive starting with the torn half frame's luma, or with the sink's leftovers.
+struct SampleWatch {
+    std::atomic<long> torn{0};
+    std::atomic<long> leftovers{0};
+
+    void Install(CameraGraph& graph) {
+        graph.Sink().onReceive = [this](IMediaSample* sample) {
+            BYTE* data = nullptr;
+            const long length = sample->GetActualDataLength();
+            if (FAILED(sample->GetPointer(&data)) || length <= 0) return;
+            if (data[0] == kTornLuma) ++torn;
+            if (data[0] == kLeftoverByte) ++leftovers;
+            std::memset(data, kLeftoverByte, size_t(length));
+        };
+    }
+};
 
 // A hostile producer process, killed when the object goes.
 class HostileProducer {
@@ -39,6 +63,8 @@ public:
         }
     }
     bool Started() const { return started_; }
+    // The producer's exit code once it has ended by itself; STILL_ACTIVE while it runs.
+    DWORD ExitCode() { return process_.WaitForExit(0); }
     // "stops_mid_frame": true once the producer sits inside its unfinished frame.
     bool FreezeMidFrame() {
         SetEvent(freeze_);
@@ -106,13 +132,44 @@ TEST_F(HostileProducerTest, UntrustworthyBlocksShowThePlaceholder) {
     const int placeholder = PlaceholderLuma();
     for (HostileCase which : {HostileCase::SlotsBeyondMapping, HostileCase::SizeBeyondMapping,
                               HostileCase::NegativeSize, HostileCase::ZeroSize, HostileCase::HugeSize,
-                              HostileCase::HeaderTooSmall}) {
+                              HostileCase::HeaderTooSmall, HostileCase::IntervalTiny, HostileCase::FileBacked}) {
         SCOPED_TRACE(testing::Message() << "case " << HostileCaseLabel(which));
         HostileProducer producer(which);
         ASSERT_TRUE(producer.Started());
         CameraGraph graph(dll_);
         EXPECT_EQ(Stream(graph, true), placeholder);
     }
+}
+
+// A block owned by a group of ordinary users could have been created first by anybody: the camera
+// does not read it. Only where the system lets the producer give its block that owner.
+TEST_F(HostileProducerTest, BlockOfAForeignOwnerShowsThePlaceholder) {
+    ASSERT_TRUE(dll_.Complete());
+    const int placeholder = PlaceholderLuma();
+    HostileProducer producer(HostileCase::ForeignOwner);
+    if (!producer.Started() && producer.ExitCode() == kOwnerRefusedExitCode) {
+        GTEST_SKIP() << "this system does not let a process give its block another owner";
+    }
+    ASSERT_TRUE(producer.Started());
+    CameraGraph graph(dll_);
+    EXPECT_EQ(Stream(graph, true), placeholder);
+}
+
+// A mapping far larger than the frames its header describes: the camera maps only what the header
+// needs, so the host's address space (a 32-bit host has 2 GB) stays its own.
+TEST_F(HostileProducerTest, HugeSectionTakesOnlyTheSpanOfItsFrames) {
+    ASSERT_TRUE(dll_.Complete());
+    HostileProducer producer(HostileCase::HugeSection);
+    ASSERT_TRUE(producer.Started());
+    CameraGraph graph(dll_);
+    const int64_t before = int64_t(VcamTest::MappedAddressSpace());
+    ASSERT_NO_FATAL_FAILURE(StartStreaming(graph));
+    ASSERT_TRUE(graph.WaitForSamples(kSamplesPerCase, kCaseTimeoutMs));
+    const int64_t streaming = int64_t(VcamTest::MappedAddressSpace());
+    graph.Stop();
+    EXPECT_EQ(graph.Sink().LastFirstByte(), kValidLuma) << "the producer's 2 x 2 frames are shown";
+    EXPECT_EQ(graph.Sink().ExpectedBytes(), 2 * 2 * 3 / 2);
+    EXPECT_LT(streaming - before, int64_t{16} << 20) << "address space the camera took while streaming";
 }
 
 // Once the producer of a block that never gave a frame is gone, its block goes too: the camera
@@ -197,6 +254,8 @@ TEST_F(HostileProducerTest, ProducerKilledWhileStreaming) {
     HostileProducer producer(HostileCase::Valid);
     ASSERT_TRUE(producer.Started());
     CameraGraph graph(dll_);
+    SampleWatch watch;
+    watch.Install(graph);
     ASSERT_NO_FATAL_FAILURE(StartStreaming(graph));
     ASSERT_TRUE(graph.WaitForSamples(kSamplesPerCase, kCaseTimeoutMs));
     EXPECT_EQ(graph.Sink().LastFirstByte(), kValidLuma);
@@ -207,6 +266,7 @@ TEST_F(HostileProducerTest, ProducerKilledWhileStreaming) {
     graph.Stop();
     EXPECT_EQ(graph.Sink().WrongSamples(), 0);
     EXPECT_EQ(graph.Sink().LastFirstByte(), placeholder);
+    EXPECT_EQ(watch.leftovers, 0) << "the sample of the failed read went out with the buffer's old contents";
 }
 
 // A producer that hangs, then dies, while it writes a frame: the half-written frame was never
@@ -218,13 +278,8 @@ TEST_F(HostileProducerTest, ProducerKilledInsideAFrameWrite) {
     HostileProducer producer(HostileCase::StopsMidFrame);
     ASSERT_TRUE(producer.Started());
     CameraGraph graph(dll_);
-    std::atomic<long> tornSamples{0};
-    graph.Sink().onReceive = [&tornSamples](IMediaSample* sample) {
-        BYTE* data = nullptr;
-        if (SUCCEEDED(sample->GetPointer(&data)) && sample->GetActualDataLength() > 0 && data[0] == kTornLuma) {
-            ++tornSamples;
-        }
-    };
+    SampleWatch watch;
+    watch.Install(graph);
     ASSERT_NO_FATAL_FAILURE(StartStreaming(graph));
     ASSERT_TRUE(graph.WaitForSamples(kSamplesPerCase, kCaseTimeoutMs));
     EXPECT_EQ(graph.Sink().LastFirstByte(), kValidLuma);
@@ -237,7 +292,8 @@ TEST_F(HostileProducerTest, ProducerKilledInsideAFrameWrite) {
     graph.Stop();
     EXPECT_EQ(graph.Sink().LastFirstByte(), placeholder);
     EXPECT_EQ(graph.Sink().WrongSamples(), 0);
-    EXPECT_EQ(tornSamples, 0) << "an unpublished, half-written frame was shown";
+    EXPECT_EQ(watch.torn, 0) << "an unpublished, half-written frame was shown";
+    EXPECT_EQ(watch.leftovers, 0) << "samples of failed reads went out with the buffers' old contents";
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+// The last whole producer frame the camera wrote into a sample, kept as it went out (the output's
+// layout and size), so that a sample whose read fails carries that frame again instead of
+// whatever its buffer held before. Pure logic: no platform headers.
+#ifndef VCAM_CAMERA_LAST_FRAME_H
+#define VCAM_CAMERA_LAST_FRAME_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "camera/frame_scaler.h"
+
+class LastFrame {
+public:
+    // Keeps the ScaleTargetBytes(spec) bytes of sample, a whole frame written with spec. Keeps
+    // none when spec writes nothing or the memory for it cannot be had. No allocation while the
+    // frame size stays.
+    void Keep(const ScaleSpec& spec, const std::uint8_t* sample);
+
+    // Writes the kept frame into sample (capacity bytes) and gives true, when one is kept for
+    // spec's target layout and size and fits; otherwise writes nothing and gives false.
+    bool CopyTo(const ScaleSpec& spec, std::uint8_t* sample, std::size_t capacity) const;
+
+    // Keeps none from now on (the storage stays for the next frame).
+    void Forget() { kept_ = false; }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    bool kept_ = false;
+    ScaleMode mode_ = ScaleMode::Nv12;
+    std::int32_t width_ = 0;
+    std::int32_t height_ = 0;
+};
+
+#endif
