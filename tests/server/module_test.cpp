@@ -192,4 +192,101 @@ TEST_F(ModuleTest, ALivingFactoryHoldsTheDll) {
     EXPECT_EQ(dll.CanUnloadNow(), S_OK);
 }
 
+// Each object the DLL hands out runs its code: while any is held, DllCanUnloadNow must say S_FALSE,
+// or a host that unloads on S_OK calls into freed code with its next call (it did with the pin's
+// IAMStreamConfig held after the filter was released). Each case holds one object, releases the
+// camera, uses the object, then lets go of it.
+// A face of the camera's pin, found the way hosts find it.
+HRESULT PinFace(IBaseFilter* camera, REFIID iid, IUnknown** out) {
+    IEnumPins* pins = nullptr;
+    IPin* pin = nullptr;
+    HRESULT hr = camera->EnumPins(&pins);
+    if (SUCCEEDED(hr)) hr = pins->Next(1, &pin, nullptr);
+    if (pins) pins->Release();
+    if (hr != S_OK) return E_FAIL;
+    hr = pin->QueryInterface(iid, reinterpret_cast<void**>(out));
+    pin->Release();
+    return hr;
+}
+
+TEST_F(ModuleTest, EveryObjectTheCameraHandsOutHoldsTheDll) {
+    using Take = HRESULT (*)(IBaseFilter*, IUnknown**);
+    using Use = bool (*)(IUnknown*);
+    const struct {
+        const char* name;
+        Take take;
+        Use use;
+    } cases[] = {
+        {"the pin's IAMStreamConfig",
+         [](IBaseFilter* c, IUnknown** o) { return PinFace(c, IID_IAMStreamConfig, o); },
+         [](IUnknown* o) {
+             AM_MEDIA_TYPE* type = nullptr;
+             if (static_cast<IAMStreamConfig*>(o)->GetFormat(&type) != S_OK) return false;
+             CoTaskMemFree(type->pbFormat);
+             CoTaskMemFree(type);
+             return true;
+         }},
+        {"the pin", [](IBaseFilter* c, IUnknown** o) { return PinFace(c, IID_IPin, o); },
+         [](IUnknown* o) {
+             PIN_DIRECTION direction;
+             return static_cast<IPin*>(o)->QueryDirection(&direction) == S_OK && direction == PINDIR_OUTPUT;
+         }},
+        {"the pin's IKsPropertySet", [](IBaseFilter* c, IUnknown** o) { return PinFace(c, IID_IKsPropertySet, o); },
+         [](IUnknown* o) {
+             DWORD support = 0;
+             return static_cast<IKsPropertySet*>(o)->QuerySupported(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY,
+                                                                    &support) == S_OK;
+         }},
+        {"the misc flags",
+         [](IBaseFilter* c, IUnknown** o) { return c->QueryInterface(IID_IAMFilterMiscFlags, reinterpret_cast<void**>(o)); },
+         [](IUnknown* o) { return static_cast<IAMFilterMiscFlags*>(o)->GetMiscFlags() == AM_FILTER_MISC_FLAGS_IS_SOURCE; }},
+        {"a pin enumerator", [](IBaseFilter* c, IUnknown** o) { return c->EnumPins(reinterpret_cast<IEnumPins**>(o)); },
+         [](IUnknown* o) { return static_cast<IEnumPins*>(o)->Reset() == S_OK; }},
+        {"a media type enumerator",
+         [](IBaseFilter* c, IUnknown** o) {
+             IPin* pin = nullptr;
+             HRESULT hr = PinFace(c, IID_IPin, reinterpret_cast<IUnknown**>(&pin));
+             if (FAILED(hr)) return hr;
+             hr = pin->EnumMediaTypes(reinterpret_cast<IEnumMediaTypes**>(o));
+             pin->Release();
+             return hr;
+         },
+         [](IUnknown* o) {
+             AM_MEDIA_TYPE* type = nullptr;
+             if (static_cast<IEnumMediaTypes*>(o)->Next(1, &type, nullptr) != S_OK) return false;
+             CoTaskMemFree(type->pbFormat);
+             CoTaskMemFree(type);
+             return true;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IClassFactory* factory = NewFactory();
+        ASSERT_NE(factory, nullptr);
+        IBaseFilter* camera = nullptr;
+        ASSERT_EQ(factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&camera)), S_OK);
+        factory->Release();
+        IUnknown* held = nullptr;
+        ASSERT_EQ(c.take(camera, &held), S_OK);
+        ASSERT_NE(held, nullptr);
+        camera->Release();
+        EXPECT_EQ(dll.CanUnloadNow(), S_FALSE) << "the DLL could be unloaded under a held object";
+        EXPECT_TRUE(c.use(held));
+        held->Release();
+        EXPECT_EQ(dll.CanUnloadNow(), S_OK);
+    }
+}
+
+TEST_F(ModuleTest, TheCameraReportsItsClassIdentifier) {
+    IClassFactory* factory = NewFactory();
+    ASSERT_NE(factory, nullptr);
+    IBaseFilter* camera = nullptr;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&camera)), S_OK);
+    factory->Release();
+    CLSID classId{};
+    EXPECT_EQ(camera->GetClassID(&classId), S_OK);
+    EXPECT_EQ(classId, CLSID_VostrelanVirtualCamera);
+    camera->Release();
+}
+
 }  // namespace
