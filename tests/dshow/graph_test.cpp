@@ -163,8 +163,9 @@ TEST_F(GraphTest, StopReleasesADeliveryBlockedInAPausedRenderer) {
 
 TEST_F(GraphTest, StoppingWhileFramesArriveNeverLeavesTheDelivererInTheRenderer) {
     // The graph stops the renderer before the source, so a frame may be on its way into the
-    // renderer just as the renderer leaves the paused state. Whatever the timing, the deliverer
-    // must come back from Receive once the graph has stopped.
+    // renderer just as the renderer leaves the running or paused state. Whatever the timing, the
+    // deliverer must come back from Receive once the graph has stopped (and Stop, which waits for
+    // it, must return). A flush sent by the source's Stop once left it waiting in the renderer.
     ASSERT_EQ(graph_.builder->ConnectDirect(sourceOut_.Get(), grabberIn_.Get(), nullptr), S_OK);
     AddRenderer();
     graph_.mediaFilter->SetSyncSource(nullptr);
@@ -173,6 +174,7 @@ TEST_F(GraphTest, StoppingWhileFramesArriveNeverLeavesTheDelivererInTheRenderer)
     for (int round = 0; round < 300 && !stuck; ++round) {
         ASSERT_TRUE(SUCCEEDED(graph_.control->Run()));
         Sleep(DWORD(round % 3));
+        if (round % 2) ASSERT_TRUE(SUCCEEDED(graph_.control->Pause()));
         ASSERT_EQ(graph_.control->Stop(), S_OK);
         // Stopped, the deliverer keeps trying (and is refused): it is not inside the renderer.
         const size_t before = feeder.Attempts();
