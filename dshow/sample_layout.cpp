@@ -40,8 +40,10 @@ bool StridedLayoutOf(VideoFormat code, int32_t width, int32_t height, int32_t st
     layout = StridedLayout{};
     if (width <= 0 || height <= 0 || strideWidth < width) return false;
     const int64_t w = width, h = height, stride = strideWidth;
+    constexpr int64_t kMostBytes = std::numeric_limits<int32_t>::max();
     if (IsPlanar420(code)) {
         if (width % 2 || height % 2 || strideWidth % 2) return false;
+        if (h + h / 2 > kMostBytes / stride) return false;  // the strided frame: stride x 1.5 rows
         AddPlane(layout, h, w, stride);
         if (code == VideoFormat::NV12) {
             AddPlane(layout, h / 2, w, stride);
@@ -51,12 +53,9 @@ bool StridedLayoutOf(VideoFormat code, int32_t width, int32_t height, int32_t st
         }
     } else if (IsPacked(code)) {
         const int64_t bytesPerPixel = BitsPerPixelOf(code) / 8;
+        if (h > kMostBytes / (stride * bytesPerPixel)) return false;
         AddPlane(layout, h, w * bytesPerPixel, stride * bytesPerPixel);
     } else {
-        return false;
-    }
-    if (layout.targetBytes > std::numeric_limits<int32_t>::max()) {
-        layout = StridedLayout{};
         return false;
     }
     return true;
