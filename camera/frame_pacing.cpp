@@ -11,3 +11,11 @@ bool SleepUntil(std::uint64_t deadline, PacingClock& clock) {
         if (!clock.Sleep(0)) return true;
     }
 }
+
+std::uint64_t NextDeadline(std::uint64_t deadline, std::uint64_t interval, std::uint64_t now, std::uint64_t& skipped) {
+    const std::uint64_t next = deadline + interval;
+    skipped = 0;
+    if (interval == 0 || now <= next || now - next <= kCatchUpIntervals * interval) return next;
+    skipped = (now - next) / interval;
+    return next + skipped * interval;
+}

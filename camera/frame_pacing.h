@@ -22,4 +22,14 @@ public:
 // when the deadline had already passed.
 bool SleepUntil(std::uint64_t deadline, PacingClock& clock);
 
+// A worker that fell further behind its schedule than this many intervals (a host that held a
+// delivery, a suspended machine) takes the schedule up from now instead of catching up.
+constexpr std::uint64_t kCatchUpIntervals = 2;
+
+// The deadline that follows `deadline` for a worker that is at `now`: one interval later, or, when
+// that is more than kCatchUpIntervals intervals in the past, the last deadline of the same phase
+// that is not after now (due at once; the ones after it keep their course). skipped is set to the
+// number of deadlines left out.
+std::uint64_t NextDeadline(std::uint64_t deadline, std::uint64_t interval, std::uint64_t now, std::uint64_t& skipped);
+
 #endif

@@ -32,11 +32,16 @@ constexpr uint8_t kGrey = 127;  // mid grey in NV12, I420 and YUY2 alike
 DWORD WINAPI VCamFilter::WorkerThread(void* argument) {
     auto* camera = static_cast<VCamFilter*>(argument);
     const HMODULE module = camera->workerModule_;
+    // The worker creates COM objects (a memory allocator when a format change renegotiates) and
+    // calls the graph's from here; a host whose own threads are all single-threaded apartments
+    // has no multithreaded apartment the worker could fall into.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     try {
         camera->FrameWorker();
     } catch (...) {
         // Only allocation can throw, and only before a delivery: the camera lives on without frames.
     }
+    if (SUCCEEDED(com)) CoUninitialize();
     FreeLibraryAndExitThread(module, 0);
     return 0;  // not reached
 }
@@ -56,11 +61,6 @@ bool VCamFilter::FrameWorker() {
 
     SystemPacingClock clock(stopEvent_.Get());
     uint64_t deadline = ClockNow();
-    REFERENCE_TIME t = static_cast<REFERENCE_TIME>(deadline);
-    if (const auto referenceClock = ReferenceClock()) {
-        REFERENCE_TIME graphTime = 0;
-        if (SUCCEEDED(referenceClock->GetTime(&graphTime))) t = graphTime;
-    }
 
     const DShow::PinFormat pin = Pin()->RecordedFormat();
     current_ = PinSettings(pin);
@@ -77,16 +77,40 @@ bool VCamFilter::FrameWorker() {
                  int32_t(placeholderHeight_));
     RebuildPlaceholderFrame(pin);
 
+    // The schedule runs on the performance counter at absolute deadlines, whatever the state; a
+    // worker held up for longer than a couple of intervals takes it up from now, so that a host
+    // that held a delivery is not answered with a burst of the frames it missed.
     while (WaitForSingleObject(stopEvent_.Get(), 0) == WAIT_TIMEOUT) {
-        if (!ProduceFrame(t)) return false;
-        deadline += uint64_t(current_.frameInterval);
+        if (!ProduceFrame()) return false;
+        uint64_t skipped = 0;
+        deadline = NextDeadline(deadline, uint64_t(current_.frameInterval), ClockNow(), skipped);
+        stretch_.frame += LONGLONG(1 + skipped);
+        stretch_.unclockedStart += current_.frameInterval * REFERENCE_TIME(1 + skipped);
+        if (skipped) stretch_.discontinuity = true;
         SleepUntil(deadline, clock);
-        t += current_.frameInterval;
     }
     return true;
 }
 
-bool VCamFilter::ProduceFrame(REFERENCE_TIME t) {
+DShow::SampleTimes VCamFilter::CaptureTimes() {
+    const DShow::StreamState stream = CurrentStreamState();
+    if (!stretch_.started || stream.run != stretch_.run) {
+        stretch_ = Stretch{};
+        stretch_.started = true;
+        stretch_.run = stream.run;
+        stretch_.discontinuity = true;
+    }
+    DShow::SampleTimes times;
+    times.start = stream.clocked ? stream.streamTime : stretch_.unclockedStart;
+    times.stop = times.start + current_.frameInterval;
+    times.mediaStart = stretch_.frame;
+    times.mediaStop = stretch_.frame + 1;
+    times.discontinuity = stretch_.discontinuity;
+    stretch_.discontinuity = false;
+    return times;
+}
+
+bool VCamFilter::ProduceFrame() {
     DShow::OutputPin* pin = Pin();
     DShow::PinFormat recorded = pin->RecordedFormat();
     CameraSettings next = current_;
@@ -148,8 +172,9 @@ bool VCamFilter::ProduceFrame(REFERENCE_TIME t) {
         pin->ReleaseDeliveryBuffer();
         return true;
     }
+    const DShow::SampleTimes times = CaptureTimes();
     if (FillSample(recorded, producing, buffer))
-        pin->DeliverSample(t, t + current_.frameInterval);
+        pin->DeliverSample(times);
     else
         pin->ReleaseDeliveryBuffer();  // a dropped frame gives its buffer back at once
     return Release() != 0;  // 0: destroyed on this thread, do not touch anything

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "camera/settings.h"
+#include "server/filter_class_id.h"
 
 namespace {
 
@@ -92,6 +93,8 @@ STDMETHODIMP VCamFilter::Pause() {
 }
 
 const wchar_t* VCamFilter::FilterName() const { return L"VCamFilter"; }
+
+const CLSID* VCamFilter::ClassId() const { return &CLSID_VostrelanVirtualCamera; }
 
 VCamFilter::~VCamFilter() {
     if (stopEvent_) SetEvent(stopEvent_.Get());

@@ -1,8 +1,9 @@
 // VCamFilter: the virtual camera as a DirectShow source filter. It is the framework's OutputFilter
 // with one pin offering NV12, I420 and YUY2, plus the camera's frame worker: one thread that, from
-// the first Pause on, delivers one sample per frame interval until the camera is destroyed. The
-// samples carry the producer's newest frame (shared frame channel), else the placeholder picture,
-// else mid-grey. Windows only.
+// the first Pause on, keeps a schedule of one frame per frame interval until the camera is
+// destroyed, and captures and delivers a sample at each while the filter runs. The samples carry
+// the producer's newest frame (shared frame channel), else the placeholder picture, else mid-grey,
+// stamped with the stream time at which they were captured. Windows only.
 //
 // Lifetime and threads:
 //  - Create builds the camera whole or not at all and never throws; the COM class factory calls it.
@@ -11,6 +12,8 @@
 //    thread after the delivery: the destructor then lets the thread run out instead of joining it.
 //  - Destruction on any other thread sets the stop event (which also ends the worker's sleep),
 //    decommits the pin's allocator (which ends a wait for a buffer) and joins the worker.
+//  - The worker thread is in the multithreaded apartment for its life (it creates allocators when
+//    a format change renegotiates, whatever apartments the host's own threads are in).
 //  - The worker thread holds a reference on the module that contains this code and releases it as
 //    its very last act, so the DLL cannot be unloaded under a thread that is still running out.
 #ifndef VCAM_CAMERA_VCAM_FILTER_H
@@ -38,6 +41,7 @@ public:
     STDMETHODIMP Pause() override;
 
     const wchar_t* FilterName() const override;
+    const CLSID* ClassId() const override;
 
     ~VCamFilter() override;
 
@@ -55,8 +59,12 @@ private:
     // The worker's body. False when the camera was destroyed on the worker thread: the caller must
     // then not touch it.
     bool FrameWorker();
-    // One frame at sample time t; false when the camera was destroyed during it.
-    bool ProduceFrame(REFERENCE_TIME t);
+    // One frame; false when the camera was destroyed during it.
+    bool ProduceFrame();
+    // The times of a frame captured now: its stream time on the graph's clock (from 0, advancing
+    // by frame intervals, without one), its frame number in this run, and a discontinuity on the
+    // first sample after Run.
+    DShow::SampleTimes CaptureTimes();
     // Remakes the prepared placeholder frame for the pin's size and layout.
     void RebuildPlaceholderFrame(const DShow::PinFormat& pin);
     // Bytes of one frame of the current format code at the pin's size; 0 when it has none.
@@ -92,6 +100,16 @@ private:
     UniqueHandle stopEvent_;
     ScaleSpec channelSpec_{};
     LastFrame lastFrame_;  // the last whole producer frame delivered, for samples whose read fails
+
+    // The worker's place in the stream since the last Run.
+    struct Stretch {
+        bool started = false;
+        uint32_t run = 0;  // the filter's run number it belongs to
+        LONGLONG frame = 0;  // schedule slots since its first frame
+        REFERENCE_TIME unclockedStart = 0;  // the start time of the current slot without a clock
+        bool discontinuity = false;  // the next sample is its first
+    };
+    Stretch stretch_;
 };
 
 #endif

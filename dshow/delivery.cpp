@@ -1,8 +1,10 @@
 // OutputPin's producer side: sample acquisition and delivery, and the run-time format change.
 #include <algorithm>
 #include <mutex>
+#include <new>
 #include <utility>
 
+#include "dshow/output_filter.h"
 #include "dshow/output_pin.h"
 
 using Microsoft::WRL::ComPtr;
@@ -21,6 +23,8 @@ bool OutputPin::AcquireDeliveryBuffer(DeliveryBuffer& buffer) {
         return AllocatorState{allocator_, allocatorGeneration_, bufferSize_, allocator_ && !negotiating_};
     };
 
+    // A live source captures nothing while it does not run.
+    if (filter_->CurrentState() != State_Running) return false;
     ComPtr<IPin> connected = ConnectedPin();
     if (!connected) return false;
     ComPtr<IMemInputPin> input;
@@ -33,6 +37,7 @@ bool OutputPin::AcquireDeliveryBuffer(DeliveryBuffer& buffer) {
         std::lock_guard<SlimLock> guard(stateLock_);
         previous.Swap(heldSample_);
         EndLoanLocked();  // asking for the next buffer ends the use of the last one
+        stagingLent_ = false;
     }
     previous.Reset();
 
@@ -80,17 +85,41 @@ bool OutputPin::AcquireDeliveryBuffer(DeliveryBuffer& buffer) {
         format = recorded_;
     }
 
+    // A media type attached by the downstream allocator describes this buffer and the later ones.
+    AM_MEDIA_TYPE* proposed = nullptr;
+    const bool downstreamType = sample->GetMediaType(&proposed) == S_OK && proposed;
+    DownstreamLayout layout;
+    {
+        std::lock_guard<SlimLock> guard(stateLock_);
+        if (downstreamType) AdoptDownstreamTypeLocked(*proposed, sample->GetSize());
+        layout = downstreamLayout_;
+    }
+    FreeClonedMediaType(proposed);
+    if (layout == DownstreamLayout::Unwritable) {
+        ReleaseDeliveryBuffer();  // never written at the wrong stride: the frame is dropped
+        return false;
+    }
+
     BYTE* data = nullptr;
     if (FAILED(sample->SetActualDataLength(state.bufferSize)) || FAILED(sample->SetDiscontinuity(FALSE)) ||
         FAILED(sample->SetPreroll(FALSE)) || FAILED(sample->GetPointer(&data)) || !data) {
         return false;  // the pin keeps the sample until the next acquisition
     }
-    const LONG capacity = std::max<LONG>(0, std::min<LONG>(state.bufferSize, sample->GetSize()));
+    LONG capacity = std::max<LONG>(0, std::min<LONG>(state.bufferSize, sample->GetSize()));
+    if (layout == DownstreamLayout::Strided) {
+        // The frame is written at the picture's width into the staging buffer and goes into the
+        // sample at the downstream stride when it is delivered.
+        std::lock_guard<SlimLock> guard(stateLock_);
+        data = staging_.data();
+        capacity = LONG(std::min<size_t>(size_t(state.bufferSize), staging_.size()));
+        stagingLent_ = true;
+    }
 
     MediaType announced;
     {
         std::lock_guard<SlimLock> guard(stateLock_);
-        if (formatChanged_ && state.generation == allocatorGeneration_ &&
+        // A sample that carries the downstream's own media type keeps it.
+        if (!downstreamType && formatChanged_ && state.generation == allocatorGeneration_ &&
             SUCCEEDED(announced.CopyFrom(currentFormat_))) {
             formatChanged_ = false;
         } else {
@@ -106,32 +135,116 @@ bool OutputPin::AcquireDeliveryBuffer(DeliveryBuffer& buffer) {
     return true;
 }
 
-void OutputPin::DeliverSample(REFERENCE_TIME start, REFERENCE_TIME stop) {
+void OutputPin::AdoptDownstreamTypeLocked(const AM_MEDIA_TYPE& proposed, LONG sampleSize) {
+    // The proposal is honoured when it is the pin's own format at a wider stride (biWidth), which
+    // renderers ask for to match their surfaces: same layout, same picture height and orientation.
+    // Anything else (another layout or picture size) the pin cannot write.
+    downstreamLayout_ = DownstreamLayout::Unwritable;
+    VideoFormat code;
+    const BITMAPINFOHEADER* header = BitmapHeaderOf(&proposed);
+    if (!header || !VideoFormatOf(&proposed, code) || code != recorded_.code ||
+        (header->biHeight != LONG(recorded_.height) && header->biHeight != -LONG(recorded_.height))) {
+        return;
+    }
+    const VIDEOINFOHEADER* ours = VideoInfoOf(&currentFormat_);
+    if (!ours || (header->biHeight < 0) != (ours->bmiHeader.biHeight < 0)) return;
+    if (header->biWidth == recorded_.width) {
+        downstreamLayout_ = DownstreamLayout::Ours;
+        return;
+    }
+    StridedLayout layout;
+    if (!StridedLayoutOf(code, recorded_.width, recorded_.height, header->biWidth, layout) ||
+        layout.targetBytes > sampleSize || layout.sourceBytes > bufferSize_) {
+        return;
+    }
+    try {
+        staging_.resize(size_t(layout.sourceBytes));
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    stridedLayout_ = layout;
+    downstreamLayout_ = DownstreamLayout::Strided;
+}
+
+bool OutputPin::RepackHeldSample(IMediaSample* sample) {
+    BYTE* data = nullptr;
+    if (FAILED(sample->GetPointer(&data)) || !data || sample->GetSize() < stridedLayout_.targetBytes) return false;
+    CopyToStrided(stridedLayout_, staging_.data(), data);
+    return SUCCEEDED(sample->SetActualDataLength(LONG(stridedLayout_.targetBytes)));
+}
+
+void OutputPin::DeliverSample(const SampleTimes& times) {
     ComPtr<IPin> connected;
     HeldSample held;
-    bool sameAllocator;
+    bool discontinuity;
     {
         std::lock_guard<SlimLock> guard(stateLock_);
         EndLoanLocked();
+        const bool staged = stagingLent_;
+        stagingLent_ = false;
         if (!connectedPin_) return;
         connected = connectedPin_;
         held.Swap(heldSample_);
-        sameAllocator = heldSampleGeneration_ == allocatorGeneration_;
+        // Without a held sample nothing goes downstream; a sample from an allocator that has since
+        // been replaced (renegotiation, reconnection) is dropped, and so is one that would leave
+        // while the filter does not run (a Stop came after its acquisition).
+        if (!held.sample || heldSampleGeneration_ != allocatorGeneration_ ||
+            filter_->CurrentState() != State_Running) {
+            return;
+        }
+        // A frame written into the staging buffer goes into the sample at the downstream stride;
+        // one that was not (the layout changed meanwhile) is dropped.
+        if (staged != (downstreamLayout_ == DownstreamLayout::Strided) || (staged && !RepackHeldSample(held.sample.Get())))
+            return;
+        // From here on Stop and Disconnect wait for this delivery to return from Receive.
+        ++receiving_;
+        receivingThread_ = GetCurrentThreadId();
+        discontinuity = times.discontinuity || discontinuityPending_;
     }
-    // Without a held sample nothing goes downstream; a sample from an allocator that has since
-    // been replaced (renegotiation, reconnection) is dropped.
-    if (!held.sample || !sameAllocator) return;
     ComPtr<IMemInputPin> input;
-    if (FAILED(connected.As(&input)) || !input) return;
-    held.sample->SetMediaTime(&start, &stop);
-    held.sample->SetTime(&start, &stop);
-    input->Receive(held.sample.Get());  // a refused sample is simply gone
+    HRESULT received = E_NOINTERFACE;
+    if (SUCCEEDED(connected.As(&input)) && input) {
+        REFERENCE_TIME start = times.start, stop = times.stop;
+        held.sample->SetTime(&start, &stop);
+        if (times.mediaStart >= 0) {
+            LONGLONG mediaStart = times.mediaStart, mediaStop = times.mediaStop;
+            held.sample->SetMediaTime(&mediaStart, &mediaStop);
+        } else {
+            held.sample->SetMediaTime(nullptr, nullptr);
+        }
+        held.sample->SetDiscontinuity(discontinuity ? TRUE : FALSE);
+        received = input->Receive(held.sample.Get());
+    }
+    std::lock_guard<SlimLock> guard(stateLock_);
+    if (received == S_OK) {
+        ++deliveries_.accepted;
+        discontinuityPending_ = false;
+    } else {
+        ++deliveries_.refused;
+        discontinuityPending_ = true;  // the downstream filter missed a sample
+    }
+    if (--receiving_ == 0) {
+        receivingThread_ = 0;
+        WakeAllConditionVariable(&receiveReturned_);
+    }
+}
+
+DeliveryCounts OutputPin::Deliveries() const {
+    std::lock_guard<SlimLock> guard(stateLock_);
+    return deliveries_;
+}
+
+void OutputPin::WaitForReceiveToReturn() {
+    std::unique_lock<SlimLock> guard(stateLock_);
+    const DWORD self = GetCurrentThreadId();
+    while (receiving_ > 0 && receivingThread_ != self) stateLock_.Wait(receiveReturned_, INFINITE);
 }
 
 void OutputPin::ReleaseDeliveryBuffer() {
     HeldSample sample;
     std::lock_guard<SlimLock> guard(stateLock_);
     sample.Swap(heldSample_);
+    stagingLent_ = false;
     EndLoanLocked();
 }
 

@@ -17,7 +17,10 @@ using Microsoft::WRL::ComPtr;
 namespace DShow {
 namespace {
 
-constexpr wchar_t kPinId[] = L"Output Pin";
+// What the pin asks for when the downstream pin states no requirements, or states none that can be
+// used: a zero buffer count or a zero alignment means "whatever the source likes".
+constexpr LONG kDefaultBuffers = 4;
+constexpr LONG kDefaultAlignment = 32;
 
 }  // namespace
 
@@ -55,13 +58,9 @@ STDMETHODIMP OutputPin::QueryInterface(REFIID riid, void** object) {
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) OutputPin::AddRef() { return ULONG(InterlockedIncrement(&refCount_)); }
+STDMETHODIMP_(ULONG) OutputPin::AddRef() { return filter_->AddRef(); }
 
-STDMETHODIMP_(ULONG) OutputPin::Release() {
-    const LONG count = InterlockedDecrement(&refCount_);
-    if (count == 0) delete this;
-    return ULONG(count);
-}
+STDMETHODIMP_(ULONG) OutputPin::Release() { return filter_->Release(); }
 
 // ---- Connection
 
@@ -72,7 +71,6 @@ STDMETHODIMP OutputPin::Connect(IPin* receivingPin, const AM_MEDIA_TYPE* /*media
     MediaType proposal;
     {
         std::lock_guard<SlimLock> guard(stateLock_);
-        if (!filter_) return E_UNEXPECTED;  // the filter is gone: nothing to connect for
         if (filter_->CurrentState() == State_Running) return VFW_E_NOT_STOPPED;
         if (connectedPin_) return VFW_E_ALREADY_CONNECTED;
         if (FAILED(proposal.CopyFrom(currentFormat_))) return E_OUTOFMEMORY;
@@ -98,20 +96,27 @@ STDMETHODIMP OutputPin::Connect(IPin* receivingPin, const AM_MEDIA_TYPE* /*media
     return S_OK;
 }
 
-STDMETHODIMP OutputPin::ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) { return S_OK; }
+// An output pin connects; it is never the receiving side of a connection.
+STDMETHODIMP OutputPin::ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) { return E_UNEXPECTED; }
 
 STDMETHODIMP OutputPin::Disconnect() {
-    std::lock_guard<ReentrantLock> connecting(connectLock_);
     ComPtr<IPin> connected;
     ComPtr<IMemAllocator> allocator;
     {
-        std::lock_guard<SlimLock> guard(stateLock_);
-        if (!connectedPin_) return S_FALSE;
-        connected.Swap(connectedPin_);
-        SwapAllocator(allocator);
-        renegotiationPending_ = false;
+        std::lock_guard<ReentrantLock> connecting(connectLock_);
+        {
+            std::lock_guard<SlimLock> guard(stateLock_);
+            if (!connectedPin_) return S_FALSE;
+            connected.Swap(connectedPin_);
+            SwapAllocator(allocator);
+            renegotiationPending_ = false;
+        }
+        if (allocator) allocator->Decommit();  // releases a worker waiting in GetBuffer
     }
-    if (allocator) allocator->Decommit();  // releases a worker waiting in GetBuffer
+    // No delivery starts without a connected pin; one inside Receive is waited for (no lock held:
+    // the deliverer may need one on its way out), so that the downstream filter is not called
+    // into after Disconnect has returned.
+    WaitForReceiveToReturn();
     allocator.Reset();
     connected.Reset();
     return S_OK;
@@ -136,7 +141,8 @@ STDMETHODIMP OutputPin::ConnectionMediaType(AM_MEDIA_TYPE* mediaType) {
 STDMETHODIMP OutputPin::QueryPinInfo(PIN_INFO* info) {
     if (!info) return E_POINTER;
     std::lock_guard<SlimLock> guard(stateLock_);
-    info->pFilter = filter_ && filter_->TryAddRef() ? static_cast<IBaseFilter*>(filter_) : nullptr;
+    info->pFilter = static_cast<IBaseFilter*>(filter_);
+    info->pFilter->AddRef();
     info->dir = PINDIR_OUTPUT;
     const wchar_t* name =
         IsEqualGUID(currentFormat_.majortype, MEDIATYPE_Video) ? L"Video Output" : L"Audio Output";
@@ -152,9 +158,9 @@ STDMETHODIMP OutputPin::QueryDirection(PIN_DIRECTION* direction) {
 
 STDMETHODIMP OutputPin::QueryId(LPWSTR* id) {
     if (!id) return E_POINTER;
-    *id = static_cast<LPWSTR>(CoTaskMemAlloc(sizeof kPinId));
+    *id = static_cast<LPWSTR>(CoTaskMemAlloc(sizeof kId));
     if (!*id) return E_OUTOFMEMORY;
-    std::memcpy(*id, kPinId, sizeof kPinId);
+    std::memcpy(*id, kId, sizeof kId);
     return S_OK;
 }
 
@@ -211,46 +217,79 @@ bool OutputPin::NegotiateAllocator(IPin* receivingPin, bool commitNow) {
 
     ComPtr<IMemAllocator> allocator;
     HRESULT hr = input->GetAllocator(allocator.GetAddressOf());
-    if (hr == VFW_E_NO_ALLOCATOR) {
+    bool own = hr == VFW_E_NO_ALLOCATOR;
+    if (own) {
         allocator.Reset();
         hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
                               reinterpret_cast<void**>(allocator.GetAddressOf()));
     }
     if (FAILED(hr) || !allocator) return false;
 
-    // From here on the pin keeps the allocator, however far its setup gets.
     LONG bufferSize = 0;
+    KeepAllocator(allocator.Get());
     {
         std::lock_guard<SlimLock> guard(stateLock_);
-        ComPtr<IMemAllocator> kept = allocator;
-        SwapAllocator(kept);
         const VIDEOINFOHEADER* info = VideoInfoOf(&currentFormat_);
         if (!info) return false;  // no format block to size the buffers from
         bufferSize = ImageSizeOf(recorded_.code, info->bmiHeader.biWidth, info->bmiHeader.biHeight);
         bufferSize_ = bufferSize;
+        // A new allocator starts with the pin's own layout, whatever the last one asked for.
+        downstreamLayout_ = DownstreamLayout::Ours;
     }
 
     ALLOCATOR_PROPERTIES wanted{};
     hr = input->GetAllocatorRequirements(&wanted);
     if (hr == E_NOTIMPL) {
-        wanted.cBuffers = 4;
-        wanted.cbAlign = 32;
-        wanted.cbPrefix = 0;
+        wanted = ALLOCATOR_PROPERTIES{};
     } else if (FAILED(hr)) {
         return false;
     }
+    if (wanted.cBuffers <= 0) wanted.cBuffers = kDefaultBuffers;
+    if (wanted.cbAlign <= 0) wanted.cbAlign = kDefaultAlignment;
+    if (wanted.cbPrefix < 0) wanted.cbPrefix = 0;
     wanted.cbBuffer = bufferSize;
     // Buffers that cannot be had in one block are not asked for, and an allocator that settles on
     // such a set is not used: allocators size their block in 32-bit arithmetic, and one that wraps
     // would hand out samples larger than the memory behind them. No buffer size is recorded then,
     // so nothing is ever written into this allocator's samples.
     if (!FitsOneAllocation(wanted)) return ForgetBufferSize();
+    AllocatorSetUp result = SetUpAllocator(input.Get(), allocator.Get(), wanted, commitNow);
+    if (result != AllocatorSetUp::NotifyRefused || own) return Succeeded(result);
+
+    // The downstream pin refused its own allocator in NotifyAllocator: a pin that will not take
+    // the allocator it offered gets one of the pin's own, or the connection fails.
+    allocator->Decommit();
+    allocator.Reset();
+    if (FAILED(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
+                                reinterpret_cast<void**>(allocator.GetAddressOf()))) ||
+        !allocator) {
+        KeepAllocator(nullptr);
+        return false;
+    }
+    KeepAllocator(allocator.Get());
+    return Succeeded(SetUpAllocator(input.Get(), allocator.Get(), wanted, commitNow));
+}
+
+bool OutputPin::Succeeded(AllocatorSetUp result) {
+    if (result == AllocatorSetUp::TooLarge) return ForgetBufferSize();
+    return result == AllocatorSetUp::Done;
+}
+
+OutputPin::AllocatorSetUp OutputPin::SetUpAllocator(IMemInputPin* input, IMemAllocator* allocator,
+                                                    ALLOCATOR_PROPERTIES wanted, bool commitNow) {
     ALLOCATOR_PROPERTIES actual{};
-    if (FAILED(allocator->SetProperties(&wanted, &actual))) return false;
-    if (!FitsOneAllocation(actual)) return ForgetBufferSize();
-    if (commitNow && FAILED(allocator->Commit())) return false;
-    input->NotifyAllocator(allocator.Get(), FALSE);
-    return true;
+    if (FAILED(allocator->SetProperties(&wanted, &actual))) return AllocatorSetUp::Failed;
+    if (!FitsOneAllocation(actual)) return AllocatorSetUp::TooLarge;
+    if (commitNow && FAILED(allocator->Commit())) return AllocatorSetUp::Failed;
+    if (FAILED(input->NotifyAllocator(allocator, FALSE))) return AllocatorSetUp::NotifyRefused;
+    return AllocatorSetUp::Done;
+}
+
+void OutputPin::KeepAllocator(IMemAllocator* allocator) {
+    ComPtr<IMemAllocator> kept = allocator;
+    std::lock_guard<SlimLock> guard(stateLock_);
+    SwapAllocator(kept);
+    // kept (the one replaced) is released after the lock
 }
 
 bool OutputPin::FitsOneAllocation(const ALLOCATOR_PROPERTIES& properties) {
@@ -284,11 +323,6 @@ ComPtr<IMemAllocator> OutputPin::Allocator() const {
 ComPtr<IPin> OutputPin::ConnectedPin() const {
     std::lock_guard<SlimLock> guard(stateLock_);
     return connectedPin_;
-}
-
-void OutputPin::DetachFilter() {
-    std::lock_guard<SlimLock> guard(stateLock_);
-    filter_ = nullptr;
 }
 
 // ---- Media types and recorded values

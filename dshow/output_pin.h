@@ -1,5 +1,5 @@
-// The output pin of the push source: one COM object with three faces (IPin, IAMStreamConfig,
-// IKsPropertySet) and one reference count. It offers a list of video media types, proposes its
+// The output pin of the push source: three faces (IPin, IAMStreamConfig, IKsPropertySet) of one
+// object whose reference count is its filter's (a pin lives exactly as long as its filter). It offers a list of video media types, proposes its
 // current format on connection, negotiates the sample allocator and delivers the frames that its
 // owner writes (AcquireDeliveryBuffer, DeliverSample).
 //
@@ -9,7 +9,8 @@
 // that can block or call back into the pin (the pin takes a counted reference under the lock and
 // calls outside it). Connect, Disconnect and the format changes that renegotiate are serialised
 // by a second lock, which a worker blocked in GetBuffer never holds: decommitting the allocator
-// releases such a worker.
+// releases such a worker. Stop and Disconnect wait for a delivery that is inside the downstream
+// pin's Receive to return (without any of these locks held), except on the delivering thread.
 #pragma once
 
 #include <windows.h>
@@ -18,6 +19,8 @@
 
 #include <cstdint>
 #include <vector>
+
+#include "dshow/sample_layout.h"
 
 #include "dshow/locks.h"
 #include "dshow/video_formats.h"
@@ -51,6 +54,23 @@ struct DeliveryBuffer {
     PinFormat format{};
 };
 
+// The times DeliverSample stamps on a sample: stream times, and media times when mediaStart is not
+// negative (a capture source gives frame numbers: mediaStart = n, mediaStop = n + 1).
+struct SampleTimes {
+    REFERENCE_TIME start = 0;
+    REFERENCE_TIME stop = 0;
+    LONGLONG mediaStart = -1;
+    LONGLONG mediaStop = -1;
+    bool discontinuity = false;
+};
+
+// How deliveries went: samples the downstream pin took (Receive gave S_OK) and samples it refused
+// (S_FALSE or a failure).
+struct DeliveryCounts {
+    uint64_t accepted = 0;
+    uint64_t refused = 0;
+};
+
 // A sample the pin holds, with the allocator it came from. The allocator is kept for as long as
 // the sample is: its buffers are the sample's memory, and the pin's and the downstream pin's own
 // references can both go (Disconnect) while the deliverer is still writing into the sample.
@@ -76,12 +96,15 @@ struct HeldSample {
 
 class OutputPin : public IPin, public IAMStreamConfig, public IKsPropertySet {
 public:
-    // Only OutputFilter creates its pin. The count starts at 0; the creator takes the first
-    // reference. Throws std::bad_alloc when memory runs out.
+    // The pin's identifier (QueryId, FindPin).
+    static constexpr wchar_t kId[] = L"Output Pin";
+
+    // Only OutputFilter creates its pin, and destroys it with itself. Throws std::bad_alloc when
+    // memory runs out.
     OutputPin(OutputFilter* filter, VideoFormat code, int32_t width, int32_t height,
               REFERENCE_TIME frameInterval);
 
-    // IUnknown, shared by the three faces.
+    // IUnknown, shared by the three faces; AddRef and Release count on the filter.
     STDMETHODIMP QueryInterface(REFIID riid, void** object) override;
     STDMETHODIMP_(ULONG) AddRef() override;
     STDMETHODIMP_(ULONG) Release() override;
@@ -140,10 +163,15 @@ public:
     // that a renegotiation or reconnection need not wait for it.
     void ReleaseDeliveryBuffer();
 
-    // Stamps the held sample with (start, stop) as stream and media times and passes it to the
-    // downstream pin. Does nothing without a held sample; a sample acquired before the allocator
-    // was renegotiated or the pin reconnected is dropped rather than delivered.
-    void DeliverSample(REFERENCE_TIME start, REFERENCE_TIME stop);
+    // Stamps the held sample with the times and passes it to the downstream pin, while the filter
+    // runs. Does nothing without a held sample; a sample acquired before the allocator was
+    // renegotiated or the pin reconnected, or one that would leave while the filter does not run,
+    // is dropped rather than delivered. The sample after a refused one is marked as a
+    // discontinuity.
+    void DeliverSample(const SampleTimes& times);
+
+    // The deliveries since the pin was created.
+    DeliveryCounts Deliveries() const;
 
     // The recorded code, width, height and frame interval of the current format.
     PinFormat RecordedFormat() const;
@@ -162,14 +190,30 @@ private:
     friend class OutputFilter;
     friend class OutputEnumMediaTypes;
 
-    // The filter is going away: the pin stops reaching it.
-    void DetachFilter();
+    // Returns once no delivery is inside the downstream pin's Receive, at once when the caller is
+    // the delivering thread itself (a Stop or Disconnect from inside Receive).
+    void WaitForReceiveToReturn();
     // Commits the allocator, if there is one (pause from stopped).
     void CommitAllocator();
     // The downstream pin, with its own reference, or null.
     Microsoft::WRL::ComPtr<IPin> ConnectedPin() const;
 
     bool NegotiateAllocator(IPin* receivingPin, bool commitNow);
+    enum class AllocatorSetUp { Done, Failed, TooLarge, NotifyRefused };
+    // Sizes, commits (when asked) and hands over an allocator, up to the first step that fails.
+    static AllocatorSetUp SetUpAllocator(IMemInputPin* input, IMemAllocator* allocator,
+                                         ALLOCATOR_PROPERTIES wanted, bool commitNow);
+    // The negotiation's result for a set-up that ended so: a set that does not fit one allocation
+    // also forgets the buffer size.
+    bool Succeeded(AllocatorSetUp result);
+    // Makes the allocator the pin's own (from here on the pin keeps it, however far its setup gets).
+    void KeepAllocator(IMemAllocator* allocator);
+    // Takes note of a media type the downstream allocator attached to a buffer it handed out:
+    // the layout of that and of later buffers. Call with stateLock_ held.
+    void AdoptDownstreamTypeLocked(const AM_MEDIA_TYPE& proposed, LONG sampleSize);
+    // Copies the frame written into the staging buffer into the held sample at the downstream
+    // stride. False when the sample cannot hold it.
+    bool RepackHeldSample(IMediaSample* sample);
     // Whether a set of buffers fits one allocation whose size a LONG can hold.
     static bool FitsOneAllocation(const ALLOCATOR_PROPERTIES& properties);
     // Records that no buffer may be written (a refused allocator set); gives false.
@@ -191,12 +235,10 @@ private:
     // A task-memory copy of list entry index (CloneMediaType), or null.
     AM_MEDIA_TYPE* CloneMediaTypeAt(ULONG index) const;
 
-    volatile LONG refCount_ = 0;
-
     ReentrantLock connectLock_;  // serialises Connect, Disconnect and renegotiating format changes
     mutable SlimLock stateLock_;  // guards every field below
 
-    OutputFilter* filter_;  // not counted; null once the filter is going away
+    OutputFilter* const filter_;  // not counted: the pin is a part of it
     std::vector<MediaType> mediaTypes_;
     MediaType currentFormat_;
     PinFormat recorded_;
@@ -213,6 +255,22 @@ private:
     bool lent_ = false;
     CONDITION_VARIABLE sampleReturned_ = CONDITION_VARIABLE_INIT;
     LONG bufferSize_ = 0;
+
+    // Deliveries inside the downstream pin's Receive, and the thread making them.
+    LONG receiving_ = 0;
+    DWORD receivingThread_ = 0;
+    CONDITION_VARIABLE receiveReturned_ = CONDITION_VARIABLE_INIT;
+    DeliveryCounts deliveries_;
+    bool discontinuityPending_ = false;  // a refused sample: the next one starts a new stretch
+
+    // The layout the downstream allocator asked for by attaching a media type to a buffer; it
+    // holds until the next negotiation. A stride other than the picture's width makes the frame go
+    // through the staging buffer; a layout the pin cannot write drops every frame.
+    enum class DownstreamLayout { Ours, Strided, Unwritable };
+    DownstreamLayout downstreamLayout_ = DownstreamLayout::Ours;
+    StridedLayout stridedLayout_{};
+    std::vector<uint8_t> staging_;  // the frame at the picture's own width, for a strided layout
+    bool stagingLent_ = false;      // the staging buffer holds the held sample's frame
 };
 
 }  // namespace DShow

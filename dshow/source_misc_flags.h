@@ -1,5 +1,7 @@
-// The companion object that tells the graph the filter is a source (IAMFilterMiscFlags). A COM
-// object of its own identity: it holds no pointer to the filter.
+// The face through which the filter tells the graph that it is a source (IAMFilterMiscFlags). It
+// is a face of the filter, not an object of its own: the filter answers its QueryInterface, AddRef
+// and Release, so it shares the filter's identity and lifetime, and QueryInterface through it
+// reaches every interface of the filter.
 #pragma once
 
 #include <windows.h>
@@ -9,16 +11,10 @@ namespace DShow {
 
 class SourceMiscFlags : public IAMFilterMiscFlags {
 public:
-    SourceMiscFlags() = default;  // count 0: the filter takes the first reference
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** object) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
     STDMETHODIMP_(ULONG) GetMiscFlags() override;
-    virtual ~SourceMiscFlags() = default;
 
-private:
-    volatile LONG refCount_ = 0;
+protected:
+    ~SourceMiscFlags() = default;  // destroyed only as part of its filter
 };
 
 }  // namespace DShow

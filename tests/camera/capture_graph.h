@@ -27,6 +27,9 @@ inline constexpr CLSID kClsidSampleGrabber = {0xC1F400A0, 0x3F08, 0x11D3, {0x9F,
 struct RecordedSample {
     REFERENCE_TIME start = 0, stop = 0;
     bool hasTimes = false;
+    LONGLONG mediaStart = -1, mediaStop = -1;  // -1: none
+    bool discontinuity = false;
+    DWORD arrival = 0;  // GetTickCount at Receive
     long length = 0, size = 0;
     bool hasMediaType = false;
     GUID subtype{};
@@ -60,6 +63,9 @@ public:
     STDMETHODIMP SampleCB(double, IMediaSample* sample) override {
         RecordedSample r;
         r.hasTimes = SUCCEEDED(sample->GetTime(&r.start, &r.stop));
+        if (FAILED(sample->GetMediaTime(&r.mediaStart, &r.mediaStop))) r.mediaStart = r.mediaStop = -1;
+        r.discontinuity = sample->IsDiscontinuity() == S_OK;
+        r.arrival = GetTickCount();
         r.length = sample->GetActualDataLength();
         r.size = sample->GetSize();
         AM_MEDIA_TYPE* type = nullptr;
@@ -221,6 +227,8 @@ public:
     HRESULT Run() { return control_->Run(); }
     HRESULT Stop() { return control_->Stop(); }
     IAMStreamConfig* StreamConfig() { return config_.Get(); }
+    IGraphBuilder* Graph() { return graph_.Get(); }
+    IBaseFilter* GrabberFilter() { return grabberFilter_.Get(); }
     IPin* CameraPin() { return cameraPin_.Get(); }
 
     // Sets the pin's capability of this subtype and size as its format.
@@ -250,14 +258,21 @@ private:
 // before this goes away.
 class DirectGrabber {
 public:
-    explicit DirectGrabber(VCamFilter* camera) {
+    // holdCamera false: nothing on this side holds the camera (a connected pin holds its peer's
+    // filter), while the camera's pin stays connected to the grabber, so that the test can hold
+    // the camera's last reference.
+    explicit DirectGrabber(VCamFilter* camera, bool holdCamera = true) {
         EXPECT_EQ(CoCreateInstance(kClsidSampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&filter_)), S_OK);
         if (!filter_ || FAILED(filter_.As(&grabber_))) return;
         grabber_->SetCallback(&recorder, 0);
         cameraPin_ = FirstPin(camera, PINDIR_OUTPUT);
         grabberPin_ = FirstPin(filter_.Get(), PINDIR_INPUT);
-        connected_ = cameraPin_ && grabberPin_ && cameraPin_->Connect(grabberPin_.Get(), nullptr) == S_OK &&
-                     filter_->Run(0) == S_OK;
+        connected_ = cameraPin_ && grabberPin_ && cameraPin_->Connect(grabberPin_.Get(), nullptr) == S_OK;
+        if (connected_ && !holdCamera) {
+            grabberPin_->Disconnect();  // only while stopped
+            cameraPin_.Reset();
+        }
+        connected_ = connected_ && filter_->Run(0) == S_OK;
     }
     ~DirectGrabber() {
         if (grabber_) grabber_->SetCallback(nullptr, 0);
@@ -265,6 +280,7 @@ public:
         if (grabberPin_) grabberPin_->Disconnect();
         if (cameraPin_) cameraPin_->Disconnect();
     }
+
     DirectGrabber(const DirectGrabber&) = delete;
     DirectGrabber& operator=(const DirectGrabber&) = delete;
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -72,3 +73,27 @@ TEST(SleepUntil, AStopRequestEndsTheWaitBeforeTheDeadline) {
 }
 
 }  // namespace
+
+// The schedule after a frame, for a worker at `now` (in intervals of 10 after deadline 1000).
+TEST(NextDeadline, KeepsItsCourseUpToTwoIntervalsBehindAndTakesItUpFromNowBeyond) {
+    const struct {
+        const char* name;
+        std::uint64_t now;
+        std::uint64_t next;
+        std::uint64_t skipped;
+    } cases[] = {
+        {"early", 1003, 1010, 0},
+        {"on time", 1010, 1010, 0},
+        {"one interval behind", 1020, 1010, 0},
+        {"two intervals behind: still caught up", 1030, 1010, 0},
+        {"just over two behind: resumes from now", 1031, 1030, 2},
+        {"a long stall: one frame due now, no burst", 1757, 1750, 74},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint64_t skipped = 99;
+        EXPECT_EQ(NextDeadline(1000, 10, c.now, skipped), c.next);
+        EXPECT_EQ(skipped, c.skipped);
+        EXPECT_LE(NextDeadline(1000, 10, c.now, skipped), std::max<std::uint64_t>(c.now, 1010));
+    }
+}

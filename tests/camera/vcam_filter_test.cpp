@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,15 +32,23 @@ std::wstring ProgramDirectory() {
 
 uint64_t GreyHash(size_t bytes) { return ContentHash(std::vector<uint8_t>(bytes, 127)); }
 
-// Consecutive samples follow each other without gap: each starts where the previous stopped, and
-// each lasts the given interval.
+// Consecutive samples at the pace of the interval: each lasts the interval, carries the next frame
+// number, and starts later than the one before (at the stream time it was captured, read from the
+// graph's clock, so the starts are an interval apart on average, not exactly).
 void ExpectBackToBack(const std::vector<RecordedSample>& samples, size_t from, size_t to, REFERENCE_TIME interval) {
-    for (size_t i = from; i < to && i < samples.size(); ++i) {
+    to = std::min(to, samples.size());
+    for (size_t i = from; i < to; ++i) {
         EXPECT_TRUE(samples[i].hasTimes) << i;
         EXPECT_EQ(samples[i].stop - samples[i].start, interval) << i;
+        EXPECT_EQ(samples[i].mediaStop, samples[i].mediaStart + 1) << i;
         if (i > from) {
-            EXPECT_EQ(samples[i].start, samples[i - 1].stop) << i;
+            EXPECT_GT(samples[i].start, samples[i - 1].start) << i;
+            EXPECT_GT(samples[i].mediaStart, samples[i - 1].mediaStart) << i;
         }
+    }
+    if (to >= from + 10) {
+        const double mean = double(samples[to - 1].start - samples[from].start) / double(to - 1 - from);
+        EXPECT_NEAR(mean, double(interval), 0.15 * double(interval));
     }
 }
 
@@ -378,7 +387,7 @@ TEST_F(VCamFilterTest, ReleasingTheLastReferenceInsideReceiveEndsTheCameraOnItsW
     ASSERT_NE(worker, nullptr);
 
     // Connected directly, without a graph: the test holds the camera's only reference.
-    DirectGrabber downstream(camera.Get());
+    DirectGrabber downstream(camera.Get(), false);
     ASSERT_TRUE(downstream.Connected());
     VCamFilter* last = camera.Detach();
     DWORD releasedOn = 0;
@@ -391,7 +400,7 @@ TEST_F(VCamFilterTest, ReleasingTheLastReferenceInsideReceiveEndsTheCameraOnItsW
         livingInsideReceive = VCamFilter::LiveCount();
     };
     const DWORD workerId = last->WorkerThreadId();
-    ASSERT_EQ(last->Pause(), S_OK);
+    ASSERT_EQ(last->Run(0), S_OK);
 
     EXPECT_EQ(WaitForSingleObject(worker, 10000), WAIT_OBJECT_0) << "the worker did not end";
     EXPECT_EQ(releasedOn, workerId);
@@ -410,14 +419,14 @@ TEST_F(VCamFilterTest, ReleasingACameraWhoseWorkerWaitsForABufferDoesNotHang) {
 
     std::vector<ComPtr<IMediaSample>> kept;
     std::mutex keptLock;
-    DirectGrabber downstream(camera.Get());
+    DirectGrabber downstream(camera.Get(), false);
     ASSERT_TRUE(downstream.Connected());
     SampleRecorder& recorder = downstream.recorder;
     recorder.onSample = [&](IMediaSample* sample) {
         std::lock_guard<std::mutex> guard(keptLock);
         kept.emplace_back(sample);
     };
-    ASSERT_EQ(camera->Pause(), S_OK);
+    ASSERT_EQ(camera->Run(0), S_OK);
 
     // Once every buffer of the allocator is held downstream, no further sample arrives.
     ASSERT_GE(recorder.WaitFor(2).size(), 2u);

@@ -112,7 +112,7 @@ DWORD WINAPI Feeder::Run(void* self) {
         DShow::DeliveryBuffer buffer;
         if (feeder->pin_->AcquireDeliveryBuffer(buffer)) {
             std::memset(buffer.data, int(frame & 0xFF), size_t(buffer.capacity));
-            feeder->pin_->DeliverSample(t, t + feeder->interval_);
+            feeder->pin_->DeliverSample({t, t + feeder->interval_});
             ++feeder->delivered_;
             ++frame;
             t += feeder->interval_;

@@ -78,6 +78,8 @@ public:
     bool Join(DWORD milliseconds);
     size_t Delivered() const { return delivered_; }
     size_t Refused() const { return refused_; }
+    // Every acquisition tried, delivered or refused.
+    size_t Attempts() const { return delivered_ + refused_; }
     // Runs between frames on the feeding thread (for format changes made by the deliverer).
     std::function<void(size_t frame)> betweenFrames;
 

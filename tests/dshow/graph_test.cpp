@@ -102,7 +102,7 @@ TEST_F(GraphTest, WithoutADownstreamAllocatorThePlatformOneCarriesTheFrames) {
     ASSERT_EQ(allocator->GetProperties(&properties), S_OK);
     EXPECT_EQ(PropertiesText(properties), "(4,3110400,32,0)");
 
-    ASSERT_TRUE(SUCCEEDED(graph_.control->Pause()));
+    ASSERT_TRUE(SUCCEEDED(graph_.control->Run()));
     {
         Feeder feeder(source_->Pin(), 5, 0);
         ASSERT_TRUE(callback_->WaitFor(5, 20000));
@@ -141,16 +141,18 @@ TEST_F(GraphTest, ARunTimeFormatChangeReachesTheDownstreamFilter) {
 }
 
 TEST_F(GraphTest, StopReleasesADeliveryBlockedInAPausedRenderer) {
-    // Connected straight to the Null Renderer, which holds the first sample while paused.
+    // Connected straight to the Null Renderer on the graph's clock: frames delivered faster than
+    // their times wait in its Receive, and once the graph pauses the renderer holds the one that
+    // is waiting there. Stop must get it out (the renderer's own Stop), and return only after.
     renderer_ = graph_.Add(kNullRendererClass, L"Renderer");
     ASSERT_NE(renderer_, nullptr);
     ASSERT_EQ(graph_.builder->ConnectDirect(sourceOut_.Get(), PinOf(renderer_.Get(), PINDIR_INPUT).Get(), nullptr),
               S_OK);
-    ASSERT_TRUE(SUCCEEDED(graph_.control->Pause()));
+    ASSERT_TRUE(SUCCEEDED(graph_.control->Run()));
     Feeder feeder(source_->Pin(), 0, 0);
     Sleep(300);
-    const size_t delivered = feeder.Delivered();
-    EXPECT_LE(delivered, 5u);  // blocked in the renderer's Receive or in GetBuffer
+    ASSERT_TRUE(SUCCEEDED(graph_.control->Pause()));
+    Sleep(100);
     ASSERT_EQ(graph_.control->Stop(), S_OK);
     feeder.Stop();
     ASSERT_EQ(graph_.builder->Disconnect(sourceOut_.Get()), S_OK);  // ends any wait in GetBuffer
@@ -161,21 +163,24 @@ TEST_F(GraphTest, StopReleasesADeliveryBlockedInAPausedRenderer) {
 
 TEST_F(GraphTest, StoppingWhileFramesArriveNeverLeavesTheDelivererInTheRenderer) {
     // The graph stops the renderer before the source, so a frame may be on its way into the
-    // renderer just as the renderer leaves the paused state. Whatever the timing, the deliverer
-    // must come back from Receive once the graph has stopped.
+    // renderer just as the renderer leaves the running or paused state. Whatever the timing, the
+    // deliverer must come back from Receive once the graph has stopped (and Stop, which waits for
+    // it, must return). A flush sent by the source's Stop once left it waiting in the renderer.
     ASSERT_EQ(graph_.builder->ConnectDirect(sourceOut_.Get(), grabberIn_.Get(), nullptr), S_OK);
     AddRenderer();
     graph_.mediaFilter->SetSyncSource(nullptr);
     Feeder feeder(source_->Pin(), 0, 0);
     bool stuck = false;
     for (int round = 0; round < 300 && !stuck; ++round) {
-        ASSERT_TRUE(SUCCEEDED(graph_.control->Pause()));
+        ASSERT_TRUE(SUCCEEDED(graph_.control->Run()));
         Sleep(DWORD(round % 3));
+        if (round % 2) ASSERT_TRUE(SUCCEEDED(graph_.control->Pause()));
         ASSERT_EQ(graph_.control->Stop(), S_OK);
-        const size_t before = feeder.Delivered();
+        // Stopped, the deliverer keeps trying (and is refused): it is not inside the renderer.
+        const size_t before = feeder.Attempts();
         const ULONGLONG deadline = GetTickCount64() + 5000;
-        while (feeder.Delivered() == before && GetTickCount64() < deadline) Sleep(1);
-        stuck = feeder.Delivered() == before;
+        while (feeder.Attempts() == before && GetTickCount64() < deadline) Sleep(1);
+        stuck = feeder.Attempts() == before;
         EXPECT_FALSE(stuck) << "the deliverer is stuck in the stopped renderer after round " << round;
     }
     if (stuck) {  // let the test end: running the renderer lets the held frame go
@@ -197,7 +202,7 @@ TEST_F(GraphTest, SetFormatBeforeConnectingChoosesTheConnectionFormat) {
     ASSERT_EQ(grabberControl_->GetConnectedMediaType(&connectedType), S_OK);
     EXPECT_EQ(Describe(connectedType), "301 640x480 @666666");
     DShow::ClearMediaType(connectedType);
-    ASSERT_TRUE(SUCCEEDED(graph_.control->Pause()));
+    ASSERT_TRUE(SUCCEEDED(graph_.control->Run()));
     {
         Feeder feeder(source_->Pin(), 2, 0);
         ASSERT_TRUE(callback_->WaitFor(2, 20000));

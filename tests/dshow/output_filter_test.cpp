@@ -21,9 +21,11 @@ protected:
         log_.Take();
     }
 
+    // The state GetState gives; a paused live source says it cannot cue.
     FILTER_STATE State() {
         FILTER_STATE state = FILTER_STATE(-1);
-        EXPECT_EQ(source_->GetState(0, &state), S_OK);
+        const HRESULT hr = source_->GetState(0, &state);
+        EXPECT_EQ(hr, state == State_Paused ? VFW_S_CANT_CUE : S_OK);
         return state;
     }
 
@@ -46,9 +48,11 @@ TEST_F(OutputFilterTest, NewFilterIsStoppedWithoutClockOrGraph) {
 
 TEST_F(OutputFilterTest, UnsupportedOperationsAndNullArguments) {
     CLSID id;
-    EXPECT_EQ(source_->GetClassID(&id), E_NOTIMPL);
+    EXPECT_EQ(source_->GetClassID(&id), E_NOTIMPL);  // a filter without a class identifier
+    EXPECT_EQ(source_->GetClassID(nullptr), E_POINTER);
     IPin* pin = nullptr;
-    EXPECT_EQ(source_->FindPin(L"Output Pin", &pin), E_NOTIMPL);
+    EXPECT_EQ(source_->FindPin(nullptr, &pin), E_POINTER);
+    EXPECT_EQ(source_->FindPin(L"Output Pin", nullptr), E_POINTER);
     LPWSTR vendor = nullptr;
     EXPECT_EQ(source_->QueryVendorInfo(&vendor), E_NOTIMPL);
     EXPECT_EQ(source_->GetState(0, nullptr), E_POINTER);
@@ -71,7 +75,8 @@ TEST_F(OutputFilterTest, StateChangesReachThePinAsTheTableSays) {
         {"pause from stopped commits", {"pause"}, {"Allocator.Commit"}, State_Paused},
         {"second pause calls nothing", {"pause", "pause"}, {}, State_Paused},
         {"pause from running calls nothing", {"pause", "run", "pause"}, {}, State_Paused},
-        {"run from stopped commits nothing", {"run"}, {}, State_Running},
+        {"run from stopped pauses first: commits", {"run"}, {"Allocator.Commit"}, State_Running},
+        {"run from paused calls nothing", {"pause", "run"}, {}, State_Running},
         {"stop from running calls nothing", {"pause", "run", "stop"}, {}, State_Stopped},
         {"stop from paused calls nothing", {"pause", "stop"}, {}, State_Stopped},
         {"stop from stopped calls nothing", {"stop"}, {}, State_Stopped},
@@ -124,9 +129,9 @@ ULONG NextPins(IEnumPins* e, ULONG count, HRESULT expected, IPin* pin) {
 
 TEST_F(OutputFilterTest, PinEnumeratorHandsOutThePinOnce) {
     IPin* pin = source_->Pin();
-    const ULONG pinCount = RefCountOf(pin);
     ComPtr<IEnumPins> e;
     ASSERT_EQ(source_->EnumPins(&e), S_OK);
+    const ULONG pinCount = RefCountOf(pin);
     IPin* given = nullptr;
     ASSERT_EQ(e->Next(1, &given, nullptr), S_OK);
     EXPECT_EQ(given, pin);
@@ -164,7 +169,7 @@ TEST_F(OutputFilterTest, PinEnumeratorHandsOutThePinOnce) {
     EXPECT_EQ(NextPins(clone.Get(), 1, S_FALSE, pin), 0u);
     EXPECT_EQ(clone->Reset(), S_OK);
     EXPECT_EQ(NextPins(clone.Get(), 1, S_OK, pin), 1u);
-    EXPECT_EQ(RefCountOf(pin), pinCount);
+    EXPECT_EQ(RefCountOf(pin), pinCount + 1);  // the clone holds the filter; every pin given was released
 
     IPin* pins[2] = {};
     EXPECT_EQ(clone->Next(1, nullptr, nullptr), E_POINTER);
@@ -201,20 +206,53 @@ TEST_F(OutputFilterTest, PinEnumeratorsHoldTheFilter) {
     EXPECT_EQ(TestSource::destroyed, 1);
 }
 
-TEST_F(OutputFilterTest, FilterInfoGivesTheFilterNameAndTheJoinedGraph) {
+// The graph knows a filter by the name it gave in JoinFilterGraph (FindFilterByName, the names in
+// its enumerations): QueryFilterInfo answers with that name while the filter is in the graph.
+TEST_F(OutputFilterTest, FilterInfoGivesTheJoinedNameAndGraph) {
     ComPtr<FakeGraph> graph = Adopt(new FakeGraph());
-    ASSERT_EQ(source_->JoinFilterGraph(graph.Get(), L"Some other name"), S_OK);
-    EXPECT_EQ(RefCountOf(graph.Get()), 1u);  // not counted by the filter
     FILTER_INFO info;
     ASSERT_EQ(source_->QueryFilterInfo(&info), S_OK);
-    EXPECT_STREQ(info.achName, L"Test Source");
+    EXPECT_STREQ(info.achName, L"Test Source");  // not in a graph: its own name
+    ASSERT_EQ(source_->JoinFilterGraph(graph.Get(), L"Some other name"), S_OK);
+    EXPECT_EQ(RefCountOf(graph.Get()), 1u);  // not counted by the filter
+    ASSERT_EQ(source_->QueryFilterInfo(&info), S_OK);
+    EXPECT_STREQ(info.achName, L"Some other name");
     EXPECT_EQ(info.pGraph, static_cast<IFilterGraph*>(graph.Get()));
     EXPECT_EQ(RefCountOf(graph.Get()), 2u);
+    info.pGraph->Release();
+
+    const std::wstring longName(200, L'n');
+    ASSERT_EQ(source_->JoinFilterGraph(graph.Get(), longName.c_str()), S_OK);
+    ASSERT_EQ(source_->QueryFilterInfo(&info), S_OK);
+    EXPECT_EQ(std::wstring(info.achName), longName.substr(0, 127));
     info.pGraph->Release();
 
     ASSERT_EQ(source_->JoinFilterGraph(nullptr, nullptr), S_OK);
     ASSERT_EQ(source_->QueryFilterInfo(&info), S_OK);
     EXPECT_EQ(info.pGraph, nullptr);
+    EXPECT_STREQ(info.achName, L"Test Source");
+}
+
+TEST_F(OutputFilterTest, ClassIdAndPinLookupByIdentifier) {
+    static constexpr CLSID kClass = {0x12345678, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};
+    struct Classed : TestSource {
+        const CLSID* ClassId() const override { return &kClass; }
+    };
+    ComPtr<Classed> classed(new Classed());
+    CLSID id{};
+    ASSERT_EQ(classed->GetClassID(&id), S_OK);
+    EXPECT_EQ(id, kClass);
+
+    const ULONG count = RefCountOf(source_.Get());
+    ComPtr<IPin> found;
+    ASSERT_EQ(source_->FindPin(L"Output Pin", &found), S_OK);
+    EXPECT_EQ(found.Get(), static_cast<IPin*>(source_->Pin()));
+    EXPECT_EQ(RefCountOf(source_.Get()), count + 1);
+    for (const wchar_t* other : {L"", L"Video Output", L"output pin", L"Output Pin "}) {
+        IPin* none = source_->Pin();
+        EXPECT_EQ(source_->FindPin(other, &none), VFW_E_NOT_FOUND);
+        EXPECT_EQ(none, nullptr);
+    }
 }
 
 TEST_F(OutputFilterTest, LongFilterNamesAreCutTo127Characters) {
@@ -269,28 +307,41 @@ TEST_F(OutputFilterTest, SyncSourceHoldsOneReferenceOnTheCurrentClock) {
     EXPECT_EQ(RefCountOf(second.Get()), 1u);
 }
 
-TEST_F(OutputFilterTest, MiscFlagsAreAnObjectOfTheirOwn) {
+// COM identity: the flags answer from the filter, so QueryInterface is symmetric and the identity
+// (IUnknown) is the filter's, and holding them holds the filter.
+TEST_F(OutputFilterTest, MiscFlagsAreAFaceOfTheFilter) {
     const ULONG filterCount = RefCountOf(source_.Get());
     ComPtr<IAMFilterMiscFlags> flags;
     ASSERT_EQ(source_->QueryInterface(IID_IAMFilterMiscFlags, reinterpret_cast<void**>(flags.GetAddressOf())), S_OK);
-    EXPECT_NE(static_cast<void*>(flags.Get()), static_cast<void*>(source_.Get()));
-    EXPECT_EQ(RefCountOf(source_.Get()), filterCount);
+    EXPECT_EQ(RefCountOf(source_.Get()), filterCount + 1);
     EXPECT_EQ(flags->GetMiscFlags(), ULONG(AM_FILTER_MISC_FLAGS_IS_SOURCE));
     EXPECT_EQ(flags->GetMiscFlags(), 2u);
 
-    void* object = nullptr;
-    ASSERT_EQ(flags->QueryInterface(IID_IAMFilterMiscFlags, &object), S_OK);
-    EXPECT_EQ(object, flags.Get());
-    flags->Release();
-    ASSERT_EQ(flags->QueryInterface(IID_IUnknown, &object), S_OK);
-    EXPECT_EQ(object, static_cast<IUnknown*>(flags.Get()));
-    flags->Release();
-    EXPECT_EQ(flags->QueryInterface(IID_IBaseFilter, &object), E_NOINTERFACE);
+    ComPtr<IUnknown> fromFlags, fromFilter;
+    ASSERT_EQ(flags.As(&fromFlags), S_OK);
+    ASSERT_EQ(source_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(fromFilter.GetAddressOf())), S_OK);
+    EXPECT_EQ(fromFlags.Get(), fromFilter.Get());
+    ComPtr<IBaseFilter> filter;
+    ASSERT_EQ(flags.As(&filter), S_OK);
+    EXPECT_EQ(filter.Get(), static_cast<IBaseFilter*>(source_.Get()));
+    ComPtr<IAMFilterMiscFlags> again;
+    ASSERT_EQ(filter.As(&again), S_OK);
+    EXPECT_EQ(again.Get(), flags.Get());
+    void* object = &object;
+    EXPECT_EQ(flags->QueryInterface(IID_IPin, &object), E_NOINTERFACE);
     EXPECT_EQ(object, nullptr);
+    fromFlags.Reset();
+    fromFilter.Reset();
+    filter.Reset();
+    again.Reset();
 
-    // It outlives the filter when held.
+    // Holding them holds the filter.
+    TestSource::destroyed = 0;
     source_.Reset();
+    EXPECT_EQ(TestSource::destroyed, 0);
     EXPECT_EQ(flags->GetMiscFlags(), 2u);
+    flags.Reset();
+    EXPECT_EQ(TestSource::destroyed, 1);
 }
 
 TEST_F(OutputFilterTest, QueryInterfaceAnswersTheFilterInterfacesOnly) {
@@ -319,14 +370,27 @@ TEST_F(OutputFilterTest, QueryInterfaceAnswersTheFilterInterfacesOnly) {
     }
 }
 
-TEST_F(OutputFilterTest, ThePinOutlivesTheFilterWhenHeld) {
+// The DirectShow norm: the pin's count is the filter's, so a pin that is held keeps its filter and
+// always reaches it.
+TEST_F(OutputFilterTest, HoldingThePinHoldsTheFilter) {
     ComPtr<IPin> pin = source_->Pin();
+    EXPECT_EQ(RefCountOf(source_.Get()), 2u);
+    ComPtr<IAMStreamConfig> config;
+    ASSERT_EQ(pin.As(&config), S_OK);
+    EXPECT_EQ(RefCountOf(source_.Get()), 3u);
+    pin.Reset();
     TestSource::destroyed = 0;
     source_.Reset();
+    EXPECT_EQ(TestSource::destroyed, 0);
+    ComPtr<IPin> again;
+    ASSERT_EQ(config.As(&again), S_OK);
+    PIN_INFO info{};
+    ASSERT_EQ(again->QueryPinInfo(&info), S_OK);
+    ASSERT_NE(info.pFilter, nullptr);
+    info.pFilter->Release();
+    again.Reset();
+    config.Reset();
     EXPECT_EQ(TestSource::destroyed, 1);
-    EXPECT_EQ(RefCountOf(pin.Get()), 1u);
-    PIN_DIRECTION direction;
-    EXPECT_EQ(pin->QueryDirection(&direction), S_OK);
 }
 
 }  // namespace

@@ -181,7 +181,8 @@ TEST_F(OutputPinTest, SimpleOperationsGiveTheirFixedAnswers) {
     audio.majortype = MEDIATYPE_Audio;
     EXPECT_EQ(pin_->QueryAccept(&audio), S_OK);
     EXPECT_EQ(pin_->QueryAccept(nullptr), S_OK);
-    EXPECT_EQ(pin_->ReceiveConnection(downstream_.Get(), &audio), S_OK);
+    // An output pin is never the receiving side of a connection.
+    EXPECT_EQ(pin_->ReceiveConnection(downstream_.Get(), &audio), E_UNEXPECTED);
     EXPECT_EQ(pin_->QueryInternalConnections(nullptr, nullptr), E_NOTIMPL);
     EXPECT_EQ(pin_->EndOfStream(), S_OK);
     EXPECT_EQ(pin_->BeginFlush(), S_OK);
@@ -227,19 +228,23 @@ TEST_F(OutputPinTest, PinInfoNamesTheVideoOutputAndHandsOutTheFilter) {
     EXPECT_EQ(pin_->QueryPinInfo(nullptr), E_POINTER);
 }
 
-TEST_F(OutputPinTest, APinThatOutlivesItsFilterNoLongerReachesIt) {
+TEST_F(OutputPinTest, APinThatIsHeldKeepsItsFilterAndStillConnects) {
     ComPtr<IPin> kept = pin_;
     TestSource::destroyed = 0;
     source_.Reset();
-    ASSERT_EQ(TestSource::destroyed, 1);
+    EXPECT_EQ(TestSource::destroyed, 0);
     EXPECT_EQ(RefCountOf(kept.Get()), 1u);
 
     PIN_INFO info;
     ASSERT_EQ(kept->QueryPinInfo(&info), S_OK);
-    EXPECT_EQ(info.pFilter, nullptr);
+    ASSERT_NE(info.pFilter, nullptr);
+    info.pFilter->Release();
     EXPECT_STREQ(info.achName, L"Video Output");
-    EXPECT_EQ(kept->Connect(downstream_.Get(), nullptr), E_UNEXPECTED);
-    EXPECT_EQ(log_.Take(), Strings{});
+    EXPECT_EQ(kept->Connect(downstream_.Get(), nullptr), S_OK);
+    EXPECT_EQ(kept->Disconnect(), S_OK);
+    downstream_->Disconnect();
+    kept.Reset();
+    EXPECT_EQ(TestSource::destroyed, 1);
 }
 
 TEST_F(OutputPinTest, ConnectProposesOnlyTheCurrentFormat) {
@@ -293,6 +298,22 @@ TEST_F(OutputPinTest, ConnectNegotiatesTheAllocatorInOrder) {
          S_OK,
          {nv12, "GetAllocator", "GetAllocatorRequirements", "Allocator.SetProperties(2,3110400,1,7)",
           "NotifyAllocator writable"}},
+        {"zero buffers and zero alignment are corrected", VideoFormat::NV12,
+         [](RecordingInputPin& p, CallLog&) {
+             p.requirementsResult = S_OK;
+             p.requirements = ALLOCATOR_PROPERTIES{0, 1000, 0, 0};
+         },
+         S_OK,
+         {nv12, "GetAllocator", "GetAllocatorRequirements", "Allocator.SetProperties(4,3110400,32,0)",
+          "NotifyAllocator writable"}},
+        {"its own allocator refused in NotifyAllocator: the pin's own instead", VideoFormat::NV12,
+         [](RecordingInputPin& p, CallLog&) { p.refusesItsOwnAllocator = true; }, S_OK,
+         {nv12, "GetAllocator", "GetAllocatorRequirements", "Allocator.SetProperties(4,3110400,32,0)",
+          "NotifyAllocator writable", "Allocator.Decommit", "NotifyAllocator writable"}},
+        {"every allocator refused in NotifyAllocator", VideoFormat::NV12,
+         [](RecordingInputPin& p, CallLog&) { p.notifyResult = E_FAIL; }, E_FAIL,
+         {nv12, "GetAllocator", "GetAllocatorRequirements", "Allocator.SetProperties(4,3110400,32,0)",
+          "NotifyAllocator writable", "Allocator.Decommit", "NotifyAllocator writable", "Disconnect"}},
         {"refused connection", VideoFormat::NV12,
          [](RecordingInputPin& p, CallLog&) { p.receiveConnectionResult = VFW_E_TYPE_NOT_ACCEPTED; }, E_FAIL,
          {nv12}},
@@ -375,7 +396,7 @@ TEST_F(OutputPinTest, DisconnectDecommitsAndDropsTheAllocatorAndTheConnection) {
 TEST_F(OutputPinTest, DestructionReleasesWhatThePinHolds) {
     ComPtr<TestSource> source = TestSource::Create();
     ASSERT_EQ(source->Pin()->Connect(downstream_.Get(), nullptr), S_OK);
-    ASSERT_EQ(source->Pause(), S_OK);
+    ASSERT_EQ(source->Run(0), S_OK);
     DShow::DeliveryBuffer buffer;
     ASSERT_TRUE(source->Pin()->AcquireDeliveryBuffer(buffer));  // a held sample too
     ComPtr<RecordingAllocator> allocator = downstream_->allocator;
@@ -384,7 +405,7 @@ TEST_F(OutputPinTest, DestructionReleasesWhatThePinHolds) {
     const ULONG downstreamCount = RefCountOf(static_cast<IPin*>(downstream_.Get()));
     log_.Take();
 
-    source.Reset();  // the filter's reference was the pin's last
+    source.Reset();  // the last reference to the filter and its pin
     EXPECT_EQ(log_.Take(), Strings{});  // no Decommit: the allocator may be shared
     EXPECT_EQ(RefCountOf(static_cast<IPin*>(downstream_.Get())), downstreamCount - 1);
     EXPECT_EQ(RefCountOf(static_cast<IMemAllocator*>(allocator.Get())), 2u);  // ours and the downstream pin's

@@ -187,7 +187,7 @@ TEST_F(StreamConfigTest, SetFormatOnAConnectedPinRenegotiatesAndAnnouncesTheForm
     ASSERT_EQ(config_->SetFormat(&chosen), S_OK);
     EXPECT_EQ(log_.Take(), Strings{});  // the sample being written stays valid
     EXPECT_EQ(pin_->RecordedFormat(), (DShow::PinFormat{VideoFormat::YUY2, 640, 480, 666666}));
-    pin_->DeliverSample(0, 333333);  // a whole frame of the old format, delivered as such
+    pin_->DeliverSample({0, 333333});  // a whole frame of the old format, delivered as such
     ASSERT_EQ(downstream_->received.size(), 1u);
     EXPECT_EQ(downstream_->received[0].actualLength, 3110400);
     EXPECT_FALSE(downstream_->received[0].hasMediaType);
@@ -201,7 +201,7 @@ TEST_F(StreamConfigTest, SetFormatOnAConnectedPinRenegotiatesAndAnnouncesTheForm
     EXPECT_EQ(pin_->BufferSize(), 614400);
     EXPECT_EQ(buffer.capacity, 614400);
     EXPECT_EQ(buffer.format, (DShow::PinFormat{VideoFormat::YUY2, 640, 480, 666666}));
-    pin_->DeliverSample(0, 666666);
+    pin_->DeliverSample({0, 666666});
     ASSERT_EQ(downstream_->received.size(), 1u);
     EXPECT_TRUE(downstream_->received[0].hasMediaType);
     EXPECT_TRUE(IsEqualGUID(downstream_->received[0].mediaSubtype, MEDIASUBTYPE_YUY2));

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <algorithm>
+
 #include <cstdio>
 
 #include "dshow/video_formats.h"
@@ -92,7 +94,9 @@ STDMETHODIMP RecordingAllocator::QueryInterface(REFIID riid, void** object) {
 STDMETHODIMP RecordingAllocator::SetProperties(ALLOCATOR_PROPERTIES* wanted, ALLOCATOR_PROPERTIES* actual) {
     log_.Add(name + ".SetProperties" + PropertiesText(*wanted));
     if (FAILED(setPropertiesResult)) return setPropertiesResult;
-    return platform_->SetProperties(wanted, actual);
+    ALLOCATOR_PROPERTIES made = *wanted;
+    made.cbBuffer = std::max(made.cbBuffer, bufferSizeAtLeast);
+    return platform_->SetProperties(&made, actual);
 }
 
 STDMETHODIMP RecordingAllocator::GetProperties(ALLOCATOR_PROPERTIES* properties) {
@@ -113,7 +117,9 @@ STDMETHODIMP RecordingAllocator::Decommit() {
 STDMETHODIMP RecordingAllocator::GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop,
                                            DWORD flags) {
     log_.Add(name + ".GetBuffer");
-    return platform_->GetBuffer(sample, start, stop, flags);
+    const HRESULT hr = platform_->GetBuffer(sample, start, stop, flags);
+    if (hr == S_OK && onGetBuffer) onGetBuffer(*sample);
+    return hr;
 }
 
 STDMETHODIMP RecordingAllocator::ReleaseBuffer(IMediaSample* sample) { return platform_->ReleaseBuffer(sample); }
@@ -178,6 +184,8 @@ STDMETHODIMP RecordingInputPin::GetAllocator(IMemAllocator** result) {
 
 STDMETHODIMP RecordingInputPin::NotifyAllocator(IMemAllocator* given, BOOL readOnly) {
     log_.Add(std::string("NotifyAllocator ") + (readOnly ? "read-only" : "writable"));
+    if (FAILED(notifyResult)) return notifyResult;
+    if (refusesItsOwnAllocator && allocator && given == static_cast<IMemAllocator*>(allocator.Get())) return E_FAIL;
     notified = given;
     notifiedReadOnly = readOnly;
     return S_OK;
@@ -216,6 +224,7 @@ STDMETHODIMP RecordingInputPin::Receive(IMediaSample* sample) {
         std::lock_guard<std::mutex> guard(receivedMutex);
         received.push_back(seen);
     }
+    if (onReceive) onReceive(sample);
     return receiveResult;
 }
 

@@ -156,6 +156,9 @@ public:
 
     HRESULT setPropertiesResult = S_OK;  // a failure here refuses without reaching the platform
     HRESULT commitResult = S_OK;
+    LONG bufferSizeAtLeast = 0;  // buffers are made at least this large (a renderer's own surfaces)
+    // Runs on every buffer the platform hands out (a renderer attaching a media type to it).
+    std::function<void(IMediaSample*)> onGetBuffer;
     std::string name = "Allocator";
 
 private:
@@ -222,6 +225,10 @@ public:
     HRESULT requirementsResult = E_NOTIMPL;
     ALLOCATOR_PROPERTIES requirements{};
     HRESULT receiveResult = S_OK;
+    HRESULT notifyResult = S_OK;       // a failure refuses every allocator
+    bool refusesItsOwnAllocator = false;  // NotifyAllocator refuses the one GetAllocator gave
+    // Runs inside Receive, after the sample was recorded.
+    std::function<void(IMediaSample*)> onReceive;
     ComPtr<RecordingAllocator> allocator;
 
     // What it saw
@@ -241,16 +248,26 @@ private:
 class SourceTest : public testing::Test {
 protected:
     void SetUp() override {
+        Disconnect();  // a table of cases starts each case afresh
+        log_.Take();
         ASSERT_TRUE(SUCCEEDED(com_.result()));
         source_ = TestSource::Create();
         pin_ = source_->Pin();
         downstream_ = Adopt(new RecordingInputPin(log_));
     }
 
-    // Connected and paused: the allocator is committed and frames can flow.
+    void TearDown() override { Disconnect(); }
+
+    // Both sides let go of each other: connected pins hold each other's filter.
+    void Disconnect() {
+        if (pin_) pin_->Disconnect();
+        if (downstream_) downstream_->Disconnect();
+    }
+
+    // Connected and running (which pauses first): the allocator is committed and frames flow.
     void Stream() {
         ASSERT_EQ(pin_->Connect(downstream_.Get(), nullptr), S_OK);
-        ASSERT_EQ(source_->Pause(), S_OK);
+        ASSERT_EQ(source_->Run(0), S_OK);
         log_.Take();
     }
 

@@ -104,6 +104,9 @@ TEST_F(StressTest, LastReferenceReleasedInsideReceive) {
             ComPtr<IPin> output = FirstPin(camera.Get());
             ASSERT_NE(output, nullptr);
             ASSERT_EQ(output->Connect(sink->InputPin(), nullptr), S_OK);
+            // A connected pin holds its peer's filter: the sink lets go of the camera's pin so that
+            // the reference released inside Receive is the camera's last.
+            sink->InputPin()->Disconnect();
             output.Reset();
             IBaseFilter* last = camera.Detach();
             sink->onReceive = [&last, released](IMediaSample*) {

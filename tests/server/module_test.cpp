@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <dshow.h>
+#include <qedit.h>
+
+#include <atomic>
 
 #include "server/filter_class_id.h"
 #include "tests/server/camera_dll.h"
@@ -190,6 +193,199 @@ TEST_F(ModuleTest, ALivingFactoryHoldsTheDll) {
     EXPECT_EQ(dll.CanUnloadNow(), S_FALSE);
     second->Release();
     EXPECT_EQ(dll.CanUnloadNow(), S_OK);
+}
+
+// Each object the DLL hands out runs its code: while any is held, DllCanUnloadNow must say S_FALSE,
+// or a host that unloads on S_OK calls into freed code with its next call (it did with the pin's
+// IAMStreamConfig held after the filter was released). Each case holds one object, releases the
+// camera, uses the object, then lets go of it.
+// A face of the camera's pin, found the way hosts find it.
+HRESULT PinFace(IBaseFilter* camera, REFIID iid, IUnknown** out) {
+    IEnumPins* pins = nullptr;
+    IPin* pin = nullptr;
+    HRESULT hr = camera->EnumPins(&pins);
+    if (SUCCEEDED(hr)) hr = pins->Next(1, &pin, nullptr);
+    if (pins) pins->Release();
+    if (hr != S_OK) return E_FAIL;
+    hr = pin->QueryInterface(iid, reinterpret_cast<void**>(out));
+    pin->Release();
+    return hr;
+}
+
+TEST_F(ModuleTest, EveryObjectTheCameraHandsOutHoldsTheDll) {
+    using Take = HRESULT (*)(IBaseFilter*, IUnknown**);
+    using Use = bool (*)(IUnknown*);
+    const struct {
+        const char* name;
+        Take take;
+        Use use;
+    } cases[] = {
+        {"the pin's IAMStreamConfig",
+         [](IBaseFilter* c, IUnknown** o) { return PinFace(c, IID_IAMStreamConfig, o); },
+         [](IUnknown* o) {
+             AM_MEDIA_TYPE* type = nullptr;
+             if (static_cast<IAMStreamConfig*>(o)->GetFormat(&type) != S_OK) return false;
+             CoTaskMemFree(type->pbFormat);
+             CoTaskMemFree(type);
+             return true;
+         }},
+        {"the pin", [](IBaseFilter* c, IUnknown** o) { return PinFace(c, IID_IPin, o); },
+         [](IUnknown* o) {
+             PIN_DIRECTION direction;
+             return static_cast<IPin*>(o)->QueryDirection(&direction) == S_OK && direction == PINDIR_OUTPUT;
+         }},
+        {"the pin's IKsPropertySet", [](IBaseFilter* c, IUnknown** o) { return PinFace(c, IID_IKsPropertySet, o); },
+         [](IUnknown* o) {
+             DWORD support = 0;
+             return static_cast<IKsPropertySet*>(o)->QuerySupported(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY,
+                                                                    &support) == S_OK;
+         }},
+        {"the misc flags",
+         [](IBaseFilter* c, IUnknown** o) { return c->QueryInterface(IID_IAMFilterMiscFlags, reinterpret_cast<void**>(o)); },
+         [](IUnknown* o) { return static_cast<IAMFilterMiscFlags*>(o)->GetMiscFlags() == AM_FILTER_MISC_FLAGS_IS_SOURCE; }},
+        {"a pin enumerator", [](IBaseFilter* c, IUnknown** o) { return c->EnumPins(reinterpret_cast<IEnumPins**>(o)); },
+         [](IUnknown* o) { return static_cast<IEnumPins*>(o)->Reset() == S_OK; }},
+        {"a media type enumerator",
+         [](IBaseFilter* c, IUnknown** o) {
+             IPin* pin = nullptr;
+             HRESULT hr = PinFace(c, IID_IPin, reinterpret_cast<IUnknown**>(&pin));
+             if (FAILED(hr)) return hr;
+             hr = pin->EnumMediaTypes(reinterpret_cast<IEnumMediaTypes**>(o));
+             pin->Release();
+             return hr;
+         },
+         [](IUnknown* o) {
+             AM_MEDIA_TYPE* type = nullptr;
+             if (static_cast<IEnumMediaTypes*>(o)->Next(1, &type, nullptr) != S_OK) return false;
+             CoTaskMemFree(type->pbFormat);
+             CoTaskMemFree(type);
+             return true;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IClassFactory* factory = NewFactory();
+        ASSERT_NE(factory, nullptr);
+        IBaseFilter* camera = nullptr;
+        ASSERT_EQ(factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&camera)), S_OK);
+        factory->Release();
+        IUnknown* held = nullptr;
+        ASSERT_EQ(c.take(camera, &held), S_OK);
+        ASSERT_NE(held, nullptr);
+        camera->Release();
+        EXPECT_EQ(dll.CanUnloadNow(), S_FALSE) << "the DLL could be unloaded under a held object";
+        EXPECT_TRUE(c.use(held));
+        held->Release();
+        EXPECT_EQ(dll.CanUnloadNow(), S_OK);
+    }
+}
+
+// A grabber callback that counts, and says when it is called after the host let go of everything.
+class CountingCallback : public ISampleGrabberCB {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** object) override {
+        *object = (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) ? this : nullptr;
+        return *object ? S_OK : E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP BufferCB(double, BYTE*, long) override { return E_NOTIMPL; }
+    STDMETHODIMP SampleCB(double, IMediaSample*) override {
+        ++calls;
+        if (released) ++callsAfterRelease;
+        return S_OK;
+    }
+    std::atomic<int> calls{0}, callsAfterRelease{0};
+    std::atomic<bool> released{false};
+};
+
+IPin* FirstPinOf(IBaseFilter* filter, PIN_DIRECTION wanted) {
+    IEnumPins* pins = nullptr;
+    IPin* pin = nullptr;
+    if (FAILED(filter->EnumPins(&pins))) return nullptr;
+    while (pins->Next(1, &pin, nullptr) == S_OK) {
+        PIN_DIRECTION direction;
+        if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == wanted) break;
+        pin->Release();
+        pin = nullptr;
+    }
+    pins->Release();
+    return pin;
+}
+
+// The teardown of a 32-bit host (one crashed at it, executing at address 0) after a clocked graph
+// stalled: camera -> Sample Grabber -> Null Renderer on the default clock, created through the
+// DLL's exports, run, then paused with deliveries held in the renderer (the stall), and released in
+// the host's order, with or without a Stop. Afterwards nothing of the camera runs: no callback, and
+// the DLL may be unloaded.
+TEST_F(ModuleTest, TearingDownAStalledClockedGrabberGraphLeavesNothingRunning) {
+    static constexpr CLSID kGrabber = {0xC1F400A0, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
+    static constexpr CLSID kNullRenderer = {0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    for (bool stopFirst : {true, false}) {
+        SCOPED_TRACE(stopFirst ? "Stop, then release" : "released paused, without Stop");
+        CountingCallback callback;
+        IClassFactory* factory = NewFactory();
+        ASSERT_NE(factory, nullptr);
+        IBaseFilter* camera = nullptr;
+        ASSERT_EQ(factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&camera)), S_OK);
+        factory->Release();
+        IGraphBuilder* graph = nullptr;
+        IBaseFilter* grabber = nullptr;
+        IBaseFilter* renderer = nullptr;
+        ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                   reinterpret_cast<void**>(&graph)), S_OK);
+        ASSERT_EQ(CoCreateInstance(kGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                   reinterpret_cast<void**>(&grabber)), S_OK);
+        ASSERT_EQ(CoCreateInstance(kNullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                   reinterpret_cast<void**>(&renderer)), S_OK);
+        ISampleGrabber* control = nullptr;
+        ASSERT_EQ(grabber->QueryInterface(IID_ISampleGrabber, reinterpret_cast<void**>(&control)), S_OK);
+        ASSERT_EQ(control->SetCallback(&callback, 0), S_OK);
+        graph->AddFilter(camera, L"camera");
+        graph->AddFilter(grabber, L"grabber");
+        graph->AddFilter(renderer, L"renderer");
+        IPin* pins[4] = {FirstPinOf(camera, PINDIR_OUTPUT), FirstPinOf(grabber, PINDIR_INPUT),
+                         FirstPinOf(grabber, PINDIR_OUTPUT), FirstPinOf(renderer, PINDIR_INPUT)};
+        EXPECT_EQ(graph->ConnectDirect(pins[0], pins[1], nullptr), S_OK);
+        EXPECT_EQ(graph->ConnectDirect(pins[2], pins[3], nullptr), S_OK);
+        for (IPin* pin : pins)
+            if (pin) pin->Release();
+        IMediaControl* media = nullptr;
+        ASSERT_EQ(graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&media)), S_OK);
+        ASSERT_TRUE(SUCCEEDED(media->Run()));
+        for (int i = 0; i < 200 && callback.calls < 10; ++i) Sleep(10);
+        EXPECT_GE(callback.calls.load(), 10) << "the clocked graph got no frames";
+        EXPECT_TRUE(SUCCEEDED(media->Pause()));
+        Sleep(200);
+        if (stopFirst) EXPECT_EQ(media->Stop(), S_OK);
+
+        // The host's order: its own interfaces, the filters, then the graph (which stops, removes and
+        // releases what it still holds).
+        media->Release();
+        control->Release();
+        camera->Release();
+        grabber->Release();
+        renderer->Release();
+        EXPECT_EQ(graph->Release(), 0u);
+        callback.released = true;
+        Sleep(300);
+        EXPECT_EQ(callback.callsAfterRelease.load(), 0);
+        EXPECT_EQ(dll.CanUnloadNow(), S_OK) << "something of the camera still lives";
+    }
+    CoUninitialize();
+}
+
+TEST_F(ModuleTest, TheCameraReportsItsClassIdentifier) {
+    IClassFactory* factory = NewFactory();
+    ASSERT_NE(factory, nullptr);
+    IBaseFilter* camera = nullptr;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&camera)), S_OK);
+    factory->Release();
+    CLSID classId{};
+    EXPECT_EQ(camera->GetClassID(&classId), S_OK);
+    EXPECT_EQ(classId, CLSID_VostrelanVirtualCamera);
+    camera->Release();
 }
 
 }  // namespace
