@@ -1,6 +1,6 @@
 // VCamFilter: the virtual camera as a DirectShow source filter. It is the framework's OutputFilter
-// with one pin offering NV12, I420 and YUY2, plus the camera's frame worker: one thread that, from
-// the first Pause on, delivers one sample per frame interval until the camera is destroyed. The
+// with one pin offering NV12, I420, YUY2, RGB24 and RGB32, plus the camera's frame worker: one
+// thread that, from the first Pause on, delivers one sample per frame interval until the camera is destroyed. The
 // samples carry the producer's newest frame (shared frame channel), else the placeholder picture,
 // else mid-grey. Windows only.
 //

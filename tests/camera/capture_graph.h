@@ -222,6 +222,8 @@ public:
     HRESULT Stop() { return control_->Stop(); }
     IAMStreamConfig* StreamConfig() { return config_.Get(); }
     IPin* CameraPin() { return cameraPin_.Get(); }
+    IPin* GrabberPin() { return grabberPin_.Get(); }
+    ISampleGrabber* Grabber() { return grabber_.Get(); }
 
     // Sets the pin's capability of this subtype and size as its format.
     HRESULT SetCapability(const GUID& subtype, LONG width, LONG height) {
