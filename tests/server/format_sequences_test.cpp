@@ -9,13 +9,12 @@
 #include <qedit.h>
 #include <wrl/client.h>
 
-#include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "camera/frame_scaler.h"
+#include "tests/camera/capture_graph.h"
 #include "tests/camera/producer_block.h"
 #include "tests/server/camera_dll.h"
 #include "tests/support/pin_lookup.h"
@@ -25,52 +24,8 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
-constexpr CLSID kSampleGrabberClass = {0xC1F400A0, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
 constexpr CLSID kNullRendererClass = {0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
-constexpr GUID kI420Subtype = {0x30323449, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
 constexpr int32_t kProducerWidth = 1280, kProducerHeight = 720;
-
-// Keeps the bytes of the samples the grabber passes on.
-class Grabbed : public ISampleGrabberCB {
-public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** object) override {
-        if (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) {
-            *object = static_cast<ISampleGrabberCB*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP BufferCB(double, BYTE*, long) override { return E_NOTIMPL; }
-    STDMETHODIMP SampleCB(double, IMediaSample* sample) override {
-        BYTE* data = nullptr;
-        if (FAILED(sample->GetPointer(&data))) return S_OK;
-        std::lock_guard<std::mutex> guard(lock_);
-        frames_.emplace_back(data, data + sample->GetActualDataLength());
-        if (frames_.size() > 8) frames_.erase(frames_.begin());
-        ++count_;
-        return S_OK;
-    }
-    // Waits (up to 20 s) until count samples came; the last few of them.
-    std::vector<std::vector<BYTE>> WaitFor(size_t count) {
-        for (int i = 0; i < 2000; ++i) {
-            {
-                std::lock_guard<std::mutex> guard(lock_);
-                if (count_ >= count) return frames_;
-            }
-            Sleep(10);
-        }
-        std::lock_guard<std::mutex> guard(lock_);
-        return frames_;
-    }
-
-private:
-    std::mutex lock_;
-    std::vector<std::vector<BYTE>> frames_;
-    size_t count_ = 0;
-};
 
 // A running producer at 1280 x 720 whose published frame has a bright bottom and a dark top, and
 // texture everywhere, so that a picture upside down or shifted cannot match.
@@ -147,6 +102,27 @@ protected:
         return nullptr;
     }
 
+    // Runs the graph without a reference clock (both applications render as samples come) until
+    // a few samples arrived, then stops it; the samples.
+    static std::vector<RecordedSample> RunAndRecord(IGraphBuilder* graph, SampleRecorder& recorder) {
+        ComPtr<IMediaFilter> timing;
+        ComPtr<IMediaControl> control;
+        EXPECT_EQ(graph->QueryInterface(IID_PPV_ARGS(&timing)), S_OK);
+        EXPECT_EQ(graph->QueryInterface(IID_PPV_ARGS(&control)), S_OK);
+        if (!timing || !control || FAILED(timing->SetSyncSource(nullptr)) || FAILED(control->Run())) return {};
+        const std::vector<RecordedSample> samples = recorder.WaitFor(5);
+        control->Stop();
+        return samples;
+    }
+
+    // The first sample (kept whole) and the last are the producer's frame as expected.
+    static void ExpectProducerFrames(const std::vector<RecordedSample>& samples, const std::vector<BYTE>& expected) {
+        ASSERT_GE(samples.size(), 5u) << "fewer than 5 samples within 20 s";
+        EXPECT_TRUE(samples.front().bytes == expected) << "the first sample is not the producer's frame ("
+                                                       << samples.front().bytes.size() << " bytes)";
+        EXPECT_EQ(samples.back().hash, ContentHash(expected)) << "the last sample is not the producer's frame";
+    }
+
     CameraDll dll;
     std::unique_ptr<ProducerBlock> producer;
 };
@@ -155,7 +131,8 @@ protected:
 // capability read through GetStreamCaps, SetFormat with the I420 capability at 640 x 480, a sink
 // connected with that same media type, and frames read as I420 of that size.
 TEST_F(FormatSequencesTest, ChromiumStyleI420At640x480) {
-    Grabbed grabbed;  // outlives the graph
+    SampleRecorder recorder;  // outlives the graph
+    recorder.keepBytes = 1;
     ComPtr<IBaseFilter> camera = BindCameraByFriendlyName();
     ASSERT_TRUE(camera);
     ComPtr<IGraphBuilder> graph;
@@ -191,7 +168,7 @@ TEST_F(FormatSequencesTest, ChromiumStyleI420At640x480) {
         VIDEO_STREAM_CONFIG_CAPS caps;
         ASSERT_EQ(config->GetStreamCaps(i, &type, reinterpret_cast<BYTE*>(&caps)), S_OK);
         ASSERT_TRUE(type->formattype == FORMAT_VideoInfo && type->cbFormat >= sizeof(VIDEOINFOHEADER));
-        if (!chosen && type->subtype == kI420Subtype) {
+        if (!chosen && type->subtype == DShow::MEDIASUBTYPE_I420) {
             chosen = type;
             continue;
         }
@@ -207,11 +184,11 @@ TEST_F(FormatSequencesTest, ChromiumStyleI420At640x480) {
     ASSERT_EQ(config->SetFormat(chosen), S_OK);
 
     ComPtr<IBaseFilter> grabberFilter, renderer;
-    ASSERT_EQ(CoCreateInstance(kSampleGrabberClass, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&grabberFilter)), S_OK);
+    ASSERT_EQ(CoCreateInstance(kClsidSampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&grabberFilter)), S_OK);
     ASSERT_EQ(CoCreateInstance(kNullRendererClass, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&renderer)), S_OK);
     ComPtr<ISampleGrabber> grabber;
     ASSERT_EQ(grabberFilter.As(&grabber), S_OK);
-    ASSERT_EQ(grabber->SetCallback(&grabbed, 0), S_OK);
+    ASSERT_EQ(grabber->SetCallback(&recorder, 0), S_OK);
     ASSERT_EQ(graph->AddFilter(grabberFilter.Get(), L"Sink"), S_OK);
     ASSERT_EQ(graph->AddFilter(renderer.Get(), L"Renderer"), S_OK);
     ComPtr<IPin> sinkIn = VcamTest::FirstPinOf(grabberFilter.Get(), PINDIR_INPUT);
@@ -223,21 +200,11 @@ TEST_F(FormatSequencesTest, ChromiumStyleI420At640x480) {
               S_OK);
     AM_MEDIA_TYPE connected{};
     ASSERT_EQ(grabber->GetConnectedMediaType(&connected), S_OK);
-    EXPECT_EQ(connected.subtype, kI420Subtype);
+    EXPECT_EQ(connected.subtype, DShow::MEDIASUBTYPE_I420);
     EXPECT_EQ(reinterpret_cast<VIDEOINFOHEADER*>(connected.pbFormat)->bmiHeader.biWidth, 640);
     CoTaskMemFree(connected.pbFormat);
 
-    ComPtr<IMediaFilter> timing;
-    ASSERT_EQ(graph.As(&timing), S_OK);
-    ASSERT_EQ(timing->SetSyncSource(nullptr), S_OK);
-    ComPtr<IMediaControl> control;
-    ASSERT_EQ(graph.As(&control), S_OK);
-    ASSERT_TRUE(SUCCEEDED(control->Run()));
-    const auto frames = grabbed.WaitFor(5);
-    control->Stop();
-    ASSERT_FALSE(frames.empty()) << "no frame within 20 s";
-    EXPECT_TRUE(frames.back() == Expected(*producer, ScaleMode::I420, 640, 480))
-        << "not the producer's frame as I420 at 640x480 (" << frames.back().size() << " bytes)";
+    ExpectProducerFrames(RunAndRecord(graph.Get(), recorder), Expected(*producer, ScaleMode::I420, 640, 480));
     graph->RemoveFilter(camera.Get());
 }
 
@@ -247,7 +214,8 @@ TEST_F(FormatSequencesTest, ChromiumStyleI420At640x480) {
 // Renderer (preview category first, then capture), no reference clock, frames read as a
 // bottom-up RGB24 bitmap.
 TEST_F(FormatSequencesTest, OpenCvStyleRgb24At800x600) {
-    Grabbed grabbed;
+    SampleRecorder recorder;
+    recorder.keepBytes = 1;
     ComPtr<IBaseFilter> camera = BindCameraByFriendlyName();
     ASSERT_TRUE(camera);
     ComPtr<IGraphBuilder> graph;
@@ -274,7 +242,7 @@ TEST_F(FormatSequencesTest, OpenCvStyleRgb24At800x600) {
     CoTaskMemFree(type);
 
     ComPtr<IBaseFilter> grabberFilter, renderer;
-    ASSERT_EQ(CoCreateInstance(kSampleGrabberClass, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&grabberFilter)), S_OK);
+    ASSERT_EQ(CoCreateInstance(kClsidSampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&grabberFilter)), S_OK);
     ASSERT_EQ(CoCreateInstance(kNullRendererClass, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&renderer)), S_OK);
     ComPtr<ISampleGrabber> grabber;
     ASSERT_EQ(grabberFilter.As(&grabber), S_OK);
@@ -285,7 +253,7 @@ TEST_F(FormatSequencesTest, OpenCvStyleRgb24At800x600) {
     ASSERT_EQ(grabber->SetMediaType(&wanted), S_OK);
     ASSERT_EQ(grabber->SetOneShot(FALSE), S_OK);
     ASSERT_EQ(grabber->SetBufferSamples(FALSE), S_OK);
-    ASSERT_EQ(grabber->SetCallback(&grabbed, 0), S_OK);
+    ASSERT_EQ(grabber->SetCallback(&recorder, 0), S_OK);
     ASSERT_EQ(graph->AddFilter(grabberFilter.Get(), L"Sample Grabber"), S_OK);
     ASSERT_EQ(graph->AddFilter(renderer.Get(), L"NullRenderer"), S_OK);
     HRESULT rendered = builder->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, camera.Get(), grabberFilter.Get(),
@@ -305,18 +273,11 @@ TEST_F(FormatSequencesTest, OpenCvStyleRgb24At800x600) {
     EXPECT_EQ(bitmap->biCompression, DWORD(BI_RGB));
     CoTaskMemFree(connected.pbFormat);
 
-    ComPtr<IMediaFilter> timing;
-    ASSERT_EQ(graph.As(&timing), S_OK);
-    ASSERT_EQ(timing->SetSyncSource(nullptr), S_OK);
-    ComPtr<IMediaControl> control;
-    ASSERT_EQ(graph.As(&control), S_OK);
-    ASSERT_TRUE(SUCCEEDED(control->Run()));
-    const auto frames = grabbed.WaitFor(5);
-    control->Stop();
-    ASSERT_FALSE(frames.empty()) << "no frame within 20 s";
-    const std::vector<BYTE>& frame = frames.back();
+    const std::vector<RecordedSample> samples = RunAndRecord(graph.Get(), recorder);
+    ExpectProducerFrames(samples, Expected(*producer, ScaleMode::Rgb24, 800, 600));
+    ASSERT_FALSE(samples.empty());
+    const std::vector<BYTE>& frame = samples.front().bytes;
     ASSERT_EQ(frame.size(), 800u * 600u * 3u);
-    EXPECT_TRUE(frame == Expected(*producer, ScaleMode::Rgb24, 800, 600)) << "not the producer's frame as RGB24";
     // The right way up: the first row in memory is the bottom of the picture, which is bright.
     long first = 0, last = 0;
     for (size_t i = 0; i < 800 * 3; ++i) {
