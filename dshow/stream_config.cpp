@@ -3,7 +3,9 @@
 // connection proposes, and how a chosen format reaches a connected downstream pin.
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "dshow/output_filter.h"
 #include "dshow/output_pin.h"

@@ -111,7 +111,9 @@ captured() {  # captured NAME RC FRAMES: ffmpeg ran to its frame count
 echo "=== the test pattern arrives intact and in order (producer 1280x720 at 400000)"
 start_producer steady --size 1280x720 --interval 400000
 steady=$producer_pid
-sleep 1
+# The camera lists 1280 x 720 only when the producer already publishes as ffmpeg creates it;
+# beside other tests Wine may take more than a second to start the producer.
+sleep 3
 # The RGB bitmaps are two to three times larger: fewer frames of them.
 for fmt in nv12 yuv420p yuyv422 bgr24 bgr0; do
   case $fmt in bgr*) n=20 ;; *) n=50 ;; esac
