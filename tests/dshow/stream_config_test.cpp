@@ -19,7 +19,7 @@ class StreamConfigTest : public SourceTest {
 protected:
     void SetUp() override {
         SourceTest::SetUp();
-        // The camera's list: NV12, I420 and YUY2 at 1920 x 1080.
+        // A list like the camera's, of three of its layouts: NV12, I420 and YUY2 at 1920 x 1080.
         pin_->AddMediaType(VideoFormat::I420, 1920, 1080, 333333);
         pin_->AddMediaType(VideoFormat::YUY2, 1920, 1080, 333333);
         config_ = pin_;
