@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 #include <libyuv/convert.h>
+#include <libyuv/convert_argb.h>
 #include <libyuv/convert_from.h>
 #include <libyuv/planar_functions.h>
 #include <libyuv/scale.h>
@@ -29,7 +30,7 @@ struct Case {
 
     bool EqualSize() const { return sw == dw && sh == dh; }
     std::string Name() const {
-        static const char* const modes[] = {"NV12", "I420", "YUY2"};
+        static const char* const modes[] = {"NV12", "I420", "YUY2", "RGB24", "RGB32"};
         return std::to_string(sw) + "x" + std::to_string(sh) + "->" + modes[int(mode)] + "/" +
                std::to_string(dw) + "x" + std::to_string(dh);
     }
@@ -54,6 +55,40 @@ struct LibyuvJob {
     const char* name;
     void (*run)(const Case&, Frames&);
 };
+
+// libyuv's NV12 to RGB24 / ARGB (BT.601 limited range, its own rounding), written bottom row
+// first through a negative stride as the camera writes its bitmaps; scaled cases first scale the
+// NV12 picture (kFilterNone) into scratch memory.
+void ConvertRgb(const Case& c, const std::uint8_t* y, const std::uint8_t* uv, std::uint8_t* out) {
+    using namespace libyuv;
+    const int bytes = c.mode == ScaleMode::Rgb24 ? 3 : 4;
+    const int stride = (c.dw * bytes + 3) & ~3;
+    std::uint8_t* bottom = out + std::size_t(stride) * std::size_t(c.dh - 1);
+    if (bytes == 3) {
+        NV12ToRGB24(y, c.dw, uv, c.dw, bottom, -stride, c.dw, c.dh);
+    } else {
+        NV12ToARGB(y, c.dw, uv, c.dw, bottom, -stride, c.dw, c.dh);
+    }
+}
+
+LibyuvJob RgbJob(const Case& c) {
+    using namespace libyuv;
+    const bool rgb24 = c.mode == ScaleMode::Rgb24;
+    if (c.EqualSize()) {
+        return {rgb24 ? "NV12ToRGB24" : "NV12ToARGB", [](const Case& c, Frames& f) {
+                    const std::uint8_t* s = f.source.data();
+                    ConvertRgb(c, s, s + c.sw * c.sh, f.target.data());
+                }};
+    }
+    return {rgb24 ? "NV12Scale(kFilterNone)+NV12ToRGB24" : "NV12Scale(kFilterNone)+NV12ToARGB",
+            [](const Case& c, Frames& f) {
+                const std::uint8_t* s = f.source.data();
+                std::uint8_t* y = f.scratch.data();
+                std::uint8_t* uv = y + c.dw * c.dh;
+                NV12Scale(s, c.sw, s + c.sw * c.sh, c.sw, c.sw, c.sh, y, c.dw, uv, c.dw, c.dw, c.dh, kFilterNone);
+                ConvertRgb(c, y, uv, f.target.data());
+            }};
+}
 
 LibyuvJob LibyuvFor(const Case& c) {
     using namespace libyuv;
@@ -112,13 +147,16 @@ LibyuvJob LibyuvFor(const Case& c) {
                         I420ToYUY2(y, c.dw, u, c.dw / 2, v, c.dw / 2, f.target.data(), c.dw * 2, c.dw,
                                    c.dh);
                     }};
+        case ScaleMode::Rgb24:
+        case ScaleMode::Rgb32:
+            return RgbJob(c);
     }
     return {"", nullptr};
 }
 
 std::vector<Case> Cases() {
     std::vector<Case> cases;
-    for (int m = 0; m < 3; ++m) {
+    for (int m = 0; m < 5; ++m) {
         const ScaleMode mode = ScaleMode(m);
         cases.push_back({mode, 1920, 1080, 1920, 1080});
         cases.push_back({mode, 1280, 720, 1280, 720});

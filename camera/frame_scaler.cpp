@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "camera/nv12_to_rgb.h"
+
 // SSE2 is present on every x86 and x86-64 Windows host; VCAM_SCALER_NO_SIMD builds the plain
 // C++ kernels only (the tests build the scaler both ways and compare both with the same rules).
 #if defined(__SSE2__) && !defined(VCAM_SCALER_NO_SIMD)
@@ -566,6 +568,73 @@ void SampleYuy2(Byte* out, const Byte* luma, const ChromaPlane& uv, const Sizes&
     }
 }
 
+// RGB: each target row is sampled into small pieces (luma bytes and the pairs of its pixels) on
+// the stack and converted from there; rows that read the same source rows are converted once and
+// stored to each. Equal widths with every pair inside the source convert straight from it.
+constexpr std::int32_t kRgbPiece = 256;  // target pixels at a time; even, so pieces start on a pair
+
+void SampleRgb(Byte* out, const Byte* luma, const ChromaPlane& uv, const Sizes& s, int bytesPerPixel) {
+    const std::size_t stride = RgbRowBytes(bytesPerPixel, s.dw);
+    const std::size_t pixelBytes = std::size_t(s.dw) * std::size_t(bytesPerPixel);
+    const auto rowAt = [&](std::int32_t i) { return out + std::size_t(s.dh - 1 - i) * stride; };  // bottom up
+    // Pixel j takes pair j / 2, which is pair ((j / 2) * sw) / dw of the source: the luma columns'
+    // steps over the pair indices.
+    const Stepper columns(s.sw, s.dw);
+    const std::int32_t pairsPerRow = (s.dw + 1) / 2;
+    const std::int32_t within = columns.CountUpTo(uv.pairs - 1, pairsPerRow);
+    const std::size_t lastPair = std::size_t(uv.pairs - 1);
+    const bool direct = columns.IsIdentity() && within == pairsPerRow;
+    const Stepper rows(s.sh, s.dh);
+
+    Walk(columns, [&](auto start) {
+        Position lumaRow;
+        Position chromaRow;  // ((i / 2) * sh) / dh
+        for (std::int32_t i = 0; i < s.dh;) {
+            const std::size_t y = lumaRow.value;
+            const std::size_t c = chromaRow.value;
+            std::int32_t run = 0;
+            do {
+                lumaRow.Advance(rows);
+                if ((i + run) % 2 == 1) chromaRow.Advance(rows);
+                ++run;
+            } while (i + run < s.dh && lumaRow.value == y && chromaRow.value == c);
+
+            const Byte* source = luma + y * std::size_t(s.sw);
+            const Byte* chroma = uv.Row(c);
+            auto x = start;
+            auto pair = start;
+            for (std::int32_t first = 0; first < s.dw; first += kRgbPiece) {
+                const std::int32_t n = std::min(kRgbPiece, s.dw - first);
+                Byte lumaPiece[kRgbPiece];
+                Byte pairPiece[kRgbPiece];
+                const Byte* ys = source + first;
+                const Byte* pairs = chroma + first;  // pair first / 2
+                if (!direct) {
+                    GatherRow(lumaPiece, source, n, x);
+                    const std::int32_t count = (n + 1) / 2;
+                    const std::int32_t stepped = std::max(0, std::min(within - first / 2, count));
+                    GatherPairRow(pairPiece, chroma, stepped, pair);
+                    for (std::int32_t q = stepped; q < count; ++q) std::memcpy(pairPiece + 2 * q, chroma + 2 * lastPair, 2);
+                    ys = lumaPiece;
+                    pairs = pairPiece;
+                }
+                const std::size_t offset = std::size_t(first) * std::size_t(bytesPerPixel);
+                if (run == 1) {
+                    ConvertNv12Row(ys, pairs, n, rowAt(i) + offset, bytesPerPixel);
+                } else {
+                    Byte converted[kRgbPiece * 4];
+                    ConvertNv12Row(ys, pairs, n, converted, bytesPerPixel);
+                    for (std::int32_t r = 0; r < run; ++r) {
+                        std::memcpy(rowAt(i + r) + offset, converted, std::size_t(n) * std::size_t(bytesPerPixel));
+                    }
+                }
+            }
+            for (std::int32_t r = 0; r < run; ++r) std::memset(rowAt(i + r) + pixelBytes, 0, stride - pixelBytes);
+            i += run;
+        }
+    });
+}
+
 // Equal, even sizes: whole-plane copies, the same bytes as sampling at 1:1.
 void CopyEqualSize(ScaleMode mode, Byte* out, const Byte* source, std::int32_t w, std::int32_t h) {
     const std::size_t n = std::size_t(w) * std::size_t(h);
@@ -583,6 +652,9 @@ void CopyEqualSize(ScaleMode mode, Byte* out, const Byte* source, std::int32_t w
                           source + n + std::size_t(r / 2) * std::size_t(w), std::size_t(w / 2));
             }
             return;
+        case ScaleMode::Rgb24:
+        case ScaleMode::Rgb32:
+            return;  // converted, not copied: SampleRgb
     }
 }
 
@@ -606,6 +678,8 @@ std::size_t ScaleTargetBytes(ScaleMode mode, std::int32_t width, std::int32_t he
         case ScaleMode::Nv12: bytes = w * h + (h / 2) * (w / 2) * 2; break;
         case ScaleMode::I420: bytes = w * h + 2 * (w / 2) * (h / 2); break;
         case ScaleMode::Yuy2: bytes = w * h * 2; break;
+        case ScaleMode::Rgb24: bytes = ((w * 3 + 3) & ~std::uint64_t(3)) * h; break;
+        case ScaleMode::Rgb32: bytes = w * 4 * h; break;
         default: return 0;
     }
     return bytes <= kMaxAddressable ? std::size_t(bytes) : 0;
@@ -627,6 +701,10 @@ void ScaleFrame(const ScaleSpec& spec, std::uint8_t* destination, const std::uin
         return;
     }
     const Sizes s{spec.sourceWidth, spec.sourceHeight, spec.targetWidth, spec.targetHeight};
+    if (spec.mode == ScaleMode::Rgb24 || spec.mode == ScaleMode::Rgb32) {
+        SampleRgb(destination, source, ChromaPlane(source, s.sw, s.sh), s, spec.mode == ScaleMode::Rgb24 ? 3 : 4);
+        return;
+    }
     if (s.sw == s.dw && s.sh == s.dh && s.sw % 2 == 0 && s.sh % 2 == 0) {
         CopyEqualSize(spec.mode, destination, source, s.sw, s.sh);
         return;
@@ -647,5 +725,8 @@ void ScaleFrame(const ScaleSpec& spec, std::uint8_t* destination, const std::uin
         case ScaleMode::Yuy2:
             SampleYuy2(destination, source, uv, s);
             return;
+        case ScaleMode::Rgb24:
+        case ScaleMode::Rgb32:
+            return;  // handled above
     }
 }

@@ -1,7 +1,8 @@
 // Nearest-neighbour scaler and layout converter for NV12 frames.
 //
-// Turns one NV12 picture of any size into one picture of the output size as NV12, I420 or YUY2,
-// in one pass straight into the caller's buffer: no intermediate copy, no allocation, and the
+// Turns one NV12 picture of any size into one picture of the output size as NV12, I420, YUY2 or
+// an uncompressed RGB bitmap (RGB24, RGB32; camera/nv12_to_rgb.h has the conversion), in one
+// pass straight into the caller's buffer: no intermediate copy, no allocation, and the
 // destination is only written, never read (a sample buffer may live in uncached memory).
 //
 // Source layout: width * height luma bytes, then height / 2 chroma rows of width bytes, each
@@ -13,6 +14,11 @@
 // (k * sh) / dh, pair (p * sw) / dw. YUY2 takes chroma row ((i / 2) * (sh / 2)) / (dh / 2) and
 // pair ((j / 2) * (sw / 2)) / (dw / 2), with the U/V selector flipping after every target pixel
 // across the whole picture. Equal sizes copy planes instead of sampling, with the same result.
+// RGB pixel (i, j) converts luma sample (i, j) with the chroma pair of the NV12 rule for chroma
+// row i / 2 and pair j / 2: source chroma row ((i / 2) * sh) / dh, pair ((j / 2) * sw) / dw. For
+// even target sizes that is exactly the NV12 target converted pixel by pixel. RGB rows are
+// stored bottom row first (target row i at row dh - 1 - i), each padded with zero bytes to a
+// multiple of 4 bytes, as a BI_RGB bitmap is laid out.
 //
 // Odd sizes and other corner cases, decided here:
 //  - A size of zero or below, an unknown mode, or a picture too large to address writes nothing
@@ -24,7 +30,8 @@
 //  - Odd sizes always go through the sampling rules above; the whole-plane copies are for even
 //    sizes, where both give the same bytes.
 //  - Where a sampling rule would pick a chroma row or pair past the source's last one (odd
-//    source sizes, or a target width or height of 1, where dw / 2 or dh / 2 is 0), the last
+//    source sizes, the last row or column of an odd RGB target, or a target width or height of
+//    1, where dw / 2 or dh / 2 is 0), the last
 //    existing row or pair is used; a divisor of 0 selects row or pair 0.
 //  - A source narrower or shorter than 2 pixels has no chroma at all: the target's chroma bytes
 //    are 128 (neutral), luma is sampled as usual.
@@ -39,6 +46,8 @@ enum class ScaleMode : std::int32_t {
     Nv12 = 0,  // W * H luma, then H / 2 rows of W / 2 interleaved (U, V) pairs
     I420 = 1,  // W * H luma, then the U plane, then the V plane, each (W / 2) * (H / 2)
     Yuy2 = 2,  // H rows of W / 2 groups (Y0, U, Y1, V)
+    Rgb24 = 3,  // H rows of W pixels (B, G, R), each row padded to 4 bytes, bottom row first
+    Rgb32 = 4,  // H rows of W pixels (B, G, R, 255), bottom row first
 };
 
 // The scaler's parameters; five 32-bit signed fields in this order.
@@ -56,7 +65,8 @@ void SetScaleSpec(ScaleSpec& spec, ScaleMode mode, std::int32_t targetWidth,
                   std::int32_t targetHeight, std::int32_t sourceWidth, std::int32_t sourceHeight);
 
 // Bytes of a target picture of this mode and size: W*H + (H/2)*(W/2)*2 for NV12,
-// W*H + 2*(W/2)*(H/2) for I420, W*H*2 for YUY2. 0 for an unknown mode, a size of zero or below,
+// W*H + 2*(W/2)*(H/2) for I420, W*H*2 for YUY2, ((W*3 + 3) & ~3) * H for RGB24, W*4*H for
+// RGB32. 0 for an unknown mode, a size of zero or below,
 // or a picture too large to address.
 std::size_t ScaleTargetBytes(ScaleMode mode, std::int32_t width, std::int32_t height);
 std::size_t ScaleTargetBytes(const ScaleSpec& spec);

@@ -12,20 +12,24 @@
 
 namespace {
 
-// The layouts the scaler writes; any other pin code gets a grey picture.
+// The layouts the scaler writes (every layout the pin accepts); any other pin code gets a grey
+// picture.
 bool IsScalerLayout(DShow::VideoFormat code) {
-    return code == DShow::VideoFormat::NV12 || code == DShow::VideoFormat::I420 || code == DShow::VideoFormat::YUY2;
+    return code == DShow::VideoFormat::NV12 || code == DShow::VideoFormat::I420 || code == DShow::VideoFormat::YUY2 ||
+           code == DShow::VideoFormat::RGB24 || code == DShow::VideoFormat::RGB32;
 }
 
 ScaleMode ScaleModeOf(DShow::VideoFormat code) {
     switch (code) {
         case DShow::VideoFormat::I420: return ScaleMode::I420;
         case DShow::VideoFormat::YUY2: return ScaleMode::Yuy2;
+        case DShow::VideoFormat::RGB24: return ScaleMode::Rgb24;
+        case DShow::VideoFormat::RGB32: return ScaleMode::Rgb32;
         default: return ScaleMode::Nv12;
     }
 }
 
-constexpr uint8_t kGrey = 127;  // mid grey in NV12, I420 and YUY2 alike
+constexpr uint8_t kGrey = 127;  // mid grey in NV12, I420 and YUY2 alike, and in RGB
 
 }  // namespace
 
@@ -139,8 +143,11 @@ bool VCamFilter::ProduceFrame() {
 
     if (next != current_) {
         if (producerHost_) {
-            // The host is the producer application: the pin follows the producer, 1:1.
-            pin->SetCurrentFormat(recorded.code, next.width, next.height, next.frameInterval);
+            // The host is the producer application: the pin follows the producer, 1:1, when the
+            // downstream pin takes the new format. One that refuses keeps the format it has, and
+            // the producer's frames are scaled into it.
+            if (pin->DownstreamAccepts(recorded.code, next.width, next.height, next.frameInterval))
+                pin->SetCurrentFormat(recorded.code, next.width, next.height, next.frameInterval);
             recorded = pin->RecordedFormat();
         }
         SetScaleSpec(channelSpec_, channelSpec_.mode, recorded.width, recorded.height, next.width, next.height);

@@ -56,16 +56,20 @@ HRESULT VCamFilter::Start() {
     stopEvent_ = NewManualResetEvent();
     if (!stopEvent_) return LastErrorOr(E_OUTOFMEMORY);
 
-    DShow::OutputPin* pin = Pin();
-    if (!pin->AddMediaType(DShow::VideoFormat::I420, current_.width, current_.height, current_.frameInterval) ||
-        !pin->AddMediaType(DShow::VideoFormat::YUY2, current_.width, current_.height, current_.frameInterval))
-        return E_OUTOFMEMORY;
+    // Every size is offered in each layout the camera renders, NV12 first: applications that take
+    // the first entry of a size get the producer's own layout, and the RGB bitmaps come last.
+    constexpr DShow::VideoFormat kLayouts[] = {DShow::VideoFormat::NV12, DShow::VideoFormat::I420,
+                                               DShow::VideoFormat::YUY2, DShow::VideoFormat::RGB24,
+                                               DShow::VideoFormat::RGB32};
+    DShow::OutputPin* pin = Pin();  // constructed with the first, NV12
+    for (size_t i = 1; i < sizeof kLayouts / sizeof kLayouts[0]; ++i)
+        if (!pin->AddMediaType(kLayouts[i], current_.width, current_.height, current_.frameInterval)) return E_OUTOFMEMORY;
     currentFormatCode_ = DShow::VideoFormat::NV12;
 
     producerHost_ = IsProducerHost();
     const CameraSettings resolved = ResolveCameraSettings(current_);
     if (resolved != current_) {
-        for (DShow::VideoFormat code : {DShow::VideoFormat::NV12, DShow::VideoFormat::I420, DShow::VideoFormat::YUY2})
+        for (DShow::VideoFormat code : kLayouts)
             if (!pin->AddMediaType(code, resolved.width, resolved.height, resolved.frameInterval)) return E_OUTOFMEMORY;
         pin->SetCurrentFormat(DShow::VideoFormat::NV12, resolved.width, resolved.height, resolved.frameInterval);
         current_ = resolved;

@@ -1,9 +1,9 @@
 // VCamFilter: the virtual camera as a DirectShow source filter. It is the framework's OutputFilter
-// with one pin offering NV12, I420 and YUY2, plus the camera's frame worker: one thread that, from
-// the first Pause on, keeps a schedule of one frame per frame interval until the camera is
-// destroyed, and captures and delivers a sample at each while the filter runs. The samples carry
-// the producer's newest frame (shared frame channel), else the placeholder picture, else mid-grey,
-// stamped with the stream time at which they were captured. Windows only.
+// with one pin offering NV12, I420, YUY2, RGB24 and RGB32, plus the camera's frame worker: one
+// thread that, from the first Pause on, keeps a schedule of one frame per frame interval until the
+// camera is destroyed, and captures and delivers a sample at each while the filter runs. The
+// samples carry the producer's newest frame (shared frame channel), else the placeholder picture,
+// else mid-grey, stamped with the stream time at which they were captured. Windows only.
 //
 // Lifetime and threads:
 //  - Create builds the camera whole or not at all and never throws; the COM class factory calls it.

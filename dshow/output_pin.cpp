@@ -64,19 +64,38 @@ STDMETHODIMP_(ULONG) OutputPin::Release() { return filter_->Release(); }
 
 // ---- Connection
 
-STDMETHODIMP OutputPin::Connect(IPin* receivingPin, const AM_MEDIA_TYPE* /*mediaType*/) {
+STDMETHODIMP OutputPin::Connect(IPin* receivingPin, const AM_MEDIA_TYPE* mediaType) {
     if (!receivingPin) return E_POINTER;
     std::lock_guard<ReentrantLock> connecting(connectLock_);
-
-    MediaType proposal;
     {
         std::lock_guard<SlimLock> guard(stateLock_);
         if (filter_->CurrentState() == State_Running) return VFW_E_NOT_STOPPED;
         if (connectedPin_) return VFW_E_ALREADY_CONNECTED;
-        if (FAILED(proposal.CopyFrom(currentFormat_))) return E_OUTOFMEMORY;
     }
+    std::vector<Candidate> candidates;
+    const HRESULT listed = ConnectionCandidates(mediaType, candidates);
+    if (FAILED(listed)) return listed;
+    for (Candidate& candidate : candidates) {
+        if (ConnectWith(receivingPin, candidate)) return S_OK;
+    }
+    return E_FAIL;
+}
 
-    if (FAILED(receivingPin->ReceiveConnection(static_cast<IPin*>(this), &proposal))) return E_FAIL;
+bool OutputPin::ConnectWith(IPin* receivingPin, Candidate& candidate) {
+    if (FAILED(receivingPin->ReceiveConnection(static_cast<IPin*>(this), &candidate.format))) return false;
+    // The allocator is sized for the current format: the candidate becomes it, and the previous
+    // one comes back when the negotiation fails.
+    MediaType previous;
+    PinFormat previousRecorded;
+    {
+        std::lock_guard<SlimLock> guard(stateLock_);
+        if (FAILED(previous.CopyFrom(currentFormat_))) {
+            receivingPin->Disconnect();
+            return false;
+        }
+        previousRecorded = recorded_;
+    }
+    ApplyCurrentFormat(std::move(candidate.format), candidate.recorded, false);
     if (!NegotiateAllocator(receivingPin, false)) {
         // An allocator the failed negotiation kept belongs to the refused connection: an
         // unconnected pin must not hold it (nothing would release it, and a pause would commit it).
@@ -87,13 +106,15 @@ STDMETHODIMP OutputPin::Connect(IPin* receivingPin, const AM_MEDIA_TYPE* /*media
         }
         if (allocator) allocator->Decommit();
         allocator.Reset();
+        ApplyCurrentFormat(std::move(previous), previousRecorded, false);
         // The receiving pin took the connection: undo it there, so that it can connect again.
         receivingPin->Disconnect();
-        return E_FAIL;
+        return false;
     }
     std::lock_guard<SlimLock> guard(stateLock_);
     connectedPin_ = receivingPin;
-    return S_OK;
+    formatChosen_ = formatChosen_ || candidate.chosen;
+    return true;
 }
 
 // An output pin connects; it is never the receiving side of a connection.
@@ -164,7 +185,12 @@ STDMETHODIMP OutputPin::QueryId(LPWSTR* id) {
     return S_OK;
 }
 
-STDMETHODIMP OutputPin::QueryAccept(const AM_MEDIA_TYPE*) { return S_OK; }
+STDMETHODIMP OutputPin::QueryAccept(const AM_MEDIA_TYPE* mediaType) {
+    if (!mediaType) return E_POINTER;
+    MediaType format;
+    PinFormat recorded;
+    return AcceptedFormat(*mediaType, format, recorded) == S_OK ? S_OK : S_FALSE;
+}
 
 STDMETHODIMP OutputPin::EnumMediaTypes(IEnumMediaTypes** enumerator) {
     if (!enumerator) return E_POINTER;
@@ -352,10 +378,21 @@ LONG OutputPin::BufferSize() const {
 
 ULONG OutputPin::MediaTypeCount() const {
     std::lock_guard<SlimLock> guard(stateLock_);
-    return ULONG(mediaTypes_.size());
+    return formatChosen_ ? 1 : ULONG(mediaTypes_.size());
 }
 
 AM_MEDIA_TYPE* OutputPin::CloneMediaTypeAt(ULONG index) const {
+    std::lock_guard<SlimLock> guard(stateLock_);
+    if (formatChosen_) return index == 0 ? CloneMediaType(currentFormat_) : nullptr;
+    return index < mediaTypes_.size() ? CloneMediaType(mediaTypes_[index]) : nullptr;
+}
+
+ULONG OutputPin::CapabilityCount() const {
+    std::lock_guard<SlimLock> guard(stateLock_);
+    return ULONG(mediaTypes_.size());
+}
+
+AM_MEDIA_TYPE* OutputPin::CloneCapabilityAt(ULONG index) const {
     std::lock_guard<SlimLock> guard(stateLock_);
     return index < mediaTypes_.size() ? CloneMediaType(mediaTypes_[index]) : nullptr;
 }

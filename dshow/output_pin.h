@@ -173,6 +173,11 @@ public:
     // The deliveries since the pin was created.
     DeliveryCounts Deliveries() const;
 
+    // Whether the downstream pin would take samples of (code, width, height, frame interval) now:
+    // its QueryAccept says S_OK. True when the pin is not connected (the next connection proposes
+    // the format anyway). For format changes the owner makes by itself while connected.
+    bool DownstreamAccepts(VideoFormat code, int32_t width, int32_t height, REFERENCE_TIME frameInterval);
+
     // The recorded code, width, height and frame interval of the current format.
     PinFormat RecordedFormat() const;
 
@@ -231,9 +236,40 @@ private:
     bool RenegotiateIfPending(bool& renegotiated);
     void SwapAllocator(Microsoft::WRL::ComPtr<IMemAllocator>& allocator);
 
+    // The media types EnumMediaTypes offers: the list, or the current format alone once a format
+    // was chosen (SetFormat, or Connect with a complete media type).
     ULONG MediaTypeCount() const;
-    // A task-memory copy of list entry index (CloneMediaType), or null.
+    // A task-memory copy of offered media type index (CloneMediaType), or null.
     AM_MEDIA_TYPE* CloneMediaTypeAt(ULONG index) const;
+    // The list, which GetStreamCaps reports whatever was chosen.
+    ULONG CapabilityCount() const;
+    AM_MEDIA_TYPE* CloneCapabilityAt(ULONG index) const;
+
+    // Whether the pin can fill samples that this media type describes: video, a FORMAT_VideoInfo
+    // block holding a whole VIDEOINFOHEADER, one of the layouts of the list, a positive size whose
+    // frames fit in 32 bits. On S_OK, format is a copy of it with the bitmap header's layout fields
+    // (bit count, planes, compression, image size) and the sample size made those of the layout, so
+    // that it describes what the samples hold, and recorded its values. VFW_E_INVALIDMEDIATYPE
+    // when it cannot; E_OUTOFMEMORY.
+    HRESULT AcceptedFormat(const AM_MEDIA_TYPE& proposed, MediaType& format, PinFormat& recorded) const;
+
+    // A format a connection proposes, and whether connecting with it chooses it for good.
+    struct Candidate {
+        MediaType format;
+        PinFormat recorded;
+        bool chosen;
+    };
+    // What Connect proposes, in order, for the media type it was given: a complete media type
+    // alone (VFW_E_TYPE_NOT_ACCEPTED when the pin cannot fill it); otherwise the current format and,
+    // unless a format was chosen, the other entries of the list, each only where it matches the
+    // partial type's given fields (VFW_E_NO_ACCEPTABLE_TYPES when none does).
+    HRESULT ConnectionCandidates(const AM_MEDIA_TYPE* requested, std::vector<Candidate>& candidates) const;
+    // Connects to the receiving pin with one candidate: offers it, makes it the current format and
+    // negotiates the allocator; on failure everything is as it was. Call with connectLock_ held.
+    bool ConnectWith(IPin* receivingPin, Candidate& candidate);
+    // Asks the graph to reconnect the stopped pin with this media type (IFilterGraph2::ReconnectEx),
+    // so that the downstream filter is told at once; true when the pin is connected with it after.
+    bool ReconnectThroughGraph(const AM_MEDIA_TYPE& format, const PinFormat& recorded);
 
     ReentrantLock connectLock_;  // serialises Connect, Disconnect and renegotiating format changes
     mutable SlimLock stateLock_;  // guards every field below
@@ -243,6 +279,7 @@ private:
     MediaType currentFormat_;
     PinFormat recorded_;
     bool formatChanged_ = false;
+    bool formatChosen_ = false;  // SetFormat (or Connect with a complete type) fixed the offered format
     bool negotiating_ = false;  // an allocator negotiation is under way: no buffers meanwhile
     bool renegotiationPending_ = false;  // the allocator is sized for an older format
     Microsoft::WRL::ComPtr<IPin> connectedPin_;

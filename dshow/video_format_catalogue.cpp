@@ -15,6 +15,7 @@ struct CatalogueEntry {
 constexpr CatalogueEntry kCatalogue[] = {
     {VideoFormat::ARGB32, FourCC('A', 'R', 'G', 'B'), 32, 1},
     {VideoFormat::RGB32, FourCC('R', 'G', 'B', '4'), 32, 1},
+    {VideoFormat::RGB24, 0, 24, 1},
     {VideoFormat::I420, FourCC('I', '4', '2', '0'), 12, 3},
     {VideoFormat::NV12, FourCC('N', 'V', '1', '2'), 12, 2},
     {VideoFormat::YV12, FourCC('Y', 'V', '1', '2'), 12, 2},
@@ -67,12 +68,17 @@ bool VideoFormatOfFourCC(uint32_t fourCC, VideoFormat& code) {
         }
     }
     for (const CatalogueEntry& entry : kCatalogue) {
-        if (entry.fourCC == fourCC) {
+        if (entry.fourCC != 0 && entry.fourCC == fourCC) {
             code = entry.code;
             return true;
         }
     }
     return false;
+}
+
+uint32_t BitmapCompressionOf(VideoFormat code) {
+    constexpr uint32_t kUncompressedRgb = 0;  // BI_RGB
+    return code == VideoFormat::RGB24 || code == VideoFormat::RGB32 ? kUncompressedRgb : FourCCOf(code);
 }
 
 int32_t ImageSizeOf(VideoFormat code, int32_t width, int32_t height) {
@@ -82,7 +88,8 @@ int32_t ImageSizeOf(VideoFormat code, int32_t width, int32_t height) {
     if (pixels > std::numeric_limits<int64_t>::max() / 32 || pixels < std::numeric_limits<int64_t>::min() / 32) {
         return 0;
     }
-    const int64_t size = int64_t(BitsPerPixelOf(code)) * pixels / 8;
+    const int64_t size = code == VideoFormat::RGB24 ? (int64_t(width) * 24 + 31) / 32 * 4 * height
+                                                    : int64_t(BitsPerPixelOf(code)) * pixels / 8;
     if (size > std::numeric_limits<int32_t>::max() || size < std::numeric_limits<int32_t>::min()) {
         return 0;
     }

@@ -12,6 +12,7 @@ namespace DShow {
 enum class VideoFormat : int32_t {
     ARGB32 = 100,
     RGB32 = 101,
+    RGB24 = 102,
     I420 = 200,
     NV12 = 201,
     YV12 = 202,
@@ -37,15 +38,23 @@ uint16_t BitsPerPixelOf(VideoFormat code);
 // 0 for the compressed and unknown codes.
 uint16_t PlaneCountOf(VideoFormat code);
 
-// FourCC (biCompression), for every known code the RGB ones included ("ARGB", "RGB4"); 0 otherwise.
+// FourCC, for every known code the 32-bit RGB ones included ("ARGB", "RGB4"); 0 for RGB24, which
+// has none, and for unknown codes.
 uint32_t FourCCOf(VideoFormat code);
+
+// What biCompression holds in a media type of this code: BI_RGB (0) for the uncompressed bitmaps
+// RGB24 and RGB32, which applications read as bottom-up DIBs by their bit count alone; the FourCC
+// for every other code.
+uint32_t BitmapCompressionOf(VideoFormat code);
 
 // The code a biCompression value names, accepting the aliases "RGB2" (RGB32) and "IYUV" (I420).
 // Gives false for a FourCC outside the catalogue; code is then not to be used.
 bool VideoFormatOfFourCC(uint32_t fourCC, VideoFormat& code);
 
-// Bytes of one frame: bits per pixel x width x height / 8, truncated toward zero. A result that
-// does not fit in a signed 32-bit value gives 0: no frame of that size can be described.
+// Bytes of one frame: bits per pixel x width x height / 8, truncated toward zero; for RGB24 the
+// rows are padded to a multiple of 4 bytes, as in every bitmap, ((width x 24 + 31) / 32) x 4 x
+// height. A result that does not fit in a signed 32-bit value gives 0: no frame of that size can
+// be described.
 int32_t ImageSizeOf(VideoFormat code, int32_t width, int32_t height);
 
 // Bit rate of a stream of frames of imageSize bytes every frameInterval (100 ns units), with the

@@ -10,6 +10,7 @@ GUID SubtypeOf(VideoFormat code) {
     switch (code) {
         case VideoFormat::ARGB32: return MEDIASUBTYPE_ARGB32;
         case VideoFormat::RGB32: return MEDIASUBTYPE_RGB32;
+        case VideoFormat::RGB24: return MEDIASUBTYPE_RGB24;
         case VideoFormat::I420: return MEDIASUBTYPE_I420;
         case VideoFormat::NV12: return MEDIASUBTYPE_NV12;
         case VideoFormat::YV12: return MEDIASUBTYPE_YV12;
@@ -43,7 +44,7 @@ void BuildVideoMediaType(AM_MEDIA_TYPE& out, VideoFormat code, int32_t width, in
         bmi.biHeight = height;
         bmi.biPlanes = PlaneCountOf(code);
         bmi.biBitCount = BitsPerPixelOf(code);
-        bmi.biCompression = FourCCOf(code);
+        bmi.biCompression = BitmapCompressionOf(code);
         bmi.biSizeImage = DWORD(imageSize);
         out.cbFormat = sizeof(VIDEOINFOHEADER);
         out.pbFormat = reinterpret_cast<BYTE*>(info);
@@ -64,9 +65,9 @@ bool VideoFormatOf(const AM_MEDIA_TYPE* mediaType, VideoFormat& code) {
         const GUID& subtype;
         VideoFormat code;
     };
-    // First match wins: 24-bit RGB is reported as RGB32 and IYUV as I420.
+    // First match wins: IYUV is reported as I420.
     static const SubtypeCode kSubtypes[] = {
-        {MEDIASUBTYPE_RGB24, VideoFormat::RGB32}, {MEDIASUBTYPE_RGB32, VideoFormat::RGB32},
+        {MEDIASUBTYPE_RGB24, VideoFormat::RGB24}, {MEDIASUBTYPE_RGB32, VideoFormat::RGB32},
         {MEDIASUBTYPE_ARGB32, VideoFormat::ARGB32}, {MEDIASUBTYPE_I420, VideoFormat::I420},
         {MEDIASUBTYPE_IYUV, VideoFormat::I420},   {MEDIASUBTYPE_YV12, VideoFormat::YV12},
         {MEDIASUBTYPE_NV12, VideoFormat::NV12},   {MEDIASUBTYPE_Y800, VideoFormat::Y800},

@@ -2,11 +2,13 @@
 // ScaleTargetBytes(spec) bytes and the source exactly ScaleSourceBytes(sw, sh) bytes (a spec the
 // scaler refuses gets buffers of 0 bytes), so AddressSanitizer reports any byte the scaler touches
 // outside them. Every picture written is compared with a plain per-pixel rendering of the
-// sampling rules in camera/frame_scaler.h, odd sizes and clamping included.
+// sampling rules in camera/frame_scaler.h, odd sizes and clamping included; the RGB bitmaps with
+// the plain per-pixel conversion of tests/support/rgb_reference.h.
 #include <vector>
 
 #include "camera/frame_scaler.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/support/rgb_reference.h"
 
 namespace {
 
@@ -15,13 +17,16 @@ constexpr std::size_t kMaxBufferBytes = std::size_t{1} << 20;
 
 std::int64_t Clamp(std::int64_t value, std::int64_t last) { return value > last ? last : value; }
 
-// The target size of the documented table, in 64 bits, or -1 for an unknown mode or bad size.
-std::int64_t DocumentedTargetBytes(std::int32_t mode, std::int64_t w, std::int64_t h) {
+// The target size of the documented table, exactly (no product of two sides overflows 128 bits),
+// or -1 for an unknown mode or bad size.
+__int128 DocumentedTargetBytes(std::int32_t mode, __int128 w, __int128 h) {
     if (w <= 0 || h <= 0) return -1;
     switch (mode) {
         case 0: return w * h + (h / 2) * (w / 2) * 2;
         case 1: return w * h + 2 * (w / 2) * (h / 2);
         case 2: return w * h * 2;
+        case 3: return (w * 3 + 3) / 4 * 4 * h;
+        case 4: return w * 4 * h;
         default: return -1;
     }
 }
@@ -30,6 +35,9 @@ std::int64_t DocumentedTargetBytes(std::int32_t mode, std::int64_t w, std::int64
 std::vector<std::uint8_t> Reference(const ScaleSpec& spec, const std::uint8_t* source, std::size_t targetBytes) {
     const std::int64_t sw = spec.sourceWidth, sh = spec.sourceHeight;
     const std::int64_t dw = spec.targetWidth, dh = spec.targetHeight;
+    if (spec.mode == ScaleMode::Rgb24 || spec.mode == ScaleMode::Rgb32) {
+        return VcamTest::ReferenceRgbFrame(source, sw, sh, dw, dh, spec.mode == ScaleMode::Rgb24 ? 3 : 4);
+    }
     std::vector<std::uint8_t> out(targetBytes);
     const std::uint8_t* luma = source;
     const std::uint8_t* chroma = source + sw * sh;
@@ -76,7 +84,7 @@ std::vector<std::uint8_t> Reference(const ScaleSpec& spec, const std::uint8_t* s
 
 std::int32_t PickMode(FuzzedDataProvider& input) {
     const std::uint8_t kind = input.ConsumeIntegral<std::uint8_t>();
-    return kind < 250 ? kind % 3 : input.ConsumeIntegral<std::int32_t>();
+    return kind < 250 ? kind % 5 : input.ConsumeIntegral<std::int32_t>();
 }
 
 }  // namespace

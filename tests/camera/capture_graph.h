@@ -230,6 +230,8 @@ public:
     IGraphBuilder* Graph() { return graph_.Get(); }
     IBaseFilter* GrabberFilter() { return grabberFilter_.Get(); }
     IPin* CameraPin() { return cameraPin_.Get(); }
+    IPin* GrabberPin() { return grabberPin_.Get(); }
+    ISampleGrabber* Grabber() { return grabber_.Get(); }
 
     // Sets the pin's capability of this subtype and size as its format.
     HRESULT SetCapability(const GUID& subtype, LONG width, LONG height) {

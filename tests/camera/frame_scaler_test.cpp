@@ -1,5 +1,6 @@
 // Frame scaler: the worked examples, the corner cases (odd sizes, sizes of 1, sizes of zero or
-// below) and a randomized comparison with a plain implementation of the sampling rules.
+// below) and a randomized comparison with a plain implementation of the sampling rules, in every
+// layout, the RGB bitmaps included.
 #include "camera/frame_scaler.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <cstdint>
 #include <random>
 #include <vector>
+
+#include "tests/support/rgb_reference.h"
 
 namespace {
 
@@ -51,6 +54,9 @@ Bytes Reference(const ScaleSpec& spec, const Bytes& src) {
     const std::int64_t sw = spec.sourceWidth, sh = spec.sourceHeight;
     const std::int64_t dw = spec.targetWidth, dh = spec.targetHeight;
     const std::int64_t n = dw * dh;
+    if (spec.mode == ScaleMode::Rgb24 || spec.mode == ScaleMode::Rgb32) {
+        return VcamTest::ReferenceRgbFrame(src.data(), sw, sh, dw, dh, spec.mode == ScaleMode::Rgb24 ? 3 : 4);
+    }
     Bytes out(ScaleTargetBytes(spec));
     auto luma = [&](std::int64_t row, std::int64_t col) { return src[std::size_t(row * sw + col)]; };
     auto chroma = [&](std::int64_t row, std::int64_t pair, int t) -> std::uint8_t {
@@ -125,7 +131,10 @@ TEST(ScaleSpecTest, TargetAndSourceBytes) {
         {ScaleMode::I420, 3, 3, 9 + 2},         {ScaleMode::Yuy2, 3, 3, 18},
         {ScaleMode::Nv12, 1, 1, 1},             {ScaleMode::I420, 5, 1, 5},
         {ScaleMode::Nv12, 0, 4, 0},             {ScaleMode::Yuy2, 4, -2, 0},
-        {ScaleMode(3), 4, 4, 0},                {ScaleMode(-1), 4, 4, 0},
+        {ScaleMode::Rgb24, 1920, 1080, 6220800}, {ScaleMode::Rgb32, 1920, 1080, 8294400},
+        {ScaleMode::Rgb24, 5, 3, 16 * 3},       {ScaleMode::Rgb24, 2, 2, 8 * 2},
+        {ScaleMode::Rgb32, 3, 1, 12},           {ScaleMode::Rgb24, 0, 2, 0},
+        {ScaleMode(5), 4, 4, 0},                {ScaleMode(-1), 4, 4, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ScaleTargetBytes(c.mode, c.w, c.h), c.bytes) << int(c.mode) << " " << c.w << "x" << c.h;
@@ -191,6 +200,7 @@ TEST(ScaleFrameTest, InvalidSizesOrModeWriteNothing) {
         Spec(ScaleMode::Nv12, 0, 4, 4, 4),  Spec(ScaleMode::I420, 4, 0, 4, 4),
         Spec(ScaleMode::Yuy2, -4, 4, 4, 4), Spec(ScaleMode::Nv12, 4, 4, 0, 4),
         Spec(ScaleMode::Yuy2, 4, 4, 4, -2), Spec(ScaleMode::I420, 4, 4, -4, -4),
+        Spec(ScaleMode::Rgb24, 4, -1, 4, 4), Spec(ScaleMode::Rgb32, 4, 4, 4, 0),
         Spec(ScaleMode(5), 4, 4, 4, 4),     Spec(ScaleMode(-1), 4, 4, 2, 2),
     };
     for (const ScaleSpec& spec : cases) {
@@ -237,13 +247,65 @@ TEST(ScaleFrameTest, OddSizesClampChromaToTheLastSourcePair) {
               (Bytes{0, 1, 2, 3, 4, 5, 6, 7, 8, 100, 101}));
 }
 
+// The BT.601 limited-range values at the ends of the scale and of each chroma axis, in a 2 x 2
+// picture per colour (one chroma pair for all four pixels).
+TEST(ScaleFrameRgbTest, ConvertsTheLimitedRangeEndpoints) {
+    struct Case {
+        const char* name;
+        std::uint8_t y, u, v;
+        Bytes bgr;
+    } cases[] = {
+        {"black", 16, 128, 128, {0, 0, 0}},
+        {"white", 235, 128, 128, {255, 255, 255}},
+        {"below black", 0, 128, 128, {0, 0, 0}},
+        {"above white", 255, 128, 128, {255, 255, 255}},
+        {"mid grey", 126, 128, 128, {128, 128, 128}},
+        {"red", 81, 90, 240, {0, 0, 255}},
+        {"green", 145, 54, 34, {1, 255, 0}},  // BT.601's rounded green is a shade off pure
+        {"blue", 41, 240, 110, {255, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes source = {c.y, c.y, c.y, c.y, c.u, c.v};
+        const Bytes rgb24 = Scale(Spec(ScaleMode::Rgb24, 2, 2, 2, 2), source);
+        // Two rows of 6 bytes, each padded to 8 with zeros.
+        const Bytes row = {c.bgr[0], c.bgr[1], c.bgr[2], c.bgr[0], c.bgr[1], c.bgr[2], 0, 0};
+        Bytes both = row;
+        both.insert(both.end(), row.begin(), row.end());
+        EXPECT_EQ(rgb24, both);
+        const Bytes rgb32 = Scale(Spec(ScaleMode::Rgb32, 2, 2, 2, 2), source);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(Bytes(rgb32.begin() + 4 * k, rgb32.begin() + 4 * k + 3), c.bgr) << k;
+            EXPECT_EQ(rgb32[std::size_t(4 * k + 3)], 255) << k;
+        }
+    }
+}
+
+TEST(ScaleFrameRgbTest, StoresTheBottomRowFirstWithEachRowsOwnChroma) {
+    // 2 x 4: luma rows 16, 50, 100, 235 (two pixels each); chroma row 0 neutral, row 1 blueish.
+    const Bytes source = {16, 16, 50, 50, 100, 100, 235, 235, 128, 128, 200, 128};
+    const Bytes out = Scale(Spec(ScaleMode::Rgb32, 2, 4, 2, 4), source);
+    ASSERT_EQ(out.size(), 32u);
+    const std::uint8_t lumaOfMemoryRow[4] = {235, 100, 50, 16};  // memory row 0 is picture row 3
+    for (int memoryRow = 0; memoryRow < 4; ++memoryRow) {
+        std::uint8_t expected[3];
+        VcamTest::ReferenceBgr(lumaOfMemoryRow[memoryRow], memoryRow < 2 ? 200 : 128, 128, expected);
+        for (int px = 0; px < 2; ++px) {
+            const std::size_t at = std::size_t(memoryRow * 8 + px * 4);
+            EXPECT_EQ(Bytes(out.begin() + std::ptrdiff_t(at), out.begin() + std::ptrdiff_t(at) + 3),
+                      Bytes(expected, expected + 3))
+                << memoryRow << " " << px;
+        }
+    }
+}
+
 // Many sizes, odd and even, up and down, each mode, with two fills (so unwritten bytes show),
 // against the plain rules.
 TEST(ScaleFrameTest, MatchesThePlainRulesOnRandomSizes) {
     std::mt19937 rng(20261222);
     auto size = [&](int most) { return 1 + int(rng() % unsigned(most)); };
     for (int round = 0; round < 1500; ++round) {
-        const ScaleMode mode = ScaleMode(round % 3);
+        const ScaleMode mode = ScaleMode(round % 5);
         int sw, sh, dw, dh;
         switch (round % 5) {
             case 0: sw = dw = size(40); sh = dh = size(40); break;              // equal
@@ -270,7 +332,7 @@ TEST(ScaleFrameTest, MatchesThePlainRulesOnVeryWideRows) {
     const int widths[][2] = {{65535, 65536}, {65536, 65535}, {40000, 65536}, {3, 65536},
                              {70001, 65537}, {1234, 100003}, {140001, 70000}, {65537, 2}};
     for (const auto& w : widths) {
-        for (int m = 0; m < 3; ++m) {
+        for (int m = 0; m < 5; ++m) {
             const ScaleSpec spec = Spec(ScaleMode(m), w[1], 3, w[0], 4);
             const Bytes source = RandomFrame(rng, ScaleSourceBytes(w[0], 4));
             EXPECT_TRUE(Scale(spec, source) == Reference(spec, source))
@@ -286,7 +348,7 @@ TEST(ScaleFrameTest, MatchesThePlainRulesOnVideoSizes) {
     for (const auto& from : sizes) {
         const Bytes source = RandomFrame(rng, ScaleSourceBytes(from[0], from[1]));
         for (const auto& to : sizes) {
-            for (int m = 0; m < 3; ++m) {
+            for (int m = 0; m < 5; ++m) {
                 const ScaleSpec spec = Spec(ScaleMode(m), to[0], to[1], from[0], from[1]);
                 EXPECT_TRUE(Scale(spec, source) == Reference(spec, source))
                     << "mode " << m << ": " << from[0] << "x" << from[1] << " -> " << to[0] << "x" << to[1];

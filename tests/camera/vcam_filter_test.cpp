@@ -57,7 +57,7 @@ protected:
     ComScope com;
 };
 
-TEST_F(VCamFilterTest, ANewCameraOffersNv12I420AndYuy2AtTheDefaultsAndNamesItself) {
+TEST_F(VCamFilterTest, ANewCameraOffersItsFiveLayoutsAtTheDefaultsAndNamesItself) {
     ComPtr<VCamFilter> camera;
     ASSERT_EQ(CreateCamera(camera), S_OK);
     EXPECT_EQ(VCamFilter::LiveCount(), 1);
@@ -73,9 +73,10 @@ TEST_F(VCamFilterTest, ANewCameraOffersNv12I420AndYuy2AtTheDefaultsAndNamesItsel
     ASSERT_EQ(FirstPin(camera.Get(), PINDIR_OUTPUT).As(&config), S_OK);
     int count = 0, size = 0;
     ASSERT_EQ(config->GetNumberOfCapabilities(&count, &size), S_OK);
-    ASSERT_EQ(count, 3);
-    const GUID subtypes[] = {MEDIASUBTYPE_NV12, DShow::MEDIASUBTYPE_I420, MEDIASUBTYPE_YUY2};
-    for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(count, 5);
+    const GUID subtypes[] = {MEDIASUBTYPE_NV12, DShow::MEDIASUBTYPE_I420, MEDIASUBTYPE_YUY2, MEDIASUBTYPE_RGB24,
+                             MEDIASUBTYPE_RGB32};
+    for (int i = 0; i < 5; ++i) {
         AM_MEDIA_TYPE* type = nullptr;
         VIDEO_STREAM_CONFIG_CAPS caps;
         ASSERT_EQ(config->GetStreamCaps(i, &type, reinterpret_cast<BYTE*>(&caps)), S_OK);
@@ -101,7 +102,7 @@ TEST_F(VCamFilterTest, ASettingsFileBesideTheModuleAddsItsSizeWhenItDiffersFromT
         const char* text;
         int formats;
         LONG width, height;
-    } cases[] = {{"1280-720-333333", 6, 1280, 720}, {"1920-1080-333333", 3, 1920, 1080}};
+    } cases[] = {{"1280-720-333333", 10, 1280, 720}, {"1920-1080-333333", 5, 1920, 1080}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -136,7 +137,9 @@ TEST_F(VCamFilterTest, WithoutProducerOrPictureEverySampleIsGreyAndBackToBack) {
         long bytes;
     } layouts[] = {{"NV12", MEDIASUBTYPE_NV12, 3110400},
                    {"I420", DShow::MEDIASUBTYPE_I420, 3110400},
-                   {"YUY2", MEDIASUBTYPE_YUY2, 4147200}};
+                   {"YUY2", MEDIASUBTYPE_YUY2, 4147200},
+                   {"RGB24", MEDIASUBTYPE_RGB24, 6220800},
+                   {"RGB32", MEDIASUBTYPE_RGB32, 8294400}};
     for (const auto& layout : layouts) {
         SCOPED_TRACE(layout.name);
         CaptureGraph graph;
@@ -321,39 +324,37 @@ TEST_F(VCamFilterTest, AProducerWithAFrameIntervalOfZeroIsNotFollowed) {
     ExpectBackToBack(samples, 0, samples.size(), kDefaultInterval);
 }
 
-// Formats the scaler does not write get grey, never more than the sample holds; a frame interval
-// of 0 on the pin keeps the pace the camera had.
-TEST_F(VCamFilterTest, OtherFormatsAndUnusableIntervalsOnThePinStayWithinTheSamples) {
-    const struct {
-        const char* name;
-        DShow::VideoFormat code;
-        REFERENCE_TIME interval;
-    } cases[] = {
-        {"RGB32, 32 bits a pixel", DShow::VideoFormat::RGB32, kDefaultInterval},
-        {"Y800, 8 bits a pixel", DShow::VideoFormat::Y800, kDefaultInterval},
-        {"NV12 with frame interval 0", DShow::VideoFormat::NV12, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        CaptureGraph graph;
-        ASSERT_TRUE(graph.Ready());
+// Layouts the camera does not render are refused, however an application asks for them; a frame
+// interval of 0 on the pin keeps the pace the camera had.
+TEST_F(VCamFilterTest, OtherLayoutsAreRefusedAndUnusableIntervalsKeepThePace) {
+    CaptureGraph refusing;
+    ASSERT_TRUE(refusing.Ready());
+    for (DShow::VideoFormat code : {DShow::VideoFormat::YV12, DShow::VideoFormat::UYVY, DShow::VideoFormat::MJPG,
+                                    DShow::VideoFormat::H264, DShow::VideoFormat::Y800, DShow::VideoFormat::ARGB32}) {
+        SCOPED_TRACE(int(code));
         DShow::MediaType type;
-        DShow::BuildVideoMediaType(type, c.code, 1920, 1080, c.interval);
-        ASSERT_EQ(graph.StreamConfig()->SetFormat(&type), S_OK);
-        ASSERT_EQ(graph.Connect(), S_OK);
-        ASSERT_EQ(graph.Run(), S_OK);
-        const auto samples = graph.recorder.WaitFor(4);
-        graph.Stop();
-        ASSERT_GE(samples.size(), 4u);
-        const long bytes = DShow::ImageSizeOf(c.code, 1920, 1080);
-        for (size_t i = 0; i < samples.size(); ++i) {
-            EXPECT_LE(samples[i].length, samples[i].size) << i;
-            EXPECT_LE(samples[i].length, bytes) << i;
-            // Whatever the sample holds is grey: the frame never went past it.
-            EXPECT_EQ(samples[i].hash, GreyHash(size_t(samples[i].length))) << i;
-        }
-        ExpectBackToBack(samples, 0, samples.size(), kDefaultInterval);
+        DShow::BuildVideoMediaType(type, code, 640, 480, kDefaultInterval);
+        EXPECT_EQ(refusing.StreamConfig()->SetFormat(&type), VFW_E_INVALIDMEDIATYPE);
+        EXPECT_EQ(refusing.CameraPin()->QueryAccept(&type), S_FALSE);
+        EXPECT_EQ(refusing.CameraPin()->Connect(refusing.GrabberPin(), &type), VFW_E_TYPE_NOT_ACCEPTED);
     }
+    AM_MEDIA_TYPE* current = nullptr;
+    ASSERT_EQ(refusing.StreamConfig()->GetFormat(&current), S_OK);
+    EXPECT_EQ(current->subtype, MEDIASUBTYPE_NV12);
+    FreeMediaType(current);
+
+    CaptureGraph graph;
+    ASSERT_TRUE(graph.Ready());
+    DShow::MediaType type;
+    DShow::BuildVideoMediaType(type, DShow::VideoFormat::NV12, 1920, 1080, 0);
+    ASSERT_EQ(graph.StreamConfig()->SetFormat(&type), S_OK);
+    ASSERT_EQ(graph.Connect(), S_OK);
+    ASSERT_EQ(graph.Run(), S_OK);
+    const auto samples = graph.recorder.WaitFor(4);
+    graph.Stop();
+    ASSERT_GE(samples.size(), 4u);
+    for (size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(samples[i].hash, GreyHash(3110400)) << i;
+    ExpectBackToBack(samples, 0, samples.size(), kDefaultInterval);
 }
 
 // A camera released before any Pause ends its worker without producing a frame, connected or not.

@@ -193,6 +193,7 @@ TEST_F(GraphTest, StoppingWhileFramesArriveNeverLeavesTheDelivererInTheRenderer)
 }
 
 TEST_F(GraphTest, SetFormatBeforeConnectingChoosesTheConnectionFormat) {
+    ASSERT_TRUE(source_->Pin()->AddMediaType(DShow::VideoFormat::YUY2, 1920, 1080, 333333));
     ComPtr<IAMStreamConfig> config;
     ASSERT_EQ(sourceOut_.As(&config), S_OK);
     DShow::MediaType chosen = VideoType(DShow::VideoFormat::YUY2, 640, 480, 666666);
@@ -208,6 +209,73 @@ TEST_F(GraphTest, SetFormatBeforeConnectingChoosesTheConnectionFormat) {
         ASSERT_TRUE(callback_->WaitFor(2, 20000));
     }
     EXPECT_EQ(callback_->Samples()[0].actualLength, 614400);
+    config.Reset();
+    TearDownGraph();
+}
+
+// A format chosen on a connected, stopped pin: Wine's Sample Grabber is asked first, and the
+// graph reconnects both pins with the new type, so the grabber's own connection type changes.
+TEST_F(GraphTest, SetFormatOnAConnectedStoppedPinReconnectsThroughTheGraph) {
+    ASSERT_TRUE(source_->Pin()->AddMediaType(DShow::VideoFormat::I420, 1920, 1080, 333333));
+    ASSERT_EQ(graph_.builder->ConnectDirect(sourceOut_.Get(), grabberIn_.Get(), nullptr), S_OK);
+    ComPtr<IAMStreamConfig> config;
+    ASSERT_EQ(sourceOut_.As(&config), S_OK);
+    DShow::MediaType chosen = VideoType(DShow::VideoFormat::I420, 640, 480, 333333);
+    ASSERT_EQ(config->SetFormat(&chosen), S_OK);
+    AM_MEDIA_TYPE connectedType{};
+    ASSERT_EQ(grabberControl_->GetConnectedMediaType(&connectedType), S_OK);
+    EXPECT_EQ(Describe(connectedType), "200 640x480 @333333");
+    DShow::ClearMediaType(connectedType);
+    EXPECT_EQ(source_->Pin()->BufferSize(), 460800);
+
+    ASSERT_TRUE(SUCCEEDED(graph_.control->Pause()));
+    {
+        Feeder feeder(source_->Pin(), 2, 0);
+        ASSERT_TRUE(callback_->WaitFor(2, 20000));
+    }
+    EXPECT_EQ(callback_->Samples()[0].actualLength, 460800);
+    EXPECT_FALSE(callback_->Samples()[0].hasMediaType);  // told at the connection, not by a sample
+    config.Reset();
+    TearDownGraph();
+}
+
+// Wine's Sample Grabber told to take NV12 alone refuses anything else in QueryAccept: the pin
+// keeps its connection and its format, and frames go on as before.
+TEST_F(GraphTest, ASinkThatRefusesTheNewFormatKeepsTheConnection) {
+    ASSERT_TRUE(source_->Pin()->AddMediaType(DShow::VideoFormat::YUY2, 1920, 1080, 333333));
+    DShow::MediaType nv12Only;
+    nv12Only.majortype = MEDIATYPE_Video;
+    nv12Only.subtype = MEDIASUBTYPE_NV12;
+    ASSERT_EQ(grabberControl_->SetMediaType(&nv12Only), S_OK);
+    ASSERT_EQ(graph_.builder->ConnectDirect(sourceOut_.Get(), grabberIn_.Get(), nullptr), S_OK);
+    AddRenderer();
+    graph_.mediaFilter->SetSyncSource(nullptr);
+    ComPtr<IAMStreamConfig> config;
+    ASSERT_EQ(sourceOut_.As(&config), S_OK);
+    DShow::MediaType yuy2 = VideoType(DShow::VideoFormat::YUY2, 640, 480, 333333);
+    for (bool running : {false, true}) {
+        SCOPED_TRACE(running ? "running" : "stopped");
+        if (running) {
+            ASSERT_TRUE(SUCCEEDED(graph_.control->Run()));
+        }
+        EXPECT_EQ(config->SetFormat(&yuy2), VFW_E_INVALIDMEDIATYPE);
+        EXPECT_EQ(source_->Pin()->RecordedFormat(), (DShow::PinFormat{DShow::VideoFormat::NV12, 1920, 1080, 333333}));
+        ComPtr<IPin> connected;
+        ASSERT_EQ(sourceOut_->ConnectedTo(&connected), S_OK);
+        EXPECT_EQ(connected.Get(), grabberIn_.Get());
+    }
+    {
+        Feeder feeder(source_->Pin(), 3, 0);
+        ASSERT_TRUE(callback_->WaitFor(3, 20000));
+        ASSERT_TRUE(feeder.Join(20000));
+    }
+    for (const GrabbedSample& sample : callback_->Samples()) {
+        EXPECT_EQ(sample.actualLength, 3110400);
+        EXPECT_FALSE(sample.hasMediaType);
+    }
+    // A size of the same layout it takes.
+    DShow::MediaType smaller = VideoType(DShow::VideoFormat::NV12, 640, 480, 333333);
+    EXPECT_EQ(config->SetFormat(&smaller), S_OK);
     config.Reset();
     TearDownGraph();
 }

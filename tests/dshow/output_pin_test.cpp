@@ -179,8 +179,8 @@ TEST_F(OutputPinTest, SimpleOperationsGiveTheirFixedAnswers) {
 
     DShow::MediaType audio;
     audio.majortype = MEDIATYPE_Audio;
-    EXPECT_EQ(pin_->QueryAccept(&audio), S_OK);
-    EXPECT_EQ(pin_->QueryAccept(nullptr), S_OK);
+    EXPECT_EQ(pin_->QueryAccept(&audio), S_FALSE);
+    EXPECT_EQ(pin_->QueryAccept(nullptr), E_POINTER);
     // An output pin is never the receiving side of a connection.
     EXPECT_EQ(pin_->ReceiveConnection(downstream_.Get(), &audio), E_UNEXPECTED);
     EXPECT_EQ(pin_->QueryInternalConnections(nullptr, nullptr), E_NOTIMPL);
@@ -247,10 +247,9 @@ TEST_F(OutputPinTest, APinThatIsHeldKeepsItsFilterAndStillConnects) {
     EXPECT_EQ(TestSource::destroyed, 1);
 }
 
-TEST_F(OutputPinTest, ConnectProposesOnlyTheCurrentFormat) {
-    const DShow::MediaType asked = VideoType(VideoFormat::YUY2, 640, 480, 666666);
+TEST_F(OutputPinTest, ConnectWithoutAMediaTypeProposesTheCurrentFormat) {
     const ULONG downstreamCount = RefCountOf(static_cast<IPin*>(downstream_.Get()));
-    ASSERT_EQ(pin_->Connect(downstream_.Get(), &asked), S_OK);
+    ASSERT_EQ(pin_->Connect(downstream_.Get(), nullptr), S_OK);
     EXPECT_EQ(Describe(downstream_->proposed), kNV12);
     EXPECT_EQ(RefCountOf(static_cast<IPin*>(downstream_.Get())), downstreamCount + 1);
 
@@ -261,6 +260,89 @@ TEST_F(OutputPinTest, ConnectProposesOnlyTheCurrentFormat) {
     ASSERT_EQ(pin_->ConnectionMediaType(&reported), S_OK);
     EXPECT_EQ(Describe(reported), kNV12);
     EXPECT_EQ(pin_->Connect(downstream_.Get(), nullptr), VFW_E_ALREADY_CONNECTED);
+}
+
+// A complete media type connects with exactly that type when the pin can fill it, and is refused
+// without a word to the downstream pin otherwise; a partial one picks the offered formats that
+// match it, the current format first.
+TEST_F(OutputPinTest, ConnectWithAMediaTypeConnectsWithWhatItNames) {
+    ASSERT_TRUE(pin_->AddMediaType(VideoFormat::I420, 1920, 1080, 333333));
+    ASSERT_TRUE(pin_->AddMediaType(VideoFormat::YUY2, 1920, 1080, 333333));
+    DShow::MediaType partialYuy2;
+    partialYuy2.majortype = MEDIATYPE_Video;
+    partialYuy2.subtype = MEDIASUBTYPE_YUY2;
+    DShow::MediaType partialVideo;
+    partialVideo.majortype = MEDIATYPE_Video;
+    DShow::MediaType audio;
+    audio.majortype = MEDIATYPE_Audio;
+    DShow::MediaType iyuv = VideoType(VideoFormat::I420, 320, 240, 400000);
+    iyuv.subtype = MEDIASUBTYPE_IYUV;
+    DShow::MediaType uyvy = VideoType(VideoFormat::UYVY, 640, 480, 333333);
+    DShow::MediaType videoInfo2 = VideoType(VideoFormat::YUY2, 640, 480, 333333);
+    videoInfo2.formattype = FORMAT_VideoInfo2;
+    struct Case {
+        const char* name;
+        const AM_MEDIA_TYPE* asked;
+        HRESULT result;
+        std::string connectedWith;  // empty: not connected
+        Strings calls;              // the ReceiveConnection calls
+    };
+    const DShow::MediaType i420 = VideoType(VideoFormat::I420, 640, 480, 666666);
+    // In this order: a complete type that connects chooses the format for good.
+    const Case cases[] = {
+        {"partial YUY2", &partialYuy2, S_OK, kYUY2, {"ReceiveConnection " + kYUY2}},
+        {"partial video", &partialVideo, S_OK, kNV12, {"ReceiveConnection " + kNV12}},
+        {"audio", &audio, VFW_E_NO_ACCEPTABLE_TYPES, "", {}},
+        {"complete UYVY", &uyvy, VFW_E_TYPE_NOT_ACCEPTED, "", {}},
+        {"complete, in a VIDEOINFOHEADER2", &videoInfo2, VFW_E_TYPE_NOT_ACCEPTED, "", {}},
+        {"complete I420 at another size", &i420, S_OK, "200 640x480 @666666", {"ReceiveConnection 200 640x480 @666666"}},
+        {"complete IYUV", &iyuv, S_OK, "200 320x240 @400000", {"ReceiveConnection 200 320x240 @400000"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(pin_->SetCurrentFormat(VideoFormat::NV12, 1920, 1080, 333333));
+        EXPECT_EQ(pin_->Connect(downstream_.Get(), c.asked), c.result);
+        Strings calls;
+        for (const std::string& call : log_.Take())
+            if (call.rfind("ReceiveConnection", 0) == 0) calls.push_back(call);
+        EXPECT_EQ(calls, c.calls);
+        DShow::MediaType reported;
+        if (c.connectedWith.empty()) {
+            EXPECT_EQ(pin_->ConnectionMediaType(&reported), VFW_E_NOT_CONNECTED);
+            EXPECT_EQ(pin_->RecordedFormat(), (DShow::PinFormat{VideoFormat::NV12, 1920, 1080, 333333}));
+            continue;
+        }
+        ASSERT_EQ(pin_->ConnectionMediaType(&reported), S_OK);
+        EXPECT_EQ(Describe(reported), c.connectedWith);
+        if (!IsEqualGUID(c.asked->formattype, GUID_NULL)) {
+            EXPECT_TRUE(IsEqualGUID(reported.subtype, c.asked->subtype));
+        }
+        EXPECT_EQ(pin_->Disconnect(), S_OK);
+        downstream_->Disconnect();
+        log_.Take();
+    }
+}
+
+// A downstream pin that refuses the current format gets the other offered formats in turn.
+TEST_F(OutputPinTest, ConnectTriesTheOfferedFormatsUntilOneIsTaken) {
+    ASSERT_TRUE(pin_->AddMediaType(VideoFormat::I420, 1920, 1080, 333333));
+    ASSERT_TRUE(pin_->AddMediaType(VideoFormat::YUY2, 1920, 1080, 333333));
+    downstream_->acceptedSubtype = MEDIASUBTYPE_YUY2;
+    ASSERT_EQ(pin_->Connect(downstream_.Get(), nullptr), S_OK);
+    const Strings calls = log_.Take();
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(Strings(calls.begin(), calls.begin() + 3),
+              (Strings{"ReceiveConnection " + kNV12, "ReceiveConnection " + kI420, "ReceiveConnection " + kYUY2}));
+    EXPECT_EQ(pin_->RecordedFormat(), (DShow::PinFormat{VideoFormat::YUY2, 1920, 1080, 333333}));
+    EXPECT_EQ(pin_->BufferSize(), 4147200);
+
+    // Once a format was chosen, it is the only one proposed.
+    ASSERT_EQ(pin_->Disconnect(), S_OK);
+    DShow::MediaType chosen = VideoType(VideoFormat::NV12, 640, 480, 333333);
+    ASSERT_EQ(pin_->SetFormat(&chosen), S_OK);
+    log_.Take();
+    EXPECT_EQ(pin_->Connect(downstream_.Get(), nullptr), E_FAIL);
+    EXPECT_EQ(log_.Take(), (Strings{"ReceiveConnection 201 640x480 @333333"}));
 }
 
 TEST_F(OutputPinTest, ConnectRefusesWhileRunningButNotWhilePaused) {

@@ -19,7 +19,7 @@ class StreamConfigTest : public SourceTest {
 protected:
     void SetUp() override {
         SourceTest::SetUp();
-        // The camera's list: NV12, I420 and YUY2 at 1920 x 1080.
+        // A list like the camera's, of three of its layouts: NV12, I420 and YUY2 at 1920 x 1080.
         pin_->AddMediaType(VideoFormat::I420, 1920, 1080, 333333);
         pin_->AddMediaType(VideoFormat::YUY2, 1920, 1080, 333333);
         config_ = pin_;
@@ -161,6 +161,12 @@ TEST_F(StreamConfigTest, SetFormatRefusesWhatCannotDescribeTheSamples) {
              info->bmiHeader.biWidth = 65536;
              info->bmiHeader.biHeight = 65536;
          }},
+        // Layouts the pin does not offer (its list is NV12, I420 and YUY2) cannot be filled.
+        {"UYVY", [](DShow::MediaType& mt) { mt.subtype = MEDIASUBTYPE_UYVY; }},
+        {"YV12", [](DShow::MediaType& mt) { mt.subtype = MEDIASUBTYPE_YV12; }},
+        {"RGB24", [](DShow::MediaType& mt) { mt.subtype = MEDIASUBTYPE_RGB24; }},
+        {"MJPG", [](DShow::MediaType& mt) { mt.subtype = MEDIASUBTYPE_MJPG; }},
+        {"H264", [](DShow::MediaType& mt) { mt.subtype = DShow::MEDIASUBTYPE_H264; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,6 +174,7 @@ TEST_F(StreamConfigTest, SetFormatRefusesWhatCannotDescribeTheSamples) {
         const ULONG length = proposed.cbFormat;
         c.spoil(proposed);
         EXPECT_EQ(config_->SetFormat(&proposed), VFW_E_INVALIDMEDIATYPE);
+        EXPECT_EQ(pin_->QueryAccept(&proposed), S_FALSE);
         EXPECT_EQ(CurrentFormat(), "201 1920x1080 @333333");
         EXPECT_EQ(pin_->RecordedFormat(), (DShow::PinFormat{VideoFormat::NV12, 1920, 1080, 333333}));
         if (proposed.pbFormat) proposed.cbFormat = length;  // so that the block is freed
@@ -176,7 +183,63 @@ TEST_F(StreamConfigTest, SetFormatRefusesWhatCannotDescribeTheSamples) {
     EXPECT_EQ(CurrentFormat(), "201 1920x1080 @333333");
 }
 
-TEST_F(StreamConfigTest, SetFormatOnAConnectedPinRenegotiatesAndAnnouncesTheFormat) {
+// Every size of an offered layout is accepted; once one is chosen, EnumMediaTypes offers it alone
+// while GetStreamCaps keeps listing the capabilities.
+TEST_F(StreamConfigTest, SetFormatMakesTheChosenTypeTheOnlyOneOffered) {
+    struct Case {
+        VideoFormat code;
+        int32_t width, height;
+        HRESULT accepted;
+    };
+    const Case cases[] = {
+        {VideoFormat::NV12, 1920, 1080, S_OK}, {VideoFormat::I420, 640, 480, S_OK},
+        {VideoFormat::YUY2, 2, 2, S_OK},       {VideoFormat::NV12, 641, 479, S_OK},
+        {VideoFormat::YV12, 640, 480, S_FALSE}, {VideoFormat::RGB32, 640, 480, S_FALSE},
+        {VideoFormat::Y800, 640, 480, S_FALSE},
+    };
+    for (const Case& c : cases) {
+        DShow::MediaType type = VideoType(c.code, c.width, c.height, 333333);
+        EXPECT_EQ(pin_->QueryAccept(&type), c.accepted) << Describe(type);
+    }
+
+    DShow::MediaType chosen = VideoType(VideoFormat::I420, 640, 480, 666666);
+    ASSERT_EQ(config_->SetFormat(&chosen), S_OK);
+    ComPtr<IEnumMediaTypes> offered;
+    ASSERT_EQ(pin_->EnumMediaTypes(&offered), S_OK);
+    AM_MEDIA_TYPE* types[3] = {};
+    ULONG fetched = 0;
+    EXPECT_EQ(offered->Next(3, types, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 1u);
+    EXPECT_EQ(Describe(*types[0]), "200 640x480 @666666");
+    DShow::FreeClonedMediaType(types[0]);
+    int count = 0, size = 0;
+    ASSERT_EQ(config_->GetNumberOfCapabilities(&count, &size), S_OK);
+    EXPECT_EQ(count, 3);
+}
+
+// OpenCV's way: the current format with another subtype and size written in, the bit count and
+// FourCC of the old layout left as they were. The stored format describes the samples.
+TEST_F(StreamConfigTest, SetFormatDescribesTheSamplesWhateverTheBitmapHeaderSaid) {
+    AM_MEDIA_TYPE* type = nullptr;
+    ASSERT_EQ(config_->GetFormat(&type), S_OK);
+    type->subtype = MEDIASUBTYPE_YUY2;
+    auto* info = reinterpret_cast<VIDEOINFOHEADER*>(type->pbFormat);
+    info->bmiHeader.biWidth = 320;
+    info->bmiHeader.biHeight = 240;
+    ASSERT_EQ(config_->SetFormat(type), S_OK);
+    DShow::FreeClonedMediaType(type);
+    ASSERT_EQ(config_->GetFormat(&type), S_OK);
+    info = reinterpret_cast<VIDEOINFOHEADER*>(type->pbFormat);
+    EXPECT_EQ(info->bmiHeader.biBitCount, 16);
+    EXPECT_EQ(info->bmiHeader.biPlanes, 1);
+    EXPECT_EQ(info->bmiHeader.biCompression, DShow::FourCC('Y', 'U', 'Y', '2'));
+    EXPECT_EQ(info->bmiHeader.biSizeImage, 153600u);
+    EXPECT_EQ(type->lSampleSize, 153600u);
+    DShow::FreeClonedMediaType(type);
+    EXPECT_EQ(pin_->RecordedFormat(), (DShow::PinFormat{VideoFormat::YUY2, 320, 240, 333333}));
+}
+
+TEST_F(StreamConfigTest, SetFormatOnAConnectedPinAsksDownstreamThenRenegotiatesAndAnnounces) {
     Stream();
 
     // The worker is writing into a sample when the application chooses a format.
@@ -185,7 +248,7 @@ TEST_F(StreamConfigTest, SetFormatOnAConnectedPinRenegotiatesAndAnnouncesTheForm
     log_.Take();
     DShow::MediaType chosen = VideoType(VideoFormat::YUY2, 640, 480, 666666);
     ASSERT_EQ(config_->SetFormat(&chosen), S_OK);
-    EXPECT_EQ(log_.Take(), Strings{});  // the sample being written stays valid
+    EXPECT_EQ(log_.Take(), Strings{"QueryAccept 301 640x480 @666666"});  // the sample being written stays valid
     EXPECT_EQ(pin_->RecordedFormat(), (DShow::PinFormat{VideoFormat::YUY2, 640, 480, 666666}));
     pin_->DeliverSample({0, 333333});  // a whole frame of the old format, delivered as such
     ASSERT_EQ(downstream_->received.size(), 1u);
@@ -207,11 +270,41 @@ TEST_F(StreamConfigTest, SetFormatOnAConnectedPinRenegotiatesAndAnnouncesTheForm
     EXPECT_TRUE(IsEqualGUID(downstream_->received[0].mediaSubtype, MEDIASUBTYPE_YUY2));
     EXPECT_EQ(downstream_->received[0].mediaWidth, 640);
 
-    // The same values again change nothing downstream.
+    // The same values again change nothing downstream, and nobody is asked.
     log_.Take();
     ASSERT_EQ(config_->SetFormat(&chosen), S_OK);
     ASSERT_TRUE(pin_->AcquireDeliveryBuffer(buffer));
     EXPECT_EQ(log_.Take(), Strings{"Allocator.GetBuffer"});
+}
+
+// A downstream pin that refuses the new type keeps the connection exactly as it was.
+TEST_F(StreamConfigTest, SetFormatRefusedDownstreamLeavesTheConnectionAsItWas) {
+    Stream();
+    downstream_->queryAcceptResult = S_FALSE;
+    DShow::MediaType chosen = VideoType(VideoFormat::I420, 640, 480, 333333);
+    EXPECT_EQ(config_->SetFormat(&chosen), VFW_E_INVALIDMEDIATYPE);
+    EXPECT_EQ(log_.Take(), Strings{"QueryAccept 200 640x480 @333333"});
+    EXPECT_EQ(CurrentFormat(), "201 1920x1080 @333333");
+    EXPECT_EQ(pin_->RecordedFormat(), (DShow::PinFormat{VideoFormat::NV12, 1920, 1080, 333333}));
+    DShow::MediaType connected;
+    ASSERT_EQ(pin_->ConnectionMediaType(&connected), S_OK);
+    EXPECT_EQ(Describe(connected), "201 1920x1080 @333333");
+    ComPtr<IEnumMediaTypes> offered;
+    ASSERT_EQ(pin_->EnumMediaTypes(&offered), S_OK);
+    EXPECT_EQ(offered->Skip(3), S_OK);  // still the whole list
+
+    DShow::DeliveryBuffer buffer;
+    ASSERT_TRUE(pin_->AcquireDeliveryBuffer(buffer));
+    EXPECT_EQ(log_.Take(), Strings{"Allocator.GetBuffer"});  // no renegotiation
+    EXPECT_EQ(buffer.capacity, 3110400);
+    pin_->DeliverSample(0, 333333);
+    EXPECT_FALSE(downstream_->received.back().hasMediaType);
+
+    // What the owner changes by itself is asked the same way.
+    EXPECT_FALSE(pin_->DownstreamAccepts(VideoFormat::NV12, 1280, 720, 333333));
+    downstream_->queryAcceptResult = S_OK;
+    EXPECT_TRUE(pin_->DownstreamAccepts(VideoFormat::NV12, 1280, 720, 333333));
+    EXPECT_EQ(log_.Take(), (Strings{"Receive", "QueryAccept 201 1280x720 @333333", "QueryAccept 201 1280x720 @333333"}));
 }
 
 TEST_F(StreamConfigTest, PinCategoryPropertyIsReadOnlyCapture) {

@@ -138,8 +138,16 @@ STDMETHODIMP RecordingInputPin::ReceiveConnection(IPin* connector, const AM_MEDI
     log_.Add("ReceiveConnection " + (mediaType ? Describe(*mediaType) : std::string("null")));
     if (mediaType) proposed.CopyFrom(*mediaType);
     if (FAILED(receiveConnectionResult)) return receiveConnectionResult;
+    if (!IsEqualGUID(acceptedSubtype, GUID_NULL) && (!mediaType || !IsEqualGUID(mediaType->subtype, acceptedSubtype))) {
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    }
     connector_ = connector;
     return S_OK;
+}
+
+STDMETHODIMP RecordingInputPin::QueryAccept(const AM_MEDIA_TYPE* mediaType) {
+    log_.Add("QueryAccept " + (mediaType ? Describe(*mediaType) : std::string("null")));
+    return queryAcceptResult;
 }
 
 STDMETHODIMP RecordingInputPin::Disconnect() {

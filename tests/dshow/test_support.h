@@ -202,7 +202,7 @@ public:
     STDMETHODIMP QueryPinInfo(PIN_INFO*) override { return E_NOTIMPL; }
     STDMETHODIMP QueryDirection(PIN_DIRECTION* direction) override;
     STDMETHODIMP QueryId(LPWSTR*) override { return E_NOTIMPL; }
-    STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE*) override { return S_OK; }
+    STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE* mediaType) override;
     STDMETHODIMP EnumMediaTypes(IEnumMediaTypes**) override { return E_NOTIMPL; }
     STDMETHODIMP QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
     STDMETHODIMP EndOfStream() override { return S_OK; }
@@ -221,6 +221,8 @@ public:
     // Behaviour
     bool offersMemInputPin = true;
     HRESULT receiveConnectionResult = S_OK;
+    GUID acceptedSubtype = GUID_NULL;  // not null: ReceiveConnection takes this subtype alone
+    HRESULT queryAcceptResult = S_OK;
     HRESULT getAllocatorResult = S_OK;  // with S_OK, gives `allocator` (a RecordingAllocator)
     HRESULT requirementsResult = E_NOTIMPL;
     ALLOCATOR_PROPERTIES requirements{};

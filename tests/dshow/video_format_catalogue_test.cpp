@@ -23,7 +23,7 @@ struct CatalogueRow {
 };
 
 constexpr CatalogueRow kCatalogue[] = {
-    {100, "ARGB", 32, 1}, {101, "RGB4", 32, 1}, {200, "I420", 12, 3}, {201, "NV12", 12, 2},
+    {100, "ARGB", 32, 1}, {101, "RGB4", 32, 1}, {102, "\0\0\0\0", 24, 1}, {200, "I420", 12, 3}, {201, "NV12", 12, 2},
     {202, "YV12", 12, 2}, {203, "Y800", 8, 1},  {300, "YVYU", 16, 1}, {301, "YUY2", 16, 1},
     {302, "UYVY", 16, 1}, {303, "HDYC", 0, 0},  {400, "MJPG", 0, 0},  {401, "H264", 0, 0},
 };
@@ -32,14 +32,14 @@ TEST(VideoFormatCatalogue, EveryCodeGivesItsRow) {
     for (const CatalogueRow& row : kCatalogue) {
         SCOPED_TRACE(row.code);
         const auto code = VideoFormat(row.code);
-        EXPECT_EQ(FourCCText(FourCCOf(code)), row.fourCC);
+        EXPECT_EQ(FourCCText(FourCCOf(code)), std::string(row.fourCC, 4));
         EXPECT_EQ(BitsPerPixelOf(code), row.bitsPerPixel);
         EXPECT_EQ(PlaneCountOf(code), row.planes);
     }
 }
 
 TEST(VideoFormatCatalogue, CodesOutsideTheTableGiveZeros) {
-    for (int32_t code : {0, -1, 99, 102, 199, 204, 304, 402, 1000, INT32_MIN, INT32_MAX}) {
+    for (int32_t code : {0, -1, 99, 103, 199, 204, 304, 402, 1000, INT32_MIN, INT32_MAX}) {
         SCOPED_TRACE(code);
         EXPECT_EQ(FourCCOf(VideoFormat(code)), 0u);
         EXPECT_EQ(BitsPerPixelOf(VideoFormat(code)), 0);
@@ -74,6 +74,16 @@ TEST(VideoFormatCatalogue, FourCCsMapBackToCodesWithTheirAliases) {
     EXPECT_FALSE(VideoFormatOfFourCC(FourCC('n', 'v', '1', '2'), code));
 }
 
+// Bitmaps go as BI_RGB, read by their bit count; every other layout by its FourCC.
+TEST(VideoFormatCatalogue, OnlyTheRgbBitmapsAreUncompressed) {
+    EXPECT_EQ(BitmapCompressionOf(VideoFormat::RGB24), 0u);
+    EXPECT_EQ(BitmapCompressionOf(VideoFormat::RGB32), 0u);
+    for (const CatalogueRow& row : kCatalogue) {
+        if (row.code == 101 || row.code == 102) continue;
+        EXPECT_EQ(BitmapCompressionOf(VideoFormat(row.code)), FourCCOf(VideoFormat(row.code))) << row.code;
+    }
+}
+
 TEST(VideoFormatCatalogue, ImageSizeTruncatesAndRefusesWhatDoesNotFit) {
     struct Case {
         int32_t code, width, height, size;
@@ -90,6 +100,11 @@ TEST(VideoFormatCatalogue, ImageSizeTruncatesAndRefusesWhatDoesNotFit) {
         {100, 65536, 65536, 0},     // 16 GiB: not a 32-bit size
         {203, 46340, 46340, 2147395600},
         {203, 46341, 46341, 0},  // 2147488281 bytes: just above 2^31 - 1
+        {102, 1920, 1080, 6220800},
+        {102, 642, 2, 3856},  // rows of 1926 bytes padded to 1928
+        {102, 1, 1, 4},
+        {101, 641, 3, 7692},  // 32-bit rows need no padding
+        {102, 29000, 30000, 0},  // 2610000000 bytes
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.code << " " << c.width << "x" << c.height);

@@ -52,7 +52,10 @@ TEST(BuildVideoMediaType, FillsEveryFieldFromTheCatalogue) {
         {202, 640, 480, 333333, &MEDIASUBTYPE_YV12, FourCC('Y', 'V', '1', '2'), 2, 12, 460800, 110592104},
         {203, 640, 480, 333333, &MEDIASUBTYPE_Y800, FourCC('Y', '8', '0', '0'), 1, 8, 307200, 73728072},
         {100, 320, 240, 333333, &MEDIASUBTYPE_ARGB32, FourCC('A', 'R', 'G', 'B'), 1, 32, 307200, 73728072},
-        {101, 320, 240, 333333, &MEDIASUBTYPE_RGB32, FourCC('R', 'G', 'B', '4'), 1, 32, 307200, 73728072},
+        // The RGB bitmaps are BI_RGB (0), as applications read them; RGB24 rows are padded to 4 bytes.
+        {101, 320, 240, 333333, &MEDIASUBTYPE_RGB32, BI_RGB, 1, 32, 307200, 73728072},
+        {102, 320, 240, 333333, &MEDIASUBTYPE_RGB24, BI_RGB, 1, 24, 230400, 55296048},
+        {102, 322, 2, 333333, &MEDIASUBTYPE_RGB24, BI_RGB, 1, 24, 1936, 464640},
         {401, 1280, 720, 333333, &MEDIASUBTYPE_H264, FourCC('H', '2', '6', '4'), 0, 0, 0, 0},
         {303, 1280, 720, 333333, &GUID_NULL, FourCC('H', 'D', 'Y', 'C'), 0, 0, 0, 0},
         {999, 1280, 720, 333333, &GUID_NULL, 0, 0, 0, 0, 0},
@@ -134,7 +137,7 @@ TEST(VideoFormatOf, SubtypesMapInTheirOrder) {
         int32_t code;
     };
     const Case cases[] = {
-        {&MEDIASUBTYPE_RGB24, 101}, {&MEDIASUBTYPE_RGB32, 101}, {&MEDIASUBTYPE_ARGB32, 100},
+        {&MEDIASUBTYPE_RGB24, 102}, {&MEDIASUBTYPE_RGB32, 101}, {&MEDIASUBTYPE_ARGB32, 100},
         {&MEDIASUBTYPE_I420, 200},  {&MEDIASUBTYPE_IYUV, 200},  {&MEDIASUBTYPE_YV12, 202},
         {&MEDIASUBTYPE_NV12, 201},  {&MEDIASUBTYPE_Y800, 203},  {&MEDIASUBTYPE_YVYU, 300},
         {&MEDIASUBTYPE_YUY2, 301},  {&MEDIASUBTYPE_UYVY, 302},  {&MEDIASUBTYPE_H264, 401},

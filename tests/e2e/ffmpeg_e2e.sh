@@ -15,7 +15,7 @@ arch=$1 work=$2 dist=$3 ffmpeg=$4 frame_check=$5 dist32=${6:-} ffmpeg32=${7:-}
 camera=VostrelanVirtualCamera
 clsid='{52BFC670-22F8-46FC-BE4D-274CFD3354D3}'
 frames=60 width=1920 height=1080
-formats=(nv12 yuv420p yuyv422)
+formats=(nv12 yuv420p yuyv422 bgr24 bgr0)
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }

@@ -2,10 +2,12 @@
 //
 //   frame_check CAPTURE.raw COUNT FORMAT WIDTH HEIGHT [PLACEHOLDER.bgr PW PH]
 //
-// FORMAT is the client's name of the pixel layout: nv12, yuv420p or yuyv422. Without a
-// placeholder every byte of every frame must be 127 (the camera's grey). With one (its pixels as
+// FORMAT is the client's name of the pixel layout: nv12, yuv420p, yuyv422, bgr24 or bgr0. Without
+// a placeholder every byte of every frame must be 127 (the camera's grey). With one (its pixels as
 // raw 24-bit blue, green, red, PW x PH, decoded by a tool other than the camera's), every frame
-// must equal that picture converted to NV12 and scaled into FORMAT at WIDTH x HEIGHT.
+// must equal that picture converted to NV12 and scaled into FORMAT at WIDTH x HEIGHT; the RGB
+// bitmaps (bottom row first, as the camera delivers them and ffmpeg copies them) are compared
+// with the plain per-pixel rendering of tests/support/rgb_reference.h, not the camera's own.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 
 #include "camera/bgr_to_nv12.h"
 #include "camera/frame_scaler.h"
+#include "tests/support/rgb_reference.h"
 
 namespace {
 
@@ -24,6 +27,10 @@ bool ModeOf(const std::string& name, ScaleMode* mode) {
         *mode = ScaleMode::I420;
     } else if (name == "yuyv422") {
         *mode = ScaleMode::Yuy2;
+    } else if (name == "bgr24") {
+        *mode = ScaleMode::Rgb24;
+    } else if (name == "bgr0") {
+        *mode = ScaleMode::Rgb32;
     } else {
         return false;
     }
@@ -77,9 +84,13 @@ int main(int argc, char** argv) {
             !ConvertBgrToNv12(bgr.data(), std::ptrdiff_t(pw) * 3, pw, ph, nv12)) {
             return Fail("cannot read the placeholder pixels");
         }
-        ScaleSpec spec;
-        SetScaleSpec(spec, mode, width, height, pw, ph);
-        ScaleFrame(spec, expected.data(), nv12.data());
+        if (mode == ScaleMode::Rgb24 || mode == ScaleMode::Rgb32) {
+            expected = VcamTest::ReferenceRgbFrame(nv12.data(), pw, ph, width, height, mode == ScaleMode::Rgb24 ? 3 : 4);
+        } else {
+            ScaleSpec spec;
+            SetScaleSpec(spec, mode, width, height, pw, ph);
+            ScaleFrame(spec, expected.data(), nv12.data());
+        }
     }
 
     FILE* capture = std::fopen(argv[1], "rb");

@@ -12,7 +12,9 @@
 //                               camera following its producer): frames that match there are
 //                               taken at the new size from then on
 //
-// FORMAT is the client's name of the layout: nv12, yuv420p or yuyv422. Prints one line:
+// FORMAT is the client's name of the layout: nv12, yuv420p, yuyv422, bgr24 or bgr0. The RGB
+// bitmaps (bottom row first) are compared with the plain per-pixel rendering of
+// tests/support/rgb_reference.h, and their numbers read from the green channel. Prints one line:
 //   frames=N T=a P=b X=c switched_at=K timeline=P3T40P9T20 runs_ordered=yes repeats=R first=F last=L
 // and exits 0 when it could read the capture (the caller judges the line), 1 otherwise.
 #include <cstdio>
@@ -23,6 +25,7 @@
 
 #include "camera/bgr_to_nv12.h"
 #include "camera/frame_scaler.h"
+#include "tests/support/rgb_reference.h"
 #include "tools/producer/test_pattern.h"
 
 namespace {
@@ -33,6 +36,8 @@ bool ModeOf(const std::string& name, ScaleMode& mode) {
     if (name == "nv12") mode = ScaleMode::Nv12;
     else if (name == "yuv420p") mode = ScaleMode::I420;
     else if (name == "yuyv422") mode = ScaleMode::Yuy2;
+    else if (name == "bgr24") mode = ScaleMode::Rgb24;
+    else if (name == "bgr0") mode = ScaleMode::Rgb32;
     else return false;
     return true;
 }
@@ -62,9 +67,7 @@ public:
         bytes_ = ScaleTargetBytes(spec_);
         placeholder_.assign(bytes_, 127);
         if (!placeholderNv12.empty()) {
-            ScaleSpec p{};
-            SetScaleSpec(p, mode, width, height, pw, ph);
-            ScaleFrame(p, placeholder_.data(), placeholderNv12.data());
+            Render(placeholderNv12.data(), pw, ph, placeholder_);
         }
         source_.resize(TestPatternFrameBytes(sourceWidth, sourceHeight));
         expected_.resize(bytes_);
@@ -76,12 +79,10 @@ public:
 
     // True with the frame's number when it is an intact, correctly scaled pattern frame.
     bool IsPattern(const std::uint8_t* frame, std::uint32_t& number) {
-        const bool yuy2 = mode_ == ScaleMode::Yuy2;
-        if (!DecodeTestPatternNumber(frame, width_, height_, yuy2 ? 2 : 1, yuy2 ? 2 * width_ : width_, number))
-            return false;
+        if (!Decode(frame, number)) return false;
         if (!rendered_ || number != renderedNumber_) {
             RenderTestPattern(number, sourceWidth_, sourceHeight_, source_.data());
-            ScaleFrame(spec_, expected_.data(), source_.data());
+            Render(source_.data(), sourceWidth_, sourceHeight_, expected_);
             rendered_ = true;
             renderedNumber_ = number;
         }
@@ -89,6 +90,32 @@ public:
     }
 
 private:
+    int BytesPerRgbPixel() const {
+        return mode_ == ScaleMode::Rgb24 ? 3 : (mode_ == ScaleMode::Rgb32 ? 4 : 0);
+    }
+
+    // The frame number from the luma samples, or from the green channel of a bitmap (the code
+    // cells are black and white on neutral chroma), read from its top row down.
+    bool Decode(const std::uint8_t* frame, std::uint32_t& number) const {
+        if (const int pixel = BytesPerRgbPixel()) {
+            const std::ptrdiff_t row = std::ptrdiff_t(bytes_ / std::size_t(height_));
+            return DecodeTestPatternNumber(frame + (height_ - 1) * row + 1, width_, height_, pixel, -row, number);
+        }
+        const bool yuy2 = mode_ == ScaleMode::Yuy2;
+        return DecodeTestPatternNumber(frame, width_, height_, yuy2 ? 2 : 1, yuy2 ? 2 * width_ : width_, number);
+    }
+
+    // An NV12 picture as the camera delivers it at the captured size and layout.
+    void Render(const std::uint8_t* nv12, int width, int height, Bytes& out) const {
+        if (const int pixel = BytesPerRgbPixel()) {
+            out = VcamTest::ReferenceRgbFrame(nv12, width, height, width_, height_, pixel);
+            return;
+        }
+        ScaleSpec spec{};
+        SetScaleSpec(spec, mode_, width_, height_, width, height);
+        ScaleFrame(spec, out.data(), nv12);
+    }
+
     ScaleMode mode_;
     int width_, height_, sourceWidth_, sourceHeight_;
     ScaleSpec spec_{};

@@ -111,15 +111,19 @@ captured() {  # captured NAME RC FRAMES: ffmpeg ran to its frame count
 echo "=== the test pattern arrives intact and in order (producer 1280x720 at 400000)"
 start_producer steady --size 1280x720 --interval 400000
 steady=$producer_pid
-sleep 1
-for fmt in nv12 yuv420p yuyv422; do
+# The camera lists 1280 x 720 only when the producer already publishes as ffmpeg creates it;
+# beside other tests Wine may take more than a second to start the producer.
+sleep 3
+# The RGB bitmaps are two to three times larger: fewer frames of them.
+for fmt in nv12 yuv420p yuyv422 bgr24 bgr0; do
+  case $fmt in bgr*) n=20 ;; *) n=50 ;; esac
   for size in 1280x720 1920x1080; do
     name=steady-$fmt-$size
     before=$failures
-    rc=0; capture "$name" "$ffmpeg" 50 -pixel_format "$fmt" -video_size "$size" || rc=$?
-    captured "$name" "$rc" 50
+    rc=0; capture "$name" "$ffmpeg" "$n" -pixel_format "$fmt" -video_size "$size" || rc=$?
+    captured "$name" "$rc" "$n"
     verdict=$(check "$name" "$fmt" 1280 720)
-    expect "$name" "$verdict" "frames=50 T=50 P=0 X=0 .*runs_ordered=yes" "every frame is an intact pattern frame, in order"
+    expect "$name" "$verdict" "frames=$n T=$n P=0 X=0 .*runs_ordered=yes" "every frame is an intact pattern frame, in order"
     if [ "$size" = 1280x720 ]; then
       fps=$(fps_of "$name")
       if awk -v f="$fps" 'BEGIN { exit !(f >= 20 && f <= 30) }'; then pass "$name: $fps fps (producer 25)"
@@ -167,7 +171,10 @@ expect lifecycle "$verdict" "timeline=P[0-9]+T[0-9]+P[0-9]+T[0-9]+.*P[0-9]+T[0-9
 expect lifecycle "$verdict" "X=0 .*runs_ordered=yes" "every frame intact, each producer's frames in order"
 tidy "$before" lifecycle
 
-echo "=== producer-host mode: a host named vostrelan.exe follows the producer's size"
+echo "=== producer-host mode: a host named vostrelan.exe asks its sink before following the producer"
+# The camera would follow the producer's 1280 x 720, but ffmpeg's sink refuses every QueryAccept
+# (it reads each frame at the size it connected with): the camera keeps the format ffmpeg chose,
+# the first NV12 capability (1920 x 1080), and scales the producer's frames into it.
 before=$failures
 cp "$ffmpeg" host/vostrelan.exe
 capture host "$work/host/vostrelan.exe" 120 -pixel_format nv12 & cap=$!
@@ -177,8 +184,10 @@ hostproducer=$producer_pid
 rc=0; wait "$cap" || rc=$?
 stop_producer "$hostproducer"
 captured host "$rc" 120
-verdict=$(check host nv12 1280 720 --switch-to 1280 720)
-expect host "$verdict" "X=0 .*switched_at=[1-9][0-9]* timeline=P[0-9]+T[0-9]+ " "the placeholder, then 1:1 pattern frames at the producer's 1280x720"
+[ "$(size_of host)" = 1920x1080 ] && pass "host: captured at the first NV12 capability, 1920x1080" \
+  || fail "host: captured at $(size_of host), not 1920x1080"
+verdict=$(check host nv12 1280 720)
+expect host "$verdict" "frames=120 .*X=0 .*timeline=P[0-9]+T[0-9]+ " "the placeholder, then pattern frames scaled into 1920x1080, none of another size"
 tidy "$before" host
 
 if [ "$failures" -gt 0 ]; then

@@ -1,7 +1,7 @@
 // Bounded random-input test of IAMStreamConfig::SetFormat: arbitrary media type records and
 // format blocks (fenced by inaccessible pages), with VIDEOINFOHEADERs whose sizes and frame
 // intervals are zero, negative, odd or huge. After every call GetFormat gives either the new media
-// type (success) or the one before (refusal); now and then the pin is connected (and run) in
+// type with its layout fields made those of its layout (success) or the one before (refusal); now and then the pin is connected (and run) in
 // Wine's filter graph, which must not break the host, and after the storm a proper format
 // connects exactly as announced. Once on the framework's bare filter, once on the camera through
 // the real DLL, where the runs also deliver samples.
@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "dshow/output_filter.h"
 #include "tests/robustness/camera_graph.h"
@@ -23,6 +24,22 @@ bool SameMediaType(const AM_MEDIA_TYPE& a, const AM_MEDIA_TYPE& b) {
     }
     if (a.cbFormat == 0 || a.pbFormat == nullptr || b.pbFormat == nullptr) return true;
     return std::memcmp(a.pbFormat, b.pbFormat, a.cbFormat) == 0;
+}
+
+// What SetFormat stores of an accepted media type: the given one, with the bitmap header's layout
+// fields (planes, bit count, compression, image size) and the sample size those of its layout.
+bool StoredAsAccepted(const AM_MEDIA_TYPE& stored, const AM_MEDIA_TYPE& given) {
+    DShow::VideoFormat code{};
+    if (DShow::VideoInfoOf(&given) == nullptr || !DShow::VideoFormatOf(&given, code)) return false;
+    std::vector<BYTE> block(given.pbFormat, given.pbFormat + given.cbFormat);
+    BITMAPINFOHEADER& header = reinterpret_cast<VIDEOINFOHEADER*>(block.data())->bmiHeader;
+    header.biPlanes = DShow::PlaneCountOf(code);
+    header.biBitCount = DShow::BitsPerPixelOf(code);
+    header.biCompression = DShow::BitmapCompressionOf(code);
+    header.biSizeImage = DWORD(DShow::ImageSizeOf(code, header.biWidth, header.biHeight));
+    AM_MEDIA_TYPE expected = given;
+    expected.pbFormat = block.data();
+    return SameMediaType(stored, expected) && stored.lSampleSize == header.biSizeImage;
 }
 
 // Hostile sizes and intervals in a VIDEOINFOHEADER that has room for them.
@@ -80,7 +97,7 @@ void SetFormatStorm(CameraGraph& graph, bool streams, uint32_t iterations, uint3
         ASSERT_NE(now, nullptr);
         if (SUCCEEDED(hr)) {
             ++stored;
-            ASSERT_TRUE(SameMediaType(*now, mt)) << "SetFormat succeeded but GetFormat gives another format";
+            ASSERT_TRUE(StoredAsAccepted(*now, mt)) << "SetFormat succeeded but GetFormat gives another format";
         } else {
             ASSERT_TRUE(SameMediaType(*now, *before)) << "a refused SetFormat changed the format";
         }
@@ -172,10 +189,10 @@ TEST(SetFormatRandomTest, HugeFormatsNeverOverrunTheSamples) {
     }
 }
 
-// A sequence the camera's storm ran into (VCAM_RANDOM_SEED=2): formats that the pin accepts, each
-// connected, run for a moment, stopped and disconnected on one camera. The fourth one (YVYU at
-// 65536 x 640, an 84 MB frame) takes long enough to fill that the graph disconnects during the
-// grey fill; the allocator's last references went with the two pins then, and on Wine its buffers
+// A sequence the camera's storm ran into (VCAM_RANDOM_SEED=2), with the layouts the pin refuses
+// since replaced by ones it renders: formats that the pin accepts, each connected, run for a
+// moment, stopped and disconnected on one camera. The fourth one (YUY2 at 65536 x 640, an 84 MB
+// frame) takes long enough to fill that the graph disconnects during the fill; the allocator's last references went with the two pins then, and on Wine its buffers
 // with it, under the worker's memset. It depends on timing, so the sequence is repeated.
 TEST(SetFormatRandomTest, AcceptedFormatSequenceKeepsSamplesWhole) {
     ComApartment com;
@@ -191,9 +208,9 @@ TEST(SetFormatRandomTest, AcceptedFormatSequenceKeepsSamplesWhole) {
         REFERENCE_TIME interval;
     };
     const Step steps[] = {{DShow::VideoFormat::NV12, 641, 1, INT64_MAX},
-                          {DShow::VideoFormat::MJPG, 16384, 3, -1156639255795058143LL},
+                          {DShow::VideoFormat::RGB24, 16384, 3, -1156639255795058143LL},
                           {DShow::VideoFormat::I420, 2, 16384, 1},
-                          {DShow::VideoFormat::YVYU, 65536, 640, 100000001},
+                          {DShow::VideoFormat::YUY2, 65536, 640, 100000001},
                           {DShow::VideoFormat::NV12, 640, 480, 333333}};
     for (int round = 0; round < 10; ++round) {
         for (const Step& step : steps) {
