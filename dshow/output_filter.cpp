@@ -169,6 +169,11 @@ STDMETHODIMP OutputFilter::GetSyncSource(IReferenceClock** clock) {
     return S_OK;
 }
 
+ComPtr<IFilterGraph> OutputFilter::Graph() const {
+    std::lock_guard<SlimLock> guard(lock_);
+    return ComPtr<IFilterGraph>(graph_);
+}
+
 ComPtr<IReferenceClock> OutputFilter::ReferenceClock() const {
     std::lock_guard<SlimLock> guard(lock_);
     return clock_;

@@ -86,6 +86,9 @@ public:
     // thread changes or drops the filter's clock), or null.
     Microsoft::WRL::ComPtr<IReferenceClock> ReferenceClock() const;
 
+    // The graph the filter has joined, with a reference of its own, or null.
+    Microsoft::WRL::ComPtr<IFilterGraph> Graph() const;
+
     FILTER_STATE CurrentState() const;
 
     // The state of the stream now, with the stream time read from the reference clock.

@@ -113,15 +113,9 @@ HRESULT OutputPin::ConnectionCandidates(const AM_MEDIA_TYPE* requested, std::vec
 }
 
 bool OutputPin::ReconnectThroughGraph(const AM_MEDIA_TYPE& format, const PinFormat& recorded) {
+    if (filter_->CurrentState() != State_Stopped) return false;
     ComPtr<IFilterGraph2> graph;
-    {
-        std::lock_guard<SlimLock> guard(stateLock_);
-        if (!filter_ || filter_->CurrentState() != State_Stopped) return false;
-        std::lock_guard<SlimLock> filterGuard(filter_->lock_);
-        if (filter_->graph_) {
-            filter_->graph_->QueryInterface(IID_IFilterGraph2, reinterpret_cast<void**>(graph.GetAddressOf()));
-        }
-    }
+    if (const ComPtr<IFilterGraph> joined = filter_->Graph()) joined.As(&graph);
     // The graph disconnects both pins and connects them again with the new type (Connect below);
     // no lock is held, since it may do so on a thread of its own.
     if (!graph || FAILED(graph->ReconnectEx(static_cast<IPin*>(this), &format))) return false;

@@ -228,7 +228,7 @@ TEST_F(GraphTest, SetFormatOnAConnectedStoppedPinReconnectsThroughTheGraph) {
     DShow::ClearMediaType(connectedType);
     EXPECT_EQ(source_->Pin()->BufferSize(), 460800);
 
-    ASSERT_TRUE(SUCCEEDED(graph_.control->Pause()));
+    ASSERT_TRUE(SUCCEEDED(graph_.control->Run()));
     {
         Feeder feeder(source_->Pin(), 2, 0);
         ASSERT_TRUE(callback_->WaitFor(2, 20000));

@@ -297,7 +297,7 @@ TEST_F(StreamConfigTest, SetFormatRefusedDownstreamLeavesTheConnectionAsItWas) {
     ASSERT_TRUE(pin_->AcquireDeliveryBuffer(buffer));
     EXPECT_EQ(log_.Take(), Strings{"Allocator.GetBuffer"});  // no renegotiation
     EXPECT_EQ(buffer.capacity, 3110400);
-    pin_->DeliverSample(0, 333333);
+    pin_->DeliverSample({0, 333333});
     EXPECT_FALSE(downstream_->received.back().hasMediaType);
 
     // What the owner changes by itself is asked the same way.
