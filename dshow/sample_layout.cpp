@@ -21,17 +21,26 @@ bool IsPacked(VideoFormat code) {
     }
 }
 
-// Appends a plane of rows x columns bytes whose rows lie stride columns apart in the target.
-void AddPlane(StridedLayout& layout, int64_t rows, int64_t columns, int64_t stride) {
+// The bytes of one RGB24 bitmap row of width pixels: rows of a BI_RGB bitmap start on 4-byte
+// boundaries, in the tightly written frame and in the strided buffer alike.
+int64_t Rgb24RowBytes(int64_t width) { return (width * 3 + 3) / 4 * 4; }
+
+// Appends a plane of rows x columns bytes whose rows lie sourceStride bytes apart in the frame
+// and targetStride bytes apart in the target.
+void AddPlane(StridedLayout& layout, int64_t rows, int64_t columns, int64_t sourceStride, int64_t targetStride) {
     PlaneCopy& plane = layout.planes[layout.planeCount++];
     plane.sourceOffset = layout.sourceBytes;
     plane.targetOffset = layout.targetBytes;
     plane.rows = int32_t(rows);
     plane.rowBytes = int32_t(columns);
-    plane.sourceStride = int32_t(columns);
-    plane.targetStride = int32_t(stride);
-    layout.sourceBytes += rows * columns;
-    layout.targetBytes += rows * stride;
+    plane.sourceStride = int32_t(sourceStride);
+    plane.targetStride = int32_t(targetStride);
+    layout.sourceBytes += rows * sourceStride;
+    layout.targetBytes += rows * targetStride;
+}
+
+void AddPlane(StridedLayout& layout, int64_t rows, int64_t columns, int64_t stride) {
+    AddPlane(layout, rows, columns, columns, stride);
 }
 
 }  // namespace
@@ -55,6 +64,10 @@ bool StridedLayoutOf(VideoFormat code, int32_t width, int32_t height, int32_t st
         const int64_t bytesPerPixel = BitsPerPixelOf(code) / 8;
         if (h > kMostBytes / (stride * bytesPerPixel)) return false;
         AddPlane(layout, h, w * bytesPerPixel, stride * bytesPerPixel);
+    } else if (code == VideoFormat::RGB24) {
+        const int64_t targetStride = Rgb24RowBytes(stride);
+        if (h > kMostBytes / targetStride) return false;
+        AddPlane(layout, h, w * 3, Rgb24RowBytes(w), targetStride);
     } else {
         return false;
     }

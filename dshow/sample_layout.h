@@ -30,10 +30,11 @@ struct StridedLayout {
 };
 
 // The layout of a frame of code at width x height in a buffer of strideWidth pixels a row, for
-// the uncompressed layouts whose rows are whole bytes: the 4:2:0 planar ones (I420, YV12, NV12)
-// and the packed ones (YUY2, YVYU, UYVY, RGB32, ARGB32). False for any other code, a size that is
-// not positive, a stride narrower than the picture, an odd width, height or stride for the 4:2:0
-// layouts, or a frame whose bytes would not fit in 32 bits.
+// the uncompressed layouts whose rows are whole bytes: the 4:2:0 planar ones (I420, YV12, NV12),
+// the packed ones (YUY2, YVYU, UYVY, RGB32, ARGB32) and RGB24, whose rows start on 4-byte
+// boundaries in the frame and in the buffer alike, as BI_RGB bitmaps require. False for any other
+// code, a size that is not positive, a stride narrower than the picture, an odd width, height or
+// stride for the 4:2:0 layouts, or a frame whose bytes would not fit in 32 bits.
 bool StridedLayoutOf(VideoFormat code, int32_t width, int32_t height, int32_t strideWidth, StridedLayout& layout);
 
 // Copies the tightly written frame (layout.sourceBytes) into target (layout.targetBytes); the

@@ -23,6 +23,8 @@ TEST(StridedLayout, EachLayoutGetsItsPlanesAtTheStride) {
          {{0, 0, 4, 6, 6, 8}, {24, 32, 2, 3, 3, 4}, {30, 40, 2, 3, 3, 4}}},
         {"YUY2: two bytes a pixel", VideoFormat::YUY2, 48, 64, {{0, 0, 4, 12, 12, 16}}},
         {"RGB32: four bytes a pixel", VideoFormat::RGB32, 96, 128, {{0, 0, 4, 24, 24, 32}}},
+        {"RGB24: three bytes a pixel, rows padded to four bytes", VideoFormat::RGB24, 80, 96,
+         {{0, 0, 4, 18, 20, 24}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -67,6 +69,7 @@ TEST(StridedLayout, RefusesWhatItCannotDescribe) {
         {"a compressed layout", VideoFormat::MJPG, 6, 4, 8},
         {"a layout outside the catalogue", VideoFormat(999), 6, 4, 8},
         {"more than 31 bits of bytes", VideoFormat::RGB32, 16384, 32768, 16384},
+        {"more than 31 bits of RGB24 bytes", VideoFormat::RGB24, 16384, 43691, 16384},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
