@@ -1,6 +1,8 @@
-// vcam-process-figures NAME.exe: prints the open handles and the commit charge (private bytes) of
-// the running process with that executable name, for the soak script, which watches a capture
-// application for growth:   handles 68 commit 96743424
+// vcam-process-figures NAME.exe: prints the process id, the open handles and the commit charge
+// (private bytes) of the running process with that executable name, for the soak script, which
+// watches a capture application for growth:   pid 264 handles 68 commit 96743424
+// vcam-process-figures --status NAME.exe: what the system says about every process of that name,
+// for the soak's hang report:   pid 264 ffmpeg.exe: running, 11 threads
 // Exit code 1 when no such process runs.
 //
 // Handles are counted in the system's handle table, because Wine 8 answers GetProcessHandleCount
@@ -35,16 +37,45 @@ struct HandleTable {
 constexpr ULONG kSystemHandleInformation = 16;
 constexpr LONG kInfoLengthMismatch = LONG(0xC0000004);
 
-DWORD ProcessIdOf(const wchar_t* name) {
-    DWORD pid = 0;
+// The processes the system lists under that executable name.
+std::vector<PROCESSENTRY32W> ProcessesNamed(const wchar_t* name) {
+    std::vector<PROCESSENTRY32W> found;
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    if (snapshot == INVALID_HANDLE_VALUE) return found;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
-        if (_wcsicmp(entry.szExeFile, name) == 0) pid = entry.th32ProcessID;
+        if (_wcsicmp(entry.szExeFile, name) == 0) found.push_back(entry);
     CloseHandle(snapshot);
-    return pid;
+    return found;
+}
+
+// Whether each process of that name still runs or is on its way out (its exit code is set while
+// its last threads end).
+int PrintStatus(const wchar_t* name) {
+    const std::vector<PROCESSENTRY32W> processes = ProcessesNamed(name);
+    if (processes.empty()) {
+        std::printf("no process %ls is listed\n", name);
+        return 1;
+    }
+    for (const PROCESSENTRY32W& entry : processes) {
+        std::printf("pid %lu %ls: ", entry.th32ProcessID, entry.szExeFile);
+        const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, entry.th32ProcessID);
+        DWORD code = 0;
+        if (!process) {
+            std::printf("cannot be opened (error %lu)", GetLastError());
+        } else if (!GetExitCodeProcess(process, &code)) {
+            std::printf("no exit code (error %lu)", GetLastError());
+        } else if (code != STILL_ACTIVE) {
+            std::printf("exiting with code %lu", code);
+        } else {
+            std::printf("running");
+        }
+        if (process && WaitForSingleObject(process, 0) == WAIT_OBJECT_0) std::printf(", signalled (ended)");
+        if (process) CloseHandle(process);
+        std::printf(", %lu threads\n", entry.cntThreads);
+    }
+    return 0;
 }
 
 long HandlesFromTable(DWORD pid) {
@@ -74,11 +105,13 @@ long HandlesFromTable(DWORD pid) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    if (argc == 3 && std::wcscmp(argv[1], L"--status") == 0) return PrintStatus(argv[2]);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: vcam-process-figures NAME.exe\n");
+        std::fprintf(stderr, "usage: vcam-process-figures [--status] NAME.exe\n");
         return 2;
     }
-    const DWORD pid = ProcessIdOf(argv[1]);
+    const std::vector<PROCESSENTRY32W> processes = ProcessesNamed(argv[1]);
+    const DWORD pid = processes.empty() ? 0 : processes.back().th32ProcessID;
     const HANDLE process = pid ? OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid) : nullptr;
     if (!process) {
         std::fprintf(stderr, "vcam-process-figures: no process %ls\n", argv[1]);
@@ -92,6 +125,6 @@ int wmain(int argc, wchar_t** argv) {
     if (GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof memory))
         commit = memory.PrivateUsage != 0 ? memory.PrivateUsage : memory.PagefileUsage;
     CloseHandle(process);
-    std::printf("handles %ld commit %llu\n", count, static_cast<unsigned long long>(commit));
+    std::printf("pid %lu handles %ld commit %llu\n", pid, count, static_cast<unsigned long long>(commit));
     return 0;
 }
