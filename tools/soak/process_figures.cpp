@@ -5,37 +5,20 @@
 // for the soak's hang report:   pid 264 ffmpeg.exe: running, 11 threads
 // Exit code 1 when no such process runs.
 //
-// Handles are counted in the system's handle table, because Wine 8 answers GetProcessHandleCount
-// with 0; the commit charge is PrivateUsage, or PagefileUsage where Wine leaves PrivateUsage 0
-// (Windows gives both the same value).
+// Wine 8 answers GetProcessHandleCount with 0; there the handles are counted by duplicating each
+// handle value of the process in turn. (The system's handle table, NtQuerySystemInformation class
+// 16, is no way out: Wine 8's server crashes on that request while any process of the prefix has no
+// handle yet, which every process has for a moment as it starts.) The commit charge is
+// PrivateUsage, or PagefileUsage where Wine leaves PrivateUsage 0 (Windows gives both the same).
 #include <windows.h>
 #include <psapi.h>
 #include <tlhelp32.h>
 
-#include <algorithm>
-#include <cstddef>
 #include <cstdio>
 #include <cwchar>
 #include <vector>
 
 namespace {
-
-// One entry of the handle table that NtQuerySystemInformation gives for class 16.
-struct HandleEntry {
-    ULONG ownerPid;
-    BYTE objectType;
-    BYTE flags;
-    USHORT value;
-    void* object;
-    ACCESS_MASK access;
-};
-struct HandleTable {
-    ULONG count;
-    HandleEntry entries[1];
-};
-
-constexpr ULONG kSystemHandleInformation = 16;
-constexpr LONG kInfoLengthMismatch = LONG(0xC0000004);
 
 // The processes the system lists under that executable name.
 std::vector<PROCESSENTRY32W> ProcessesNamed(const wchar_t* name) {
@@ -78,28 +61,26 @@ int PrintStatus(const wchar_t* name) {
     return 0;
 }
 
-long HandlesFromTable(DWORD pid) {
-    using Query = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
-    const auto query = reinterpret_cast<Query>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-    if (!query) return -1;
-    std::vector<unsigned char> buffer(1 << 16);
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        ULONG needed = 0;
-        const LONG status = query(kSystemHandleInformation, buffer.data(), ULONG(buffer.size()), &needed);
-        if (status == kInfoLengthMismatch) {
-            buffer.resize(std::max<size_t>(buffer.size() * 2, size_t(needed) + 4096));
+// The handle values of another process that are in use. Values are handed out from the lowest free
+// one, so the count ends after a long run of values that are not in use. A value that exists but
+// cannot be duplicated (the error is not ERROR_INVALID_HANDLE) counts too.
+long HandlesByDuplication(HANDLE process) {
+    constexpr int kUnusedInARow = 1024;
+    long count = 0;
+    int unused = 0;
+    for (ULONG_PTR value = 4; unused < kUnusedInARow; value += 4) {
+        HANDLE copy = nullptr;
+        if (DuplicateHandle(process, reinterpret_cast<HANDLE>(value), GetCurrentProcess(), &copy, 0, FALSE,
+                            DUPLICATE_SAME_ACCESS)) {
+            CloseHandle(copy);
+        } else if (GetLastError() == ERROR_INVALID_HANDLE) {
+            ++unused;
             continue;
         }
-        if (status != 0) return -1;
-        const auto* table = reinterpret_cast<const HandleTable*>(buffer.data());
-        const size_t fits = (buffer.size() - offsetof(HandleTable, entries)) / sizeof(HandleEntry);
-        long count = 0;
-        for (ULONG i = 0; i < table->count && i < fits; ++i)
-            if (table->entries[i].ownerPid == pid) ++count;
-        return count;
+        ++count;
+        unused = 0;
     }
-    return -1;
+    return count;
 }
 
 }  // namespace
@@ -112,13 +93,13 @@ int wmain(int argc, wchar_t** argv) {
     }
     const std::vector<PROCESSENTRY32W> processes = ProcessesNamed(argv[1]);
     const DWORD pid = processes.empty() ? 0 : processes.back().th32ProcessID;
-    const HANDLE process = pid ? OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid) : nullptr;
+    const HANDLE process = pid ? OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_DUP_HANDLE, FALSE, pid) : nullptr;
     if (!process) {
         std::fprintf(stderr, "vcam-process-figures: no process %ls\n", argv[1]);
         return 1;
     }
     DWORD handles = 0;
-    long count = GetProcessHandleCount(process, &handles) && handles != 0 ? long(handles) : HandlesFromTable(pid);
+    long count = GetProcessHandleCount(process, &handles) && handles != 0 ? long(handles) : HandlesByDuplication(process);
     PROCESS_MEMORY_COUNTERS_EX memory{};
     memory.cb = sizeof memory;
     SIZE_T commit = 0;
