@@ -191,7 +191,7 @@ symbol_at() {  # symbol_at FILE OFFSET
   base=$("$triple-objdump" -p "$1" | awk '$1 == "ImageBase" { print $2 }')
   vma=$(printf '%x' $(( 16#$base + 16#$2 )))
   "$triple-nm" -C -n --defined-only "$1" | awk -v a="$vma" '
-    $2 ~ /^[Tt]$/ { while (length(a) < length($1)) a = "0" a; if ($1 > a) exit; $1 = ""; $2 = ""; name = $0 }
+    $2 ~ /^[Tt]$/ && !past { while (length(a) < length($1)) a = "0" a; if ($1 > a) past = 1; else { $1 = ""; $2 = ""; name = $0 } }
     END { sub(/^ +/, "", name); print name == "" ? "?" : name }'
 }
 name_frames() {
@@ -208,7 +208,8 @@ name_frames() {
 }
 # Backtraces of every thread of the prefix's Windows processes, with the camera's and the hosts'
 # frames named; processes that "bt all" misses are attached to by their process id.
-write_report() {  # write_report WHY
+write_report() (  # write_report WHY; whatever fails in here, the report goes on
+  set +e
   local why=$1 p exe
   {
     echo "soak hang report ($arch, $(date -u '+%F %T') UTC): $why"
@@ -258,9 +259,9 @@ write_report() {  # write_report WHY
       [ -n "$p" ] || continue
       echo "== Unix backtraces of capture process $p (gdb)"
       timeout 60 gdb -p "$p" -batch -nx -ex 'thread apply all bt 12' 2>&1 | grep -E '^(Thread|#)' | head -300
-    done >>"$report" || true
+    done >>"$report"
   fi
-}
+)
 
 # ---- watching ---------------------------------------------------------------------------------
 # Each capture's frame count, every sample_interval seconds; the resident set of the first capture's Unix process
