@@ -92,9 +92,17 @@ server_socket() {
 }
 for _ in $(seq 100); do [ -S "$(server_socket)" ] && break; sleep 0.1; done
 socket=$(server_socket)
-[ -S "$socket" ] || { echo "soak: the wineserver did not start: $(cat "$work/wineserver.log")" >&2; exit 1; }
+[ -S "$socket" ] || { echo "soak: the wineserver did not start: $(cat "$work/wineserver.log")" >&2; kill "$server_pid"; exit 1; }
 server_exe=$(readlink -f "/proc/$server_pid/exe")
 
+# The Unix processes of this prefix: every Wine process (loader or server) whose environment names it.
+prefix_processes() {
+  local p
+  for p in /proc/[0-9]*; do
+    case $(readlink "$p/exe" 2>/dev/null) in */wine/wine*) ;; *) continue ;; esac
+    { tr '\0' '\n' <"$p/environ" | grep -qx "WINEPREFIX=$WINEPREFIX"; } 2>/dev/null && echo "${p#/proc/}"
+  done
+}
 pids=() cycler=
 cleanup() {
   [ -n "$cycler" ] && kill "$cycler" 2>/dev/null || true
@@ -102,6 +110,8 @@ cleanup() {
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
   kill "$server_pid" 2>/dev/null || true
+  # Processes of a server that died know no server to end them: they would wait for ever.
+  for p in $(prefix_processes); do kill -KILL "$p" 2>/dev/null || true; done
   rm -rf "$WINEPREFIX"  # a prefix is 1.3 GB; the logs stay in $work
 }
 trap cleanup EXIT
@@ -163,13 +173,6 @@ capture_process() { pgrep -P "$1" | head -1 || true; }
 
 # ---- the hang report --------------------------------------------------------------------------
 report=$work/hang-report.txt
-# The Unix processes of this prefix: every process whose environment names it.
-prefix_processes() {
-  local p
-  for p in /proc/[0-9]*; do
-    { tr '\0' '\n' <"$p/environ" | grep -qx "WINEPREFIX=$WINEPREFIX"; } 2>/dev/null && echo "${p#/proc/}"
-  done
-}
 # One line per thread: what it waits in, and the file its system call reads or polls, if any.
 unix_threads() {
   local pid=$1 t call fd
