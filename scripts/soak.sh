@@ -248,6 +248,7 @@ write_report() (  # write_report WHY; whatever fails in here, the report goes on
     timeout 60 "$wine" winedbg --command "info process" 2>/dev/null | tr -d '\r' |
       awk -v a="$capture_exe" '$NF == "'"'"'" a "'"'"'" || $NF == "'"'"'vcam-producer.exe'"'"'" { sub(/^=/, "", $1); print $1 }' |
       while read -r p; do
+        p=$(printf '%04x' $(( 16#$p )))  # as winedbg names processes in a backtrace
         grep -q "in process $p " "$work/bt-all.txt" && continue
         echo "== attached to process $p, which bt all missed"
         printf 'attach 0x%s\nbt all\ndetach\nquit\n' "$p" | timeout 120 "$wine" winedbg 2>&1 |
