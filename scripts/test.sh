@@ -36,6 +36,19 @@ if ! scripts/soak.sh 60; then
   failed+=(soak)
 fi
 
+# A capture hung on purpose must be reported with its stack, and a short stress run of the soak
+# (short producer cycle, two captures, a busy core beside them) must pass in both builds.
+echo "=== soak: the report of a capture that hangs on purpose"
+if ! scripts/soak-stress.sh --arch win64 --check-report; then
+  failed+=(soak-hang-report)
+fi
+for arch in win64 win32; do
+  echo "=== soak: stress run ($arch)"
+  if ! scripts/soak-stress.sh --arch "$arch" --budget 60 --run 40 --captures 2 --load 1; then
+    failed+=("soak-stress-$arch")
+  fi
+done
+
 # The benchmark must keep running; one short pass, nothing asserted on its timings.
 echo "=== benchmark smoke run"
 if ! build/native/bench/frame_scaler_bench --benchmark_min_time=0.001 >build/native/bench-smoke.log 2>&1; then
