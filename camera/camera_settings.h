@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "sdk/vcam_frame_layout.h"
+
 struct CameraSettings {
     int32_t width = 1920;             // pixels
     int32_t height = 1080;            // pixels
@@ -24,10 +26,10 @@ constexpr int32_t kMaxFrameDimension = 16384;
 // Shortest frame interval the camera accepts: 1 ms (1000 frames per second), the fastest rate the
 // producer tool offers. The frame worker produces one sample per interval, so a shorter one would
 // have it flood the host's graph with samples and hardly ever sleep.
-constexpr int64_t kMinFrameInterval = 10000;
+constexpr int64_t kMinFrameInterval = VCAM_MIN_FRAME_INTERVAL;
 
 // Longest frame interval the camera accepts: 10 s (0.1 frames per second).
-constexpr int64_t kMaxFrameInterval = 100000000;
+constexpr int64_t kMaxFrameInterval = VCAM_MAX_FRAME_INTERVAL;
 
 // True for a picture size that NV12, I420 and YUY2 can all describe: both sides positive, at most
 // kMaxFrameDimension, and even (4:2:0 chroma covers 2 x 2 pixels, a YUY2 macropixel 2 pixels).

@@ -39,10 +39,10 @@ typedef struct VcamFeed VcamFeed;
 
 /*
  * Creates the block "ParvolkCloudVirtualCamera" for frames of width x height (even, 2..16384)
- * published every frame_interval (100 ns units, above 0) and fills its header. The block is not
- * ready (state VCAM_FEED_STATE_NOT_READY) until the first frame is published. The camera shows
- * the frames of a block only for a frame_interval of 10000 (1000 fps) to 100000000 (10 s); with
- * any other it shows its placeholder.
+ * published every frame_interval (100 ns units, VCAM_MIN_FRAME_INTERVAL to
+ * VCAM_MAX_FRAME_INTERVAL: 1000 fps to one frame in 10 s, the intervals a camera shows) and
+ * fills its header. The block is not ready (state VCAM_FEED_STATE_NOT_READY) until the first frame
+ * is published.
  *
  * The feed owns the block until it is closed or detached, or the process ends: it holds the
  * mutex VCAM_FRAME_BLOCK_OWNER_NAME (see vcam_frame_layout.h) on a thread of its own. While another

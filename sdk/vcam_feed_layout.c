@@ -8,7 +8,8 @@ static int side_is_valid(int32_t side) {
 
 int vcam_feed_check_format(int32_t width, int32_t height, int64_t frame_interval) {
     if (!side_is_valid(width) || !side_is_valid(height)) return VCAM_FEED_ERROR_SIZE;
-    if (frame_interval <= 0) return VCAM_FEED_ERROR_INTERVAL;
+    if (frame_interval < VCAM_MIN_FRAME_INTERVAL || frame_interval > VCAM_MAX_FRAME_INTERVAL)
+        return VCAM_FEED_ERROR_INTERVAL;
     return VCAM_FEED_OK;
 }
 
@@ -38,7 +39,7 @@ const char* vcam_feed_result_text(int result) {
     case VCAM_FEED_OK: return "success";
     case VCAM_FEED_ERROR_ARGUMENT: return "invalid argument";
     case VCAM_FEED_ERROR_SIZE: return "width and height must be even and between 2 and 16384";
-    case VCAM_FEED_ERROR_INTERVAL: return "the frame interval must be above 0";
+    case VCAM_FEED_ERROR_INTERVAL: return "the frame interval must be 10000 (1000 fps) to 100000000 (10 s)";
     case VCAM_FEED_ERROR_BUSY: return "another producer owns the shared block";
     case VCAM_FEED_ERROR_IN_USE:
         return "a smaller shared block from an earlier producer is still held open by a reader";

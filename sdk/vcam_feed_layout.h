@@ -18,7 +18,7 @@ enum {
     VCAM_FEED_OK = 0,
     VCAM_FEED_ERROR_ARGUMENT = -1,   /* a null pointer or an unusable argument */
     VCAM_FEED_ERROR_SIZE = -2,       /* width or height not even, or outside 2..VCAM_FEED_MAX_SIDE */
-    VCAM_FEED_ERROR_INTERVAL = -3,   /* frame interval of 0 or below */
+    VCAM_FEED_ERROR_INTERVAL = -3,   /* frame interval outside VCAM_MIN/MAX_FRAME_INTERVAL */
     VCAM_FEED_ERROR_BUSY = -4,       /* another producer owns the block */
     VCAM_FEED_ERROR_IN_USE = -5,     /* an earlier, smaller block is still held open by a reader */
     VCAM_FEED_ERROR_SYSTEM = -6,     /* the system refused the mapping (GetLastError tells why) */

@@ -57,6 +57,11 @@
 #define VCAM_FRAME_BLOCK_OWNER_NAME_A "ParvolkCloudVirtualCamera.Owner"
 #define VCAM_FRAME_BLOCK_OWNER_NAME L"ParvolkCloudVirtualCamera.Owner"
 
+/* The frame intervals (100 ns units) a camera shows: 1 ms (1000 frames per second) to 10 s. A
+ * shorter one would have a camera deliver samples faster than its host can take them. */
+#define VCAM_MIN_FRAME_INTERVAL 10000
+#define VCAM_MAX_FRAME_INTERVAL 100000000
+
 enum {
     VCAM_OFFSET_WRITE_COUNTER = 4,
     VCAM_OFFSET_STATE = 8,

@@ -9,13 +9,14 @@
 
 namespace {
 
-TEST(FeedFormat, AcceptsEvenSidesUpTo16384AndPositiveIntervals) {
+TEST(FeedFormat, AcceptsEvenSidesUpTo16384AndIntervalsACameraShows) {
     struct Case {
         std::int32_t width, height;
         std::int64_t interval;
         int expected;
     } cases[] = {
-        {2, 2, 1, VCAM_FEED_OK},
+        {2, 2, 10000, VCAM_FEED_OK},
+        {2, 2, 100000000, VCAM_FEED_OK},
         {1920, 1080, 333333, VCAM_FEED_OK},
         {16384, 16384, 333333, VCAM_FEED_OK},
         {0, 720, 333333, VCAM_FEED_ERROR_SIZE},
@@ -28,6 +29,9 @@ TEST(FeedFormat, AcceptsEvenSidesUpTo16384AndPositiveIntervals) {
         {INT32_MIN, 720, 333333, VCAM_FEED_ERROR_SIZE},
         {1280, 720, 0, VCAM_FEED_ERROR_INTERVAL},
         {1280, 720, -333333, VCAM_FEED_ERROR_INTERVAL},
+        {1280, 720, 1, VCAM_FEED_ERROR_INTERVAL},  // 10 million frames a second: a camera refuses it
+        {1280, 720, 9999, VCAM_FEED_ERROR_INTERVAL},
+        {1280, 720, 100000001, VCAM_FEED_ERROR_INTERVAL},
         {1281, 720, 0, VCAM_FEED_ERROR_SIZE},  // the size is checked first
     };
     for (const Case& c : cases) {

@@ -99,7 +99,7 @@ ProducerCommandLine ParseProducerCommandLine(const std::vector<std::string>& arg
             if (!value(v)) return fail("--size needs a size such as 1280x720");
             if (!ParseSize(v, o.width, o.height))
                 return fail("--size " + v + ": expected WIDTHxHEIGHT, such as 1280x720");
-            if (vcam_feed_check_format(o.width, o.height, 1) != VCAM_FEED_OK)
+            if (vcam_feed_check_format(o.width, o.height, VCAM_MIN_FRAME_INTERVAL) != VCAM_FEED_OK)
                 return fail("--size " + v + ": width and height must be even and between 2 and " +
                             std::to_string(VCAM_FEED_MAX_SIDE));
             o.sizeGiven = true;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "sdk/vcam_frame_layout.h"
+
 // Exit codes of vcam-producer.
 enum ProducerExit : int {
     kExitDone = 0,         // ran to its end: frame count, time limit or end of input (or --help)
@@ -44,8 +46,8 @@ struct ProducerCommandLine {
 };
 
 // Frame intervals the tool accepts, in 100 ns units: 1000 fps down to one frame every 10 s.
-constexpr std::int64_t kMinProducerInterval = 10000;
-constexpr std::int64_t kMaxProducerInterval = 100000000;
+constexpr std::int64_t kMinProducerInterval = VCAM_MIN_FRAME_INTERVAL;
+constexpr std::int64_t kMaxProducerInterval = VCAM_MAX_FRAME_INTERVAL;
 
 // Parses the arguments after the program name.
 ProducerCommandLine ParseProducerCommandLine(const std::vector<std::string>& args);

@@ -108,7 +108,7 @@ bool LoadStillPicture(ProducerOptions& options, std::vector<std::uint8_t>& nv12,
         const UINT evenWidth = width & ~1u, evenHeight = height & ~1u;
         if (vcam_feed_check_format(static_cast<std::int32_t>(std::min<UINT>(evenWidth, 1u << 30)),
                                    static_cast<std::int32_t>(std::min<UINT>(evenHeight, 1u << 30)),
-                                   1) != VCAM_FEED_OK) {
+                                   VCAM_MIN_FRAME_INTERVAL) != VCAM_FEED_OK) {
             error = options.path + " is " + std::to_string(width) + "x" + std::to_string(height) +
                     ": pictures below 2x2 or above 16384x16384 need --size";
             return false;
