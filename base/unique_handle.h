@@ -1,6 +1,6 @@
 // Owners of the system's resources, each closed exactly once by the function its kind needs:
-// kernel object handles, mapped views of a file mapping, registry keys. One template, one traits
-// type per kind.
+// kernel object handles, mapped views of a file mapping, registry keys, LocalAlloc memory. One
+// template, one traits type per kind.
 #ifndef VCAM_BASE_UNIQUE_HANDLE_H
 #define VCAM_BASE_UNIQUE_HANDLE_H
 
@@ -73,9 +73,18 @@ struct RegistryKeyTraits {
     static void Close(Type key) { RegCloseKey(key); }
 };
 
+// What the security functions and FormatMessage allocate with LocalAlloc.
+struct LocalMemoryTraits {
+    using Type = HLOCAL;
+    static Type Empty() { return nullptr; }
+    static bool Owns(Type memory) { return memory != nullptr; }
+    static void Close(Type memory) { LocalFree(memory); }
+};
+
 using UniqueHandle = UniqueResource<KernelHandleTraits>;  // mapping, file, event, thread, process
 using UniqueMapView = UniqueResource<MapViewTraits>;
 using UniqueHkey = UniqueResource<RegistryKeyTraits>;
+using UniqueLocalMemory = UniqueResource<LocalMemoryTraits>;
 
 }  // namespace Base
 
