@@ -8,56 +8,26 @@
 #include <algorithm>
 #include <new>
 
+#include "base/unique_handle.h"
 #include "camera/channel_header.h"
-#include "camera/unique_handle.h"
 #include "sdk/vcam_frame_layout.h"
 
 namespace {
 
-// A mapped view of a file mapping, unmapped exactly once.
-class MappedView {
-public:
-    explicit MappedView(const void* view) : view_(view) {}
-    ~MappedView() { Reset(nullptr); }
-    MappedView(const MappedView&) = delete;
-    MappedView& operator=(const MappedView&) = delete;
+using Base::UniqueHandle;
+using Base::UniqueMapView;
 
-    const uint8_t* Bytes() const { return static_cast<const uint8_t*>(view_); }
-    void Reset(const void* view) {
-        if (view_ != nullptr) {
-            UnmapViewOfFile(view_);
-        }
-        view_ = view;
-    }
-    const void* Release() {
-        const void* view = view_;
-        view_ = nullptr;
-        return view;
-    }
-
-private:
-    const void* view_;
-};
-
-// Frees what the security functions allocate with LocalAlloc.
-struct LocalMemory {
-    explicit LocalMemory(void* memory) : memory_(memory) {}
-    ~LocalMemory() { LocalFree(memory_); }
-    LocalMemory(const LocalMemory&) = delete;
-    LocalMemory& operator=(const LocalMemory&) = delete;
-    void* memory_;
-};
+const uint8_t* Bytes(const UniqueMapView& view) { return static_cast<const uint8_t*>(view.Get()); }
 
 // True when the user this process runs as is sid.
 bool IsProcessUser(PSID sid) {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    UniqueHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Receive())) {
         return false;
     }
-    UniqueHandle tokenHandle(token);
     alignas(void*) BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
     DWORD bytes = 0;
-    if (!GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &bytes)) {
+    if (!GetTokenInformation(token.Get(), TokenUser, buffer, sizeof buffer, &bytes)) {
         return false;
     }
     return EqualSid(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, sid) != FALSE;
@@ -78,7 +48,7 @@ bool OwnerIsTrusted(HANDLE mapping) {
                         &descriptor) != ERROR_SUCCESS) {
         return false;
     }
-    LocalMemory freeDescriptor(descriptor);
+    const Base::UniqueLocalMemory freeDescriptor(descriptor);
     return owner == nullptr || IsWellKnownSid(owner, WinLocalSystemSid) ||
            IsWellKnownSid(owner, WinBuiltinAdministratorsSid) || IsProcessUser(owner);
 }
@@ -113,13 +83,13 @@ std::size_t ReadableBytes(const void* view) {
 
 // Members are destroyed in reverse order: the view is unmapped before the mapping handle closes.
 struct FrameChannel {
-    FrameChannel(HANDLE mappingHandle, const void* viewStart, std::size_t viewBytes)
+    FrameChannel(HANDLE mappingHandle, void* viewStart, std::size_t viewBytes)
         : mapping(mappingHandle),
           view(viewStart),
-          reader(view.Bytes(), std::min(viewBytes, ReadableBytes(viewStart))) {}
+          reader(Bytes(view), std::min(viewBytes, ReadableBytes(viewStart))) {}
 
     UniqueHandle mapping;
-    MappedView view;
+    UniqueMapView view;
     ChannelViewReader reader;  // slots resolved, slot addresses, last counter, repeat count
 };
 
@@ -133,20 +103,20 @@ FrameChannelReader OpenFrameChannel() {
     // The header first; then only the span it describes, so that a mapping larger than its header
     // needs never takes a host's address space. A mapping smaller than that span cannot be mapped
     // for it: the header alone stays, and shows its producer as unusable.
-    MappedView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, VCAM_HEADER_BYTES));
-    if (view.Bytes() == nullptr || !IsPagefileBacked(view.Bytes()) ||
-        ReadableBytes(view.Bytes()) < VCAM_HEADER_BYTES) {
+    UniqueMapView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, VCAM_HEADER_BYTES));
+    if (Bytes(view) == nullptr || !IsPagefileBacked(Bytes(view)) ||
+        ReadableBytes(Bytes(view)) < VCAM_HEADER_BYTES) {
         return nullptr;
     }
     std::size_t viewBytes = VCAM_HEADER_BYTES;
-    const std::size_t span = ChannelSpanBytes(view.Bytes(), VCAM_HEADER_BYTES);
+    const std::size_t span = ChannelSpanBytes(Bytes(view), VCAM_HEADER_BYTES);
     if (span > VCAM_HEADER_BYTES) {
-        if (const void* spanView = MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, span)) {
+        if (void* spanView = MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, span)) {
             view.Reset(spanView);
             viewBytes = span;
         }
     }
-    FrameChannel* channel = new (std::nothrow) FrameChannel(mapping.Get(), view.Bytes(), viewBytes);
+    FrameChannel* channel = new (std::nothrow) FrameChannel(mapping.Get(), view.Get(), viewBytes);
     if (channel == nullptr) {
         return nullptr;
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/com_apartment.h"
 #include "camera/channel_header.h"
 #include "camera/placeholder.h"
 #include "camera/system_clock.h"
@@ -39,13 +40,15 @@ DWORD WINAPI VCamFilter::WorkerThread(void* argument) {
     // The worker creates COM objects (a memory allocator when a format change renegotiates) and
     // calls the graph's from here; a host whose own threads are all single-threaded apartments
     // has no multithreaded apartment the worker could fall into.
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    try {
-        camera->FrameWorker();
-    } catch (...) {
-        // Only allocation can throw, and only before a delivery: the camera lives on without frames.
-    }
-    if (SUCCEEDED(com)) CoUninitialize();
+    {
+        const Base::ComApartment apartment(COINIT_MULTITHREADED);
+        try {
+            camera->FrameWorker();
+        } catch (...) {
+            // Only allocation can throw, and only before a delivery: the camera lives on without
+            // frames.
+        }
+    }  // leaves the apartment before the module may go
     FreeLibraryAndExitThread(module, 0);
     return 0;  // not reached
 }

@@ -12,14 +12,3 @@ bool IsProducerHostPath(std::wstring_view executablePath) {
     }
     return false;
 }
-
-std::wstring DirectoryOfModulePath(std::wstring_view modulePath) {
-    std::size_t separator = modulePath.rfind(L'\\');
-    if (separator == std::wstring_view::npos) {
-        separator = modulePath.rfind(L'/');
-    }
-    if (separator == std::wstring_view::npos) {
-        return std::wstring(modulePath);
-    }
-    return std::wstring(modulePath.substr(0, separator));
-}

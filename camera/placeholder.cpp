@@ -1,8 +1,7 @@
 #include "camera/placeholder.h"
 
-#include <objidl.h>
-#include <gdiplus.h>
-
+#include "base/gdiplus_session.h"
+#include "base/module_path.h"
 #include "camera/bgr_to_nv12.h"
 
 namespace {
@@ -19,47 +18,6 @@ struct LoadedPlaceholder {
 LoadedPlaceholder g_placeholder;
 
 bool IsLoaded() { return InterlockedCompareExchange(&g_placeholder.loaded, 0, 0) != 0; }
-
-// The module whose code this is: the camera DLL in the product, the program in a static test.
-HMODULE ThisModule() {
-    HMODULE module = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCWSTR>(&ThisModule), &module);
-    return module;
-}
-
-class GdiplusSession {
-public:
-    GdiplusSession() {
-        Gdiplus::GdiplusStartupInput input;  // version 1, no debug callback, background thread, codecs
-        started_ = Gdiplus::GdiplusStartup(&token_, &input, nullptr) == Gdiplus::Ok;
-    }
-    ~GdiplusSession() {
-        if (started_) Gdiplus::GdiplusShutdown(token_);
-    }
-    GdiplusSession(const GdiplusSession&) = delete;
-    GdiplusSession& operator=(const GdiplusSession&) = delete;
-
-private:
-    ULONG_PTR token_ = 0;
-    bool started_ = false;
-};
-
-class DecodedBitmap {
-public:
-    explicit DecodedBitmap(const wchar_t* path) {
-        if (gp::GdipCreateBitmapFromFile(path, &bitmap_) != Gdiplus::Ok) bitmap_ = nullptr;
-    }
-    ~DecodedBitmap() {
-        if (bitmap_) gp::GdipDisposeImage(bitmap_);
-    }
-    DecodedBitmap(const DecodedBitmap&) = delete;
-    DecodedBitmap& operator=(const DecodedBitmap&) = delete;
-    Gdiplus::GpBitmap* get() const { return bitmap_; }
-
-private:
-    Gdiplus::GpBitmap* bitmap_ = nullptr;
-};
 
 bool ConvertDecodedBitmap(Gdiplus::GpBitmap* bitmap, PlaceholderPicture& picture) {
     UINT width = 0, height = 0;
@@ -86,29 +44,15 @@ bool ConvertDecodedBitmap(Gdiplus::GpBitmap* bitmap, PlaceholderPicture& picture
 }  // namespace
 
 std::wstring PlaceholderPathBesideModule(HMODULE module) {
-    // Module paths can be longer than MAX_PATH; grow the buffer until the name fits.
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(module, &path[0], DWORD(path.size()));
-        if (length == 0) return {};
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        if (path.size() >= 32768) return {};
-        path.resize(path.size() * 2);
-    }
-    const std::size_t slash = path.rfind(L'\\');
-    if (slash == std::wstring::npos) return {};
-    path.resize(slash + 1);
-    path += kPlaceholderFileName;
-    return path;
+    const std::wstring folder = Base::ModuleFolder(module);
+    if (folder.empty()) return {};
+    return folder + L"\\" + kPlaceholderFileName;
 }
 
 bool DecodePlaceholderFile(const wchar_t* path, PlaceholderPicture& picture) {
-    GdiplusSession session;
-    DecodedBitmap bitmap(path);
-    return bitmap.get() && ConvertDecodedBitmap(bitmap.get(), picture);
+    const Base::GdiplusSession session;
+    Base::GdiplusBitmap bitmap;
+    return session.Started() && bitmap.Decode(path) && ConvertDecodedBitmap(bitmap.Get(), picture);
 }
 
 bool LoadPlaceholderImage() {
@@ -117,7 +61,7 @@ bool LoadPlaceholderImage() {
     bool loaded = IsLoaded();
     if (!loaded) {
         try {
-            const std::wstring path = PlaceholderPathBesideModule(ThisModule());
+            const std::wstring path = PlaceholderPathBesideModule(Base::ThisModule());
             loaded = !path.empty() && DecodePlaceholderFile(path.c_str(), g_placeholder.picture);
         } catch (...) {  // out of memory while building the path: no placeholder
             loaded = false;

@@ -2,12 +2,14 @@
 
 #include <windows.h>
 
+#include <new>
 #include <string_view>
 
+#include "base/module_path.h"
+#include "base/unique_handle.h"
 #include "camera/frame_channel.h"
 #include "camera/module_paths.h"
 #include "camera/settings_text.h"
-#include "camera/unique_handle.h"
 #include "sdk/vcam_frame_layout.h"
 
 namespace {
@@ -23,8 +25,9 @@ CameraSettings ReadSettingsFile(const CameraSettings& defaults) {
     // Other cameras read the file at the same time (two applications opening the camera at once),
     // and an editor may hold it open or replace it while we read: share every kind of access, so
     // that nobody's open makes another camera silently fall back to the defaults.
-    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, 0, nullptr));
+    Base::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
     if (!file) {
         return defaults;
     }
@@ -40,31 +43,19 @@ CameraSettings ReadSettingsFile(const CameraSettings& defaults) {
 }  // namespace
 
 bool IsProducerHost() {
-    constexpr DWORD kPathUnits = 260;
-    wchar_t path[kPathUnits] = {};
-    const DWORD length = GetModuleFileNameW(nullptr, path, kPathUnits);
-    if (length == 0) {
+    try {
+        return IsProducerHostPath(Base::ModuleFileName(nullptr));
+    } catch (const std::bad_alloc&) {
         return false;
     }
-    // A path cut to the buffer ends with its terminator inside the count on older systems.
-    path[kPathUnits - 1] = L'\0';
-    return IsProducerHostPath(std::wstring_view(path));
 }
 
 std::wstring ModuleDirectory() {
-    HMODULE module = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCWSTR>(&ModuleDirectory), &module)) {
+    try {
+        return Base::ModuleFolder(Base::ThisModule());
+    } catch (const std::bad_alloc&) {
         return std::wstring();
     }
-    constexpr DWORD kPathUnits = 1024;
-    wchar_t path[kPathUnits] = {};
-    const DWORD length = GetModuleFileNameW(module, path, kPathUnits);
-    // A path cut to the buffer would name another directory: give none rather than a wrong one.
-    if (length == 0 || length >= kPathUnits) {
-        return std::wstring();
-    }
-    return DirectoryOfModulePath(std::wstring_view(path, length));
 }
 
 CameraSettings ResolveCameraSettings(const CameraSettings& defaults) {

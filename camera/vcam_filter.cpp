@@ -9,22 +9,18 @@ namespace {
 
 constexpr CameraSettings kDefaultSettings{};  // 1920 x 1080 at 333333
 
-volatile LONG g_liveCameras = 0;
-
 HRESULT LastErrorOr(HRESULT fallback) {
     const DWORD error = GetLastError();
     return error != ERROR_SUCCESS ? HRESULT_FROM_WIN32(error) : fallback;
 }
 
-UniqueHandle NewManualResetEvent() { return UniqueHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr)); }
+Base::UniqueHandle NewManualResetEvent() { return Base::UniqueHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr)); }
 
 }  // namespace
 
 VCamFilter::VCamFilter()
     : DShow::OutputFilter(DShow::VideoFormat::NV12, kDefaultSettings.width, kDefaultSettings.height,
-                          kDefaultSettings.frameInterval) {
-    InterlockedIncrement(&g_liveCameras);
-}
+                          kDefaultSettings.frameInterval) {}
 
 HRESULT VCamFilter::Create(VCamFilter** camera) {
     if (!camera) return E_POINTER;
@@ -117,7 +113,5 @@ VCamFilter::~VCamFilter() {
     preparedFrame_ = std::vector<uint8_t>();
     stopEvent_.Reset();
     startEvent_.Reset();
-    InterlockedDecrement(&g_liveCameras);
 }
 
-LONG VCamFilter::LiveCount() { return InterlockedCompareExchange(&g_liveCameras, 0, 0); }

@@ -22,11 +22,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/live_objects.h"
+#include "base/unique_handle.h"
 #include "camera/camera_settings.h"
 #include "camera/frame_channel.h"
 #include "camera/frame_scaler.h"
 #include "camera/last_frame.h"
-#include "camera/unique_handle.h"
 #include "dshow/output_filter.h"
 #include "dshow/output_pin.h"
 
@@ -44,9 +45,6 @@ public:
     const CLSID* ClassId() const override;
 
     ~VCamFilter() override;
-
-    // Cameras alive in this process; the DLL must stay loaded while it is not 0.
-    static LONG LiveCount();
 
     // For tests: the worker thread's id.
     DWORD WorkerThreadId() const { return workerThreadId_; }
@@ -82,7 +80,10 @@ private:
     // made for the pin, else grey; false for a format without a frame size.
     bool FillOwnPicture(const DShow::PinFormat& pin, const DShow::DeliveryBuffer& buffer, size_t capacity) const;
 
-    UniqueHandle workerThread_;
+    // Declared first, so destroyed last: the camera counts among the module's living objects
+    // (Base::LiveObjectCount, which holds the DLL loaded) until its last member is gone.
+    Base::LiveObject living_;
+    Base::UniqueHandle workerThread_;
     DWORD workerThreadId_ = 0;
     HMODULE workerModule_ = nullptr;  // the module reference the worker releases when it ends
     FrameChannelReader channel_;
@@ -96,8 +97,8 @@ private:
     ScaleSpec preparedFor_{};             // the layout and size preparedFrame_ was made for
     CameraSettings current_;              // the picture source's size and frame interval
     DShow::VideoFormat currentFormatCode_ = DShow::VideoFormat::NV12;
-    UniqueHandle startEvent_;
-    UniqueHandle stopEvent_;
+    Base::UniqueHandle startEvent_;
+    Base::UniqueHandle stopEvent_;
     ScaleSpec channelSpec_{};
     LastFrame lastFrame_;  // the last whole producer frame delivered, for samples whose read fails
 

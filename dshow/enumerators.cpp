@@ -1,7 +1,6 @@
 #include "dshow/enumerators.h"
 
 #include <limits>
-#include <new>
 
 #include "dshow/output_filter.h"
 #include "dshow/output_pin.h"
@@ -19,13 +18,6 @@ ULONG Advance(ULONG position, ULONG count) {
 // one is asked for (the caller could not learn it otherwise).
 bool NextArgumentsValid(ULONG count, const void* array, const ULONG* fetched) {
     return (count == 0 || array) && (count <= 1 || fetched);
-}
-
-template <class Enumerator, class Interface, class Owner>
-HRESULT CloneAt(Owner* owner, ULONG position, Interface** enumerator) {
-    if (!enumerator) return E_POINTER;
-    *enumerator = new (std::nothrow) Enumerator(owner, position);
-    return *enumerator ? S_OK : E_OUTOFMEMORY;
 }
 
 }  // namespace
@@ -54,7 +46,7 @@ STDMETHODIMP OutputEnumPins::Skip(ULONG count) {
 }
 
 STDMETHODIMP OutputEnumPins::Clone(IEnumPins** enumerator) {
-    return CloneAt<OutputEnumPins>(owner_.Get(), position_, enumerator);
+    return NewEnumerator<OutputEnumPins>(owner_.Get(), position_, enumerator);
 }
 
 // ---- OutputEnumMediaTypes
@@ -81,7 +73,7 @@ STDMETHODIMP OutputEnumMediaTypes::Skip(ULONG count) {
 }
 
 STDMETHODIMP OutputEnumMediaTypes::Clone(IEnumMediaTypes** enumerator) {
-    return CloneAt<OutputEnumMediaTypes>(owner_.Get(), position_, enumerator);
+    return NewEnumerator<OutputEnumMediaTypes>(owner_.Get(), position_, enumerator);
 }
 
 }  // namespace DShow

@@ -1,46 +1,43 @@
 // The enumerators of the filter's pins and of the pin's media types. Each holds a counted
-// reference on what it enumerates and starts with one reference, which passes to the caller.
+// reference on what it enumerates; NewEnumerator makes one with the reference that passes to the
+// caller.
 #pragma once
 
 #include <windows.h>
 #include <dshow.h>
 #include <wrl/client.h>
 
+#include <new>
+
+#include "base/ref_counted.h"
+
 namespace DShow {
 
 class OutputFilter;
 class OutputPin;
 
-// What both enumerators share: identity, the count, the owner they hold and the position.
+// What both enumerators share: identity, the owner they hold and the position.
 template <class Interface, class Owner>
-class PositionedEnumerator : public Interface {
+class PositionedEnumerator : public Base::RefCounted<Interface> {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** object) override {
         if (!object) return E_POINTER;
         if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, __uuidof(Interface))) {
             *object = static_cast<Interface*>(this);
-            AddRef();
+            this->AddRef();
             return S_OK;
         }
         *object = nullptr;
         return E_NOINTERFACE;
     }
-    STDMETHODIMP_(ULONG) AddRef() override { return ULONG(InterlockedIncrement(&refCount_)); }
-    STDMETHODIMP_(ULONG) Release() override {
-        const LONG count = InterlockedDecrement(&refCount_);
-        if (count == 0) delete this;
-        return ULONG(count);
-    }
     STDMETHODIMP Reset() override {
         position_ = 0;
         return S_OK;
     }
-    virtual ~PositionedEnumerator() = default;
 
 protected:
     PositionedEnumerator(Owner* owner, ULONG position) : owner_(owner), position_(position) {}
 
-    volatile LONG refCount_ = 1;
     Microsoft::WRL::ComPtr<Owner> owner_;
     ULONG position_;
 };
@@ -62,5 +59,19 @@ public:
     STDMETHODIMP Skip(ULONG count) override;
     STDMETHODIMP Clone(IEnumMediaTypes** enumerator) override;
 };
+
+// A new enumerator over owner from the position, holding the reference that passes to the caller.
+template <class Enumerator, class Interface, class Owner>
+HRESULT NewEnumerator(Owner* owner, ULONG position, Interface** enumerator) {
+    if (!enumerator) return E_POINTER;
+    Enumerator* created = new (std::nothrow) Enumerator(owner, position);
+    if (!created) {
+        *enumerator = nullptr;
+        return E_OUTOFMEMORY;
+    }
+    created->AddRef();
+    *enumerator = created;
+    return S_OK;
+}
 
 }  // namespace DShow

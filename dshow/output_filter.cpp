@@ -52,24 +52,6 @@ STDMETHODIMP OutputFilter::QueryInterface(REFIID riid, void** object) {
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) OutputFilter::AddRef() { return ULONG(InterlockedIncrement(&refCount_)); }
-
-STDMETHODIMP_(ULONG) OutputFilter::Release() {
-    const LONG count = InterlockedDecrement(&refCount_);
-    if (count == 0) delete this;
-    return ULONG(count);
-}
-
-bool OutputFilter::TryAddRef() {
-    LONG count = refCount_;
-    while (count > 0) {
-        const LONG seen = InterlockedCompareExchange(&refCount_, count + 1, count);
-        if (seen == count) return true;
-        count = seen;
-    }
-    return false;
-}
-
 STDMETHODIMP OutputFilter::GetClassID(CLSID* classId) {
     if (!classId) return E_POINTER;
     const CLSID* id = ClassId();
@@ -180,9 +162,7 @@ ComPtr<IReferenceClock> OutputFilter::ReferenceClock() const {
 }
 
 STDMETHODIMP OutputFilter::EnumPins(IEnumPins** enumerator) {
-    if (!enumerator) return E_POINTER;
-    *enumerator = new (std::nothrow) OutputEnumPins(this, 0);
-    return *enumerator ? S_OK : E_OUTOFMEMORY;
+    return NewEnumerator<OutputEnumPins>(this, 0, enumerator);
 }
 
 STDMETHODIMP OutputFilter::FindPin(LPCWSTR id, IPin** pin) {

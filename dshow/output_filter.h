@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/ref_counted.h"
 #include "dshow/locks.h"
 #include "dshow/source_misc_flags.h"
 #include "dshow/video_formats.h"
@@ -40,17 +41,16 @@ struct StreamState {
     REFERENCE_TIME streamTime = 0;
 };
 
-class OutputFilter : public IBaseFilter, public SourceMiscFlags {
+class OutputFilter : public Base::RefCounted<IBaseFilter, SourceMiscFlags> {
 public:
     // Creates the pin with (code, width, height, frame interval) as its first media type and
-    // current format. The count starts at 0: the creator takes the first reference. Throws
+    // current format. The count starts at 0 (Base::RefCounted): the creator takes the first
+    // reference. Throws
     // std::bad_alloc when memory runs out.
     OutputFilter(VideoFormat code, int32_t width, int32_t height, REFERENCE_TIME frameInterval);
 
-    // IUnknown, shared by the filter, its misc-flags face and its pin.
+    // IUnknown, shared by the filter, its misc-flags face and its pin; the count is RefCounted's.
     STDMETHODIMP QueryInterface(REFIID riid, void** object) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     // IPersist
     STDMETHODIMP GetClassID(CLSID* classId) override;
@@ -94,13 +94,7 @@ public:
     // The state of the stream now, with the stream time read from the reference clock.
     StreamState CurrentStreamState() const;
 
-protected:
-    // Adds a reference unless the count already reached 0 (the filter is being destroyed): a
-    // derived filter's own threads take their references this way.
-    bool TryAddRef();
-
 private:
-    volatile LONG refCount_ = 0;
     volatile LONG state_ = State_Stopped;
     mutable SlimLock lock_;  // guards every field below
     IFilterGraph* graph_ = nullptr;  // not counted

@@ -193,9 +193,7 @@ STDMETHODIMP OutputPin::QueryAccept(const AM_MEDIA_TYPE* mediaType) {
 }
 
 STDMETHODIMP OutputPin::EnumMediaTypes(IEnumMediaTypes** enumerator) {
-    if (!enumerator) return E_POINTER;
-    *enumerator = new (std::nothrow) OutputEnumMediaTypes(this, 0);
-    return *enumerator ? S_OK : E_OUTOFMEMORY;
+    return NewEnumerator<OutputEnumMediaTypes>(this, 0, enumerator);
 }
 
 STDMETHODIMP OutputPin::QueryInternalConnections(IPin**, ULONG*) { return E_NOTIMPL; }

@@ -3,14 +3,13 @@
 
 #include <objbase.h>
 
-#include "camera/vcam_filter.h"
+#include "base/live_objects.h"
 #include "server/filter_class_id.h"
 #include "server/vcam_factory.h"
 
 namespace {
 HMODULE g_module = nullptr;
 volatile LONG g_serverLocks = 0;
-volatile LONG g_livingFactories = 0;
 }  // namespace
 
 HMODULE ModuleHandle() { return g_module; }
@@ -22,9 +21,6 @@ void LockModule(bool lock) {
         InterlockedDecrement(&g_serverLocks);
     }
 }
-
-void ModuleObjectCreated() { InterlockedIncrement(&g_livingFactories); }
-void ModuleObjectDestroyed() { InterlockedDecrement(&g_livingFactories); }
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
@@ -59,6 +55,5 @@ extern "C" HRESULT WINAPI DllCanUnloadNow() {
     // under it (a camera's worker thread runs this DLL's code), so living objects hold the DLL
     // just as server locks do. A negative lock count (more unlocks than locks) also holds it.
     const LONG locks = InterlockedCompareExchange(&g_serverLocks, 0, 0);
-    const LONG factories = InterlockedCompareExchange(&g_livingFactories, 0, 0);
-    return (locks == 0 && factories == 0 && VCamFilter::LiveCount() == 0) ? S_OK : S_FALSE;
+    return (locks == 0 && Base::LiveObjectCount() == 0) ? S_OK : S_FALSE;
 }

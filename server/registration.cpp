@@ -8,7 +8,12 @@
 #include <wrl/client.h>
 
 #include <cwchar>
+#include <new>
+#include <string>
 
+#include "base/com_apartment.h"
+#include "base/module_path.h"
+#include "base/unique_handle.h"
 #include "server/filter_class_id.h"
 #include "server/module.h"
 
@@ -16,43 +21,7 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
-constexpr DWORD kPathUnits = MAX_PATH;
-
-// Closes a registry key when it goes out of scope.
-class RegistryKey {
-public:
-    RegistryKey() = default;
-    ~RegistryKey() {
-        if (key_ != nullptr) {
-            RegCloseKey(key_);
-        }
-    }
-    RegistryKey(const RegistryKey&) = delete;
-    RegistryKey& operator=(const RegistryKey&) = delete;
-
-    HKEY* Receive() { return &key_; }
-    HKEY Get() const { return key_; }
-
-private:
-    HKEY key_ = nullptr;
-};
-
-// Initialises COM for the registration's own use. Only a successful initialisation is undone:
-// a caller whose thread already is in another apartment keeps its COM.
-class ComForThisCall {
-public:
-    ComForThisCall() : initialised_(SUCCEEDED(CoInitialize(nullptr))) {}
-    ~ComForThisCall() {
-        if (initialised_) {
-            CoUninitialize();
-        }
-    }
-    ComForThisCall(const ComForThisCall&) = delete;
-    ComForThisCall& operator=(const ComForThisCall&) = delete;
-
-private:
-    bool initialised_;
-};
+using Base::UniqueHkey;
 
 bool SetStringValue(HKEY key, const wchar_t* name, const wchar_t* text) {
     const DWORD bytes = static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t));
@@ -64,14 +33,14 @@ bool SetStringValue(HKEY key, const wchar_t* name, const wchar_t* text) {
 }
 
 bool WriteClassKeys(const wchar_t* keyName, const wchar_t* modulePath) {
-    RegistryKey classKey;
+    UniqueHkey classKey;
     if (RegCreateKeyW(HKEY_CLASSES_ROOT, keyName, classKey.Receive()) != ERROR_SUCCESS) {
         return false;
     }
     // A key without its values would list a camera that COM cannot load: a failed write fails
     // the registration.
     bool written = SetStringValue(classKey.Get(), nullptr, kCameraFriendlyName);
-    RegistryKey serverKey;
+    UniqueHkey serverKey;
     if (RegCreateKeyW(classKey.Get(), L"InprocServer32", serverKey.Receive()) != ERROR_SUCCESS) {
         return false;
     }
@@ -83,10 +52,16 @@ bool WriteClassKeys(const wchar_t* keyName, const wchar_t* modulePath) {
 }  // namespace
 
 bool RegisterClassKeys(bool registering) {
-    wchar_t modulePath[kPathUnits];
-    const DWORD length = GetModuleFileNameW(ModuleHandle(), modulePath, kPathUnits);
-    // A full buffer means a truncated name, which would register a file that does not exist.
-    if (length == 0 || length >= kPathUnits) {
+    // The name is whole or empty, never cut to one that names no file. COM loads the server from
+    // the path registered here, and a host without long-path support loads nothing from a path
+    // of MAX_PATH units or more: such a name would list a camera that nobody can create.
+    std::wstring modulePath;
+    try {
+        modulePath = Base::ModuleFileName(ModuleHandle());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (modulePath.empty() || modulePath.size() >= MAX_PATH) {
         return false;
     }
 
@@ -94,15 +69,15 @@ bool RegisterClassKeys(bool registering) {
     if (StringFromGUID2(CLSID_VostrelanVirtualCamera, classText, 40) == 0) {
         return false;
     }
-    wchar_t keyName[kPathUnits];
-    swprintf(keyName, kPathUnits, L"CLSID\\%ls", classText);
+    wchar_t keyName[48];
+    swprintf(keyName, 48, L"CLSID\\%ls", classText);
 
     if (!registering) {
         // Keys that were never there are as gone as deleted ones.
         const LSTATUS deleted = RegDeleteTreeW(HKEY_CLASSES_ROOT, keyName);
         return deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND;
     }
-    return WriteClassKeys(keyName, modulePath);
+    return WriteClassKeys(keyName, modulePath.c_str());
 }
 
 bool RegisterWithFilterMapper(bool registering) {
@@ -149,7 +124,7 @@ extern "C" HRESULT WINAPI DllRegisterServer() {
         RegisterClassKeys(false);
         return E_FAIL;
     }
-    ComForThisCall com;
+    const Base::ComApartment com;
     if (RegisterWithFilterMapper(true)) {
         return S_OK;
     }
@@ -162,7 +137,7 @@ extern "C" HRESULT WINAPI DllRegisterServer() {
 // registered (also when it never was); a half that could not be removed (no administrator rights,
 // a key that denies deletion) leaves the camera listed or loadable, and that is reported.
 extern "C" HRESULT WINAPI DllUnregisterServer() {
-    ComForThisCall com;
+    const Base::ComApartment com;
     const bool mapperEntryGone = RegisterWithFilterMapper(false);
     const bool classKeysGone = RegisterClassKeys(false);
     return mapperEntryGone && classKeysGone ? S_OK : SELFREG_E_CLASS;

@@ -3,8 +3,13 @@
 #include <new>
 
 #include "camera/vcam_filter.h"
+#include "server/module.h"
 
-VCamFactory* VCamFactory::Create() { return new (std::nothrow) VCamFactory(); }
+VCamFactory* VCamFactory::Create() {
+    VCamFactory* factory = new (std::nothrow) VCamFactory();
+    if (factory != nullptr) factory->AddRef();
+    return factory;
+}
 
 HRESULT STDMETHODCALLTYPE VCamFactory::QueryInterface(REFIID interfaceId, void** out) {
     if (out == nullptr) {
@@ -17,16 +22,6 @@ HRESULT STDMETHODCALLTYPE VCamFactory::QueryInterface(REFIID interfaceId, void**
     }
     *out = nullptr;
     return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE VCamFactory::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&references_)); }
-
-ULONG STDMETHODCALLTYPE VCamFactory::Release() {
-    const LONG left = InterlockedDecrement(&references_);
-    if (left == 0) {
-        delete this;
-    }
-    return static_cast<ULONG>(left);
 }
 
 HRESULT STDMETHODCALLTYPE VCamFactory::CreateInstance(IUnknown* outer, REFIID interfaceId, void** out) {

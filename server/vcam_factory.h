@@ -5,25 +5,24 @@
 
 #include <unknwn.h>
 
-#include "server/module.h"
+#include "base/live_objects.h"
+#include "base/ref_counted.h"
 
-class VCamFactory final : public IClassFactory {
+class VCamFactory final : public Base::RefCounted<IClassFactory> {
 public:
-    // A new factory holding one reference, or null when there is no memory for it.
+    // A new factory holding one reference, which passes to the caller, or null when there is no
+    // memory for it.
     static VCamFactory* Create();
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID interfaceId, void** out) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID interfaceId, void** out) override;
     HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override;
 
 private:
     VCamFactory() = default;
-    ~VCamFactory() = default;
+    ~VCamFactory() override = default;
 
-    volatile LONG references_ = 1;
-    LivingModuleObject living_;
+    Base::LiveObject living_;
 };
 
 #endif

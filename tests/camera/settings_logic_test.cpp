@@ -132,25 +132,4 @@ TEST(ModulePaths, ProducerHostIsAnySubstringOfThePathCaseSensitive) {
     }
 }
 
-TEST(ModulePaths, DirectoryEndsBeforeTheLastSeparator) {
-    struct Case {
-        const wchar_t* path;
-        const wchar_t* directory;
-    };
-    const Case cases[] = {
-        {L"C:\\Program Files\\Vcam\\VostrelanVirtualCamera.dll", L"C:\\Program Files\\Vcam"},
-        {L"/opt/vcam/VostrelanVirtualCamera.dll", L"/opt/vcam"},
-        {L"C:\\a\\b/c.dll", L"C:\\a"},  // a backslash wins over a later forward slash
-        {L"C:\\cam.dll", L"C:"},
-        {L"VostrelanVirtualCamera.dll", L"VostrelanVirtualCamera.dll"},
-        {L"", L""},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(DirectoryOfModulePath(c.path), std::wstring(c.directory));
-    }
-    // A path without separators gets the settings file name appended to the whole path.
-    EXPECT_EQ(DirectoryOfModulePath(L"cam.dll") + std::wstring(kSettingsFileName),
-              L"cam.dll\\VostrelanVirtualCamera.txt");
-}
-
 }  // namespace

@@ -60,7 +60,7 @@ protected:
 TEST_F(VCamFilterTest, ANewCameraOffersItsFiveLayoutsAtTheDefaultsAndNamesItself) {
     ComPtr<VCamFilter> camera;
     ASSERT_EQ(CreateCamera(camera), S_OK);
-    EXPECT_EQ(VCamFilter::LiveCount(), 1);
+    EXPECT_EQ(Base::LiveObjectCount(), 1);
     EXPECT_EQ(camera->AddRef(), 2u);
     EXPECT_EQ(camera->Release(), 1u);
 
@@ -93,7 +93,7 @@ TEST_F(VCamFilterTest, ANewCameraOffersItsFiveLayoutsAtTheDefaultsAndNamesItself
     FreeMediaType(current);
     config.Reset();
     camera.Reset();
-    EXPECT_EQ(VCamFilter::LiveCount(), 0);
+    EXPECT_EQ(Base::LiveObjectCount(), 0);
 }
 
 TEST_F(VCamFilterTest, ASettingsFileBesideTheModuleAddsItsSizeWhenItDiffersFromTheDefaults) {
@@ -368,7 +368,7 @@ TEST_F(VCamFilterTest, ReleasingANeverPausedCameraEndsItsWorkerWithoutAFrame) {
     camera.Reset();
     EXPECT_EQ(WaitForSingleObject(worker, 5000), WAIT_OBJECT_0);
     CloseHandle(worker);
-    EXPECT_EQ(VCamFilter::LiveCount(), 0);
+    EXPECT_EQ(Base::LiveObjectCount(), 0);
 
     // Connected in a graph that never runs: no sample reaches the downstream filter, and the graph's
     // teardown waits for the worker's end.
@@ -398,7 +398,7 @@ TEST_F(VCamFilterTest, ReleasingTheLastReferenceInsideReceiveEndsTheCameraOnItsW
         releasedOn = GetCurrentThreadId();
         last->Release();
         last = nullptr;
-        livingInsideReceive = VCamFilter::LiveCount();
+        livingInsideReceive = Base::LiveObjectCount();
     };
     const DWORD workerId = last->WorkerThreadId();
     ASSERT_EQ(last->Run(0), S_OK);
@@ -406,7 +406,7 @@ TEST_F(VCamFilterTest, ReleasingTheLastReferenceInsideReceiveEndsTheCameraOnItsW
     EXPECT_EQ(WaitForSingleObject(worker, 10000), WAIT_OBJECT_0) << "the worker did not end";
     EXPECT_EQ(releasedOn, workerId);
     EXPECT_EQ(livingInsideReceive, 1) << "the camera must outlive the delivery that is running";
-    EXPECT_EQ(VCamFilter::LiveCount(), 0);
+    EXPECT_EQ(Base::LiveObjectCount(), 0);
     CloseHandle(worker);
 }
 
@@ -452,7 +452,7 @@ TEST_F(VCamFilterTest, ReleasingACameraWhoseWorkerWaitsForABufferDoesNotHang) {
     releaser.join();
     CloseHandle(released);
     EXPECT_EQ(WaitForSingleObject(worker, 10000), WAIT_OBJECT_0);
-    EXPECT_EQ(VCamFilter::LiveCount(), 0);
+    EXPECT_EQ(Base::LiveObjectCount(), 0);
     CloseHandle(worker);
     kept.clear();
 }

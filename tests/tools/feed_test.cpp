@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "camera/unique_handle.h"
+#include "base/unique_handle.h"
 #include "tests/tools/child_process.h"
 #include "tests/tools/feed_contender.h"
 #include "tests/tools/shared_block_reader.h"
@@ -21,6 +21,7 @@ namespace {
 struct FeedDeleter {
     void operator()(VcamFeed* feed) const { vcam_feed_close(feed); }
 };
+using Base::UniqueHandle;
 using Feed = std::unique_ptr<VcamFeed, FeedDeleter>;
 
 Feed Create(std::int32_t w, std::int32_t h, std::int64_t interval) {

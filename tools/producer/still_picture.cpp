@@ -2,11 +2,9 @@
 
 #include <windows.h>
 
-#include <objidl.h>
-#include <gdiplus.h>
-
 #include <algorithm>
 
+#include "base/gdiplus_session.h"
 #include "camera/bgr_to_nv12.h"
 #include "sdk/vcam_feed_layout.h"
 #include "tools/producer/wide_text.h"
@@ -14,39 +12,6 @@
 namespace {
 
 namespace gp = Gdiplus::DllExports;
-
-class GdiplusSession {
-public:
-    GdiplusSession() {
-        Gdiplus::GdiplusStartupInput input;
-        ok_ = Gdiplus::GdiplusStartup(&token_, &input, nullptr) == Gdiplus::Ok;
-    }
-    ~GdiplusSession() {
-        if (ok_) Gdiplus::GdiplusShutdown(token_);
-    }
-    GdiplusSession(const GdiplusSession&) = delete;
-    GdiplusSession& operator=(const GdiplusSession&) = delete;
-    bool ok() const { return ok_; }
-
-private:
-    ULONG_PTR token_ = 0;
-    bool ok_ = false;
-};
-
-class Bitmap {
-public:
-    Bitmap() = default;
-    ~Bitmap() {
-        if (bitmap_) gp::GdipDisposeImage(bitmap_);
-    }
-    Bitmap(const Bitmap&) = delete;
-    Bitmap& operator=(const Bitmap&) = delete;
-    Gdiplus::GpBitmap** out() { return &bitmap_; }
-    Gdiplus::GpBitmap* get() const { return bitmap_; }
-
-private:
-    Gdiplus::GpBitmap* bitmap_ = nullptr;
-};
 
 // Draws the whole source over the whole target. Mirrored tiling at the edges keeps the bicubic
 // filter from blending the border with transparent black.
@@ -72,8 +37,8 @@ bool ScaleInto(Gdiplus::GpBitmap* source, UINT sourceWidth, UINT sourceHeight, G
 }  // namespace
 
 bool LoadStillPicture(ProducerOptions& options, std::vector<std::uint8_t>& nv12, std::string& error) {
-    GdiplusSession session;
-    if (!session.ok()) {
+    const Base::GdiplusSession session;
+    if (!session.Started()) {
         error = "GDI+ is not available to decode " + options.path;
         return false;
     }
@@ -82,27 +47,27 @@ bool LoadStillPicture(ProducerOptions& options, std::vector<std::uint8_t>& nv12,
         error = "cannot open " + options.path + ": " + SystemMessage(GetLastError());
         return false;
     }
-    Bitmap picture;
-    if (gp::GdipCreateBitmapFromFile(path.c_str(), picture.out()) != Gdiplus::Ok) {
+    Base::GdiplusBitmap picture;
+    if (!picture.Decode(path.c_str())) {
         error = "cannot decode " + options.path + " as a picture";
         return false;
     }
     UINT width = 0, height = 0;
-    gp::GdipGetImageWidth(picture.get(), &width);
-    gp::GdipGetImageHeight(picture.get(), &height);
+    gp::GdipGetImageWidth(picture.Get(), &width);
+    gp::GdipGetImageHeight(picture.Get(), &height);
 
-    Bitmap scaled;
-    Gdiplus::GpBitmap* pixels = picture.get();
+    Base::GdiplusBitmap scaled;
+    Gdiplus::GpBitmap* pixels = picture.Get();
     if (options.sizeGiven) {
         if (width != static_cast<UINT>(options.width) || height != static_cast<UINT>(options.height)) {
             if (gp::GdipCreateBitmapFromScan0(options.width, options.height, 0, PixelFormat24bppRGB,
-                                              nullptr, scaled.out()) != Gdiplus::Ok ||
-                !ScaleInto(picture.get(), width, height, scaled.get(), options.width, options.height)) {
+                                              nullptr, scaled.Receive()) != Gdiplus::Ok ||
+                !ScaleInto(picture.Get(), width, height, scaled.Get(), options.width, options.height)) {
                 error = "cannot scale " + options.path + " to " + std::to_string(options.width) + "x" +
                         std::to_string(options.height);
                 return false;
             }
-            pixels = scaled.get();
+            pixels = scaled.Get();
         }
     } else {
         const UINT evenWidth = width & ~1u, evenHeight = height & ~1u;

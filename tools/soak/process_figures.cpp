@@ -18,18 +18,19 @@
 #include <cwchar>
 #include <vector>
 
+#include "base/unique_handle.h"
+
 namespace {
 
 // The processes the system lists under that executable name.
 std::vector<PROCESSENTRY32W> ProcessesNamed(const wchar_t* name) {
     std::vector<PROCESSENTRY32W> found;
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return found;
+    const Base::UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return found;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more; more = Process32NextW(snapshot.Get(), &entry))
         if (_wcsicmp(entry.szExeFile, name) == 0) found.push_back(entry);
-    CloseHandle(snapshot);
     return found;
 }
 
@@ -43,19 +44,19 @@ int PrintStatus(const wchar_t* name) {
     }
     for (const PROCESSENTRY32W& entry : processes) {
         std::printf("pid %lu %ls: ", entry.th32ProcessID, entry.szExeFile);
-        const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, entry.th32ProcessID);
+        const Base::UniqueHandle process(
+            OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, entry.th32ProcessID));
         DWORD code = 0;
         if (!process) {
             std::printf("cannot be opened (error %lu)", GetLastError());
-        } else if (!GetExitCodeProcess(process, &code)) {
+        } else if (!GetExitCodeProcess(process.Get(), &code)) {
             std::printf("no exit code (error %lu)", GetLastError());
         } else if (code != STILL_ACTIVE) {
             std::printf("exiting with code %lu", code);
         } else {
             std::printf("running");
         }
-        if (process && WaitForSingleObject(process, 0) == WAIT_OBJECT_0) std::printf(", signalled (ended)");
-        if (process) CloseHandle(process);
+        if (process && WaitForSingleObject(process.Get(), 0) == WAIT_OBJECT_0) std::printf(", signalled (ended)");
         std::printf(", %lu threads\n", entry.cntThreads);
     }
     return 0;
@@ -93,19 +94,20 @@ int wmain(int argc, wchar_t** argv) {
     }
     const std::vector<PROCESSENTRY32W> processes = ProcessesNamed(argv[1]);
     const DWORD pid = processes.empty() ? 0 : processes.back().th32ProcessID;
-    const HANDLE process = pid ? OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_DUP_HANDLE, FALSE, pid) : nullptr;
+    const Base::UniqueHandle process(
+        pid ? OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_DUP_HANDLE, FALSE, pid) : nullptr);
     if (!process) {
         std::fprintf(stderr, "vcam-process-figures: no process %ls\n", argv[1]);
         return 1;
     }
     DWORD handles = 0;
-    long count = GetProcessHandleCount(process, &handles) && handles != 0 ? long(handles) : HandlesByDuplication(process);
+    long count = GetProcessHandleCount(process.Get(), &handles) && handles != 0 ? long(handles)
+                                                                  : HandlesByDuplication(process.Get());
     PROCESS_MEMORY_COUNTERS_EX memory{};
     memory.cb = sizeof memory;
     SIZE_T commit = 0;
-    if (GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof memory))
+    if (GetProcessMemoryInfo(process.Get(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof memory))
         commit = memory.PrivateUsage != 0 ? memory.PrivateUsage : memory.PagefileUsage;
-    CloseHandle(process);
     std::printf("pid %lu handles %ld commit %llu\n", pid, count, static_cast<unsigned long long>(commit));
     return 0;
 }
