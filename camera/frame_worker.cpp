@@ -76,9 +76,11 @@ bool VCamFilter::FrameWorker() {
         placeholderPixels_ = nullptr;
     }
     preparedFrame_.clear();
-    SetScaleSpec(channelSpec_, ScaleMode::Nv12, current_.width, current_.height, current_.width, current_.height);
-    SetScaleSpec(placeholderSpec_, ScaleMode::Nv12, current_.width, current_.height, int32_t(placeholderWidth_),
-                 int32_t(placeholderHeight_));
+    const ScaleSize size{current_.width, current_.height};
+    channelSpec_ = ScaleSpec::For(ScaleMode::Nv12).WithSource(size).WithTarget(size);
+    placeholderSpec_ = ScaleSpec::For(ScaleMode::Nv12)
+                           .WithSource({int32_t(placeholderWidth_), int32_t(placeholderHeight_)})
+                           .WithTarget(size);
     RebuildPlaceholderFrame(pin);
 
     // The schedule runs on the performance counter at absolute deadlines, whatever the state; a
@@ -150,7 +152,7 @@ bool VCamFilter::ProduceFrame() {
                 pin->SetCurrentFormat(recorded.code, next.width, next.height, next.frameInterval);
             recorded = pin->RecordedFormat();
         }
-        SetScaleSpec(channelSpec_, channelSpec_.mode, recorded.width, recorded.height, next.width, next.height);
+        channelSpec_ = channelSpec_.WithSource({next.width, next.height}).WithTarget({recorded.width, recorded.height});
         current_ = next;
         RebuildPlaceholderFrame(recorded);
     }
@@ -165,8 +167,7 @@ bool VCamFilter::ProduceFrame() {
     // frames are always scaled to the pin's size of this frame, and the placeholder is remade for
     // it when it is shown.
     if (channelSpec_.targetWidth != recorded.width || channelSpec_.targetHeight != recorded.height)
-        SetScaleSpec(channelSpec_, channelSpec_.mode, recorded.width, recorded.height, channelSpec_.sourceWidth,
-                     channelSpec_.sourceHeight);
+        channelSpec_ = channelSpec_.WithTarget({recorded.width, recorded.height});
     if (!producing && placeholderPixels_ && IsScalerLayout(recorded.code) && !PreparedFrameMatches(recorded))
         RebuildPlaceholderFrame(recorded);
 
@@ -237,8 +238,8 @@ void VCamFilter::RebuildPlaceholderFrame(const DShow::PinFormat& pin) {
         preparedFrame_.clear();
         return;
     }
-    SetScaleSpec(placeholderSpec_, placeholderSpec_.mode, pin.width, pin.height, int32_t(placeholderWidth_),
-                 int32_t(placeholderHeight_));
+    placeholderSpec_ = placeholderSpec_.WithSource({int32_t(placeholderWidth_), int32_t(placeholderHeight_)})
+                           .WithTarget({pin.width, pin.height});
     const size_t bytes = ScaleTargetBytes(placeholderSpec_);
     if (bytes == 0 || ScaleSourceBytes(placeholderSpec_.sourceWidth, placeholderSpec_.sourceHeight) == 0) {
         preparedFrame_.clear();
