@@ -221,8 +221,7 @@ int main(int argc, char** argv) {
         const std::string name = c.Name();
         const auto bytes = std::int64_t(f->target.size());
         benchmark::RegisterBenchmark(("ours/" + name).c_str(), [c, f, bytes](benchmark::State& state) {
-            ScaleSpec spec{};
-            SetScaleSpec(spec, c.mode, c.dw, c.dh, c.sw, c.sh);
+            const ScaleSpec spec = ScaleSpec::For(c.mode).WithSource({c.sw, c.sh}).WithTarget({c.dw, c.dh});
             for (auto _ : state) {
                 ScaleFrame(spec, f->target.data(), f->source.data());
                 benchmark::ClobberMemory();

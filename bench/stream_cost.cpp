@@ -141,8 +141,8 @@ Baselines MeasureBaselines() {
     std::vector<uint8_t> from(target, 100), to(target), source(size_t(kProducerWidth) * kProducerHeight * 3 / 2, 90);
     Baselines b;
     b.memcpyFrame = MeanTime([&] { std::memcpy(to.data(), from.data(), target); });
-    ScaleSpec spec;
-    SetScaleSpec(spec, ScaleMode::Nv12, 1920, 1080, kProducerWidth, kProducerHeight);
+    const ScaleSpec spec =
+        ScaleSpec::For(ScaleMode::Nv12).WithSource({kProducerWidth, kProducerHeight}).WithTarget({1920, 1080});
     b.scaleFrame = MeanTime([&] { ScaleFrame(spec, to.data(), source.data()); });
     b.pacing = PacingCpuPerFrame(150);
     return b;

@@ -660,15 +660,6 @@ void CopyEqualSize(ScaleMode mode, Byte* out, const Byte* source, std::int32_t w
 
 }  // namespace
 
-void SetScaleSpec(ScaleSpec& spec, ScaleMode mode, std::int32_t targetWidth,
-                  std::int32_t targetHeight, std::int32_t sourceWidth, std::int32_t sourceHeight) {
-    spec.mode = mode;
-    spec.sourceWidth = sourceWidth;
-    spec.sourceHeight = sourceHeight;
-    spec.targetWidth = targetWidth;
-    spec.targetHeight = targetHeight;
-}
-
 std::size_t ScaleTargetBytes(ScaleMode mode, std::int32_t width, std::int32_t height) {
     if (width <= 0 || height <= 0) return 0;
     const std::uint64_t w = std::uint64_t(width);

@@ -50,19 +50,50 @@ enum class ScaleMode : std::int32_t {
     Rgb32 = 4,  // H rows of W pixels (B, G, R, 255), bottom row first
 };
 
-// The scaler's parameters; five 32-bit signed fields in this order.
+// A picture size in pixels.
+struct ScaleSize {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+// The scaler's parameters; five 32-bit signed fields in this order. Built with named parts, so
+// that the source and the target size cannot change places unseen:
+//   const ScaleSpec spec = ScaleSpec::For(ScaleMode::Yuy2).WithSource({1280, 720}).WithTarget({640, 480});
+// Each With gives a changed copy and leaves the spec it is called on alone.
 struct ScaleSpec {
-    ScaleMode mode;
-    std::int32_t sourceWidth;
-    std::int32_t sourceHeight;
-    std::int32_t targetWidth;
-    std::int32_t targetHeight;
+    ScaleMode mode = ScaleMode::Nv12;
+    std::int32_t sourceWidth = 0;
+    std::int32_t sourceHeight = 0;
+    std::int32_t targetWidth = 0;
+    std::int32_t targetHeight = 0;
+
+    // A spec of this mode with both sizes 0 (a spec that writes nothing until both are given).
+    static constexpr ScaleSpec For(ScaleMode layout) {
+        ScaleSpec spec;
+        spec.mode = layout;
+        return spec;
+    }
+    constexpr ScaleSpec WithMode(ScaleMode layout) const {
+        ScaleSpec spec = *this;
+        spec.mode = layout;
+        return spec;
+    }
+    constexpr ScaleSpec WithSource(ScaleSize size) const {
+        ScaleSpec spec = *this;
+        spec.sourceWidth = size.width;
+        spec.sourceHeight = size.height;
+        return spec;
+    }
+    constexpr ScaleSpec WithTarget(ScaleSize size) const {
+        ScaleSpec spec = *this;
+        spec.targetWidth = size.width;
+        spec.targetHeight = size.height;
+        return spec;
+    }
+    constexpr ScaleSize Source() const { return ScaleSize{sourceWidth, sourceHeight}; }
+    constexpr ScaleSize Target() const { return ScaleSize{targetWidth, targetHeight}; }
 };
 static_assert(sizeof(ScaleSpec) == 20, "ScaleSpec is five 32-bit fields");
-
-// Fills all five fields. Note the order: the target size comes before the source size.
-void SetScaleSpec(ScaleSpec& spec, ScaleMode mode, std::int32_t targetWidth,
-                  std::int32_t targetHeight, std::int32_t sourceWidth, std::int32_t sourceHeight);
 
 // Bytes of a target picture of this mode and size: W*H + (H/2)*(W/2)*2 for NV12,
 // W*H + 2*(W/2)*(H/2) for I420, W*H*2 for YUY2, ((W*3 + 3) & ~3) * H for RGB24, W*4*H for

@@ -59,17 +59,17 @@ HRESULT VCamFilter::Start() {
                                                DShow::VideoFormat::RGB32};
     DShow::OutputPin* pin = Pin();  // constructed with the first, NV12
     for (size_t i = 1; i < sizeof kLayouts / sizeof kLayouts[0]; ++i)
-        if (!pin->AddMediaType(kLayouts[i], current_.width, current_.height, current_.frameInterval)) return E_OUTOFMEMORY;
-    currentFormatCode_ = DShow::VideoFormat::NV12;
+        if (!pin->AddMediaType(kLayouts[i], kDefaultSettings.width, kDefaultSettings.height,
+                               kDefaultSettings.frameInterval))
+            return E_OUTOFMEMORY;
 
-    producerHost_ = IsProducerHost();
-    const CameraSettings resolved = ResolveCameraSettings(current_);
-    if (resolved != current_) {
+    const CameraSettings resolved = ResolveCameraSettings(kDefaultSettings);
+    if (resolved != kDefaultSettings) {
         for (DShow::VideoFormat code : kLayouts)
             if (!pin->AddMediaType(code, resolved.width, resolved.height, resolved.frameInterval)) return E_OUTOFMEMORY;
         pin->SetCurrentFormat(DShow::VideoFormat::NV12, resolved.width, resolved.height, resolved.frameInterval);
-        current_ = resolved;
     }
+    composer_.emplace(channel_, resolved, IsProducerHost());
 
     // The worker keeps the module loaded until its last instruction (FreeLibraryAndExitThread).
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&VCamFilter::WorkerThread),
@@ -109,8 +109,8 @@ VCamFilter::~VCamFilter() {
         // soon as this destructor does, without touching the camera again.
         workerThread_.Reset();
     }
-    CloseFrameChannel(channel_);
-    preparedFrame_ = std::vector<uint8_t>();
+    composer_.reset();
+    channel_.Close();
     stopEvent_.Reset();
     startEvent_.Reset();
 }

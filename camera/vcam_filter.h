@@ -3,7 +3,9 @@
 // thread that, from the first Pause on, keeps a schedule of one frame per frame interval until the
 // camera is destroyed, and captures and delivers a sample at each while the filter runs. The
 // samples carry the producer's newest frame (shared frame channel), else the placeholder picture,
-// else mid-grey, stamped with the stream time at which they were captured. Windows only.
+// else mid-grey, stamped with the stream time at which they were captured. Which picture, at which
+// size, is the frame composer's decision (camera/frame_composer.h); the worker is its thread, its
+// pace and its pin calls. Windows only.
 //
 // Lifetime and threads:
 //  - Create builds the camera whole or not at all and never throws; the COM class factory calls it.
@@ -20,14 +22,12 @@
 #define VCAM_CAMERA_VCAM_FILTER_H
 
 #include <cstdint>
-#include <vector>
+#include <optional>
 
 #include "base/live_objects.h"
 #include "base/unique_handle.h"
-#include "camera/camera_settings.h"
-#include "camera/frame_channel.h"
-#include "camera/frame_scaler.h"
-#include "camera/last_frame.h"
+#include "camera/frame_channel_source.h"
+#include "camera/frame_composer.h"
 #include "dshow/output_filter.h"
 #include "dshow/output_pin.h"
 
@@ -63,44 +63,17 @@ private:
     // by frame intervals, without one), its frame number in this run, and a discontinuity on the
     // first sample after Run.
     DShow::SampleTimes CaptureTimes();
-    // Remakes the prepared placeholder frame for the pin's size and layout.
-    void RebuildPlaceholderFrame(const DShow::PinFormat& pin);
-    // Bytes of one frame of the current format code at the pin's size; 0 when it has none.
-    int32_t FrameBytes(const DShow::PinFormat& pin) const;
-    // The worker's picture source settings when no producer runs: the pin's size and frame interval,
-    // keeping the current interval when the pin's is not usable.
-    CameraSettings PinSettings(const DShow::PinFormat& pin) const;
-
-    // True when the prepared placeholder frame was made for the pin's layout and size.
-    bool PreparedFrameMatches(const DShow::PinFormat& pin) const;
-    // Fills one acquired sample; false when it is not to be delivered. Writes stay within the
-    // buffer's capacity and copies within the prepared frame.
-    bool FillSample(const DShow::PinFormat& pin, bool producing, const DShow::DeliveryBuffer& buffer);
-    // Fills the sample with the camera's own picture: the prepared placeholder frame when it was
-    // made for the pin, else grey; false for a format without a frame size.
-    bool FillOwnPicture(const DShow::PinFormat& pin, const DShow::DeliveryBuffer& buffer, size_t capacity) const;
-
     // Declared first, so destroyed last: the camera counts among the module's living objects
     // (Base::LiveObjectCount, which holds the DLL loaded) until its last member is gone.
     Base::LiveObject living_;
     Base::UniqueHandle workerThread_;
     DWORD workerThreadId_ = 0;
     HMODULE workerModule_ = nullptr;  // the module reference the worker releases when it ends
-    FrameChannelReader channel_;
-    bool producerHost_ = false;
-    int32_t lastChannelState_ = 0;
-    uint32_t placeholderWidth_ = 0;
-    uint32_t placeholderHeight_ = 0;
-    ScaleSpec placeholderSpec_{};
-    const uint8_t* placeholderPixels_ = nullptr;  // process-wide, not owned
-    std::vector<uint8_t> preparedFrame_;  // empty: none
-    ScaleSpec preparedFor_{};             // the layout and size preparedFrame_ was made for
-    CameraSettings current_;              // the picture source's size and frame interval
-    DShow::VideoFormat currentFormatCode_ = DShow::VideoFormat::NV12;
     Base::UniqueHandle startEvent_;
     Base::UniqueHandle stopEvent_;
-    ScaleSpec channelSpec_{};
-    LastFrame lastFrame_;  // the last whole producer frame delivered, for samples whose read fails
+    FrameChannelSource channel_;
+    // The picture decisions, made by the worker; built in Start, once the settings are known.
+    std::optional<FrameComposer> composer_;
 
     // The worker's place in the stream since the last Run.
     struct Stretch {

@@ -177,10 +177,11 @@ void CheckNewestFrame(FuzzedDataProvider& input, ReaderUnderTest& test, const Ex
     unsigned sum = 0;
     for (std::size_t i = 0; i < sourceBytes; ++i) sum += frame[i];
     (void)sum;
-    ScaleSpec spec;
-    SetScaleSpec(spec, static_cast<ScaleMode>(input.ConsumeIntegralInRange<int>(0, 2)),
-                 input.ConsumeIntegralInRange<std::int32_t>(1, 24), input.ConsumeIntegralInRange<std::int32_t>(1, 24),
-                 sourceWidth, sourceHeight);
+    const auto mode = static_cast<ScaleMode>(input.ConsumeIntegralInRange<int>(0, 2));
+    const std::int32_t targetWidth = input.ConsumeIntegralInRange<std::int32_t>(1, 24);
+    const std::int32_t targetHeight = input.ConsumeIntegralInRange<std::int32_t>(1, 24);
+    const ScaleSpec spec =
+        ScaleSpec::For(mode).WithSource({sourceWidth, sourceHeight}).WithTarget({targetWidth, targetHeight});
     ExactBuffer sample(ScaleTargetBytes(spec));
     ScaleFrame(spec, sample.data(), frame);
 }

@@ -94,11 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t mode = PickMode(input);
     const std::int32_t dw = PickSide(input), dh = PickSide(input);
     const std::int32_t sw = PickSide(input), sh = PickSide(input);
-    ScaleSpec spec;
-    SetScaleSpec(spec, static_cast<ScaleMode>(mode), dw, dh, sw, sh);
-    FUZZ_CHECK_EQ(static_cast<std::int32_t>(spec.mode), mode, "SetScaleSpec mode");
-    FUZZ_CHECK(spec.targetWidth == dw && spec.targetHeight == dh, "SetScaleSpec target size");
-    FUZZ_CHECK(spec.sourceWidth == sw && spec.sourceHeight == sh, "SetScaleSpec source size");
+    const ScaleSpec spec = ScaleSpec::For(static_cast<ScaleMode>(mode)).WithSource({sw, sh}).WithTarget({dw, dh});
+    FUZZ_CHECK_EQ(static_cast<std::int32_t>(spec.mode), mode, "ScaleSpec mode");
+    FUZZ_CHECK(spec.targetWidth == dw && spec.targetHeight == dh, "ScaleSpec target size");
+    FUZZ_CHECK(spec.sourceWidth == sw && spec.sourceHeight == sh, "ScaleSpec source size");
 
     const std::size_t targetBytes = ScaleTargetBytes(spec);
     const std::size_t sourceBytes = ScaleSourceBytes(sw, sh);

@@ -34,7 +34,7 @@ constexpr uint8_t kUntouched = 0xCD;
 class Camera {
 public:
     Camera() : destination_(kFrameBytes, kUntouched) {
-        SetScaleSpec(spec_, ScaleMode::Nv12, kWidth, kHeight, kWidth, kHeight);
+        spec_ = ScaleSpec::For(ScaleMode::Nv12).WithSource({kWidth, kHeight}).WithTarget({kWidth, kHeight});
     }
 
     bool Open() {
@@ -297,7 +297,7 @@ TEST_F(FrameChannelTest, SourceSizeBeyondTheMappingGivesFalse) {
     producer_.SetCounter(2);
     Camera camera;
     OpenRunning(camera);
-    SetScaleSpec(camera.Spec(), ScaleMode::Nv12, kWidth, kHeight, 256, 256);
+    camera.Spec() = camera.Spec().WithSource({256, 256});
     EXPECT_FALSE(camera.Read());
     EXPECT_TRUE(camera.Untouched());
 }
@@ -387,9 +387,9 @@ TEST(FrameChannelRacing, EveryFrameReadWholeIsOneFrame) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(RacingReadSeconds());
     for (std::size_t read = 0; std::chrono::steady_clock::now() < end; ++read) {
         const std::size_t t = read % std::size(targets);
-        ScaleSpec spec{};
-        SetScaleSpec(spec, ScaleMode::Nv12, targets[t].width, targets[t].height, RacingProducer::kWidth,
-                     RacingProducer::kHeight);
+        const ScaleSpec spec = ScaleSpec::For(ScaleMode::Nv12)
+                                   .WithSource({RacingProducer::kWidth, RacingProducer::kHeight})
+                                   .WithTarget({targets[t].width, targets[t].height});
         if (!ReadNewestFrame(reader.get(), spec, frame.data())) {
             ++counts[t].refused;  // both copies overtaken: the camera shows its last whole frame instead
             continue;

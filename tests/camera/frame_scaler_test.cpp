@@ -20,9 +20,7 @@ constexpr std::size_t kGuard = 64;
 constexpr std::uint8_t kGuardByte = 0xA5;
 
 ScaleSpec Spec(ScaleMode mode, int dw, int dh, int sw, int sh) {
-    ScaleSpec spec{};
-    SetScaleSpec(spec, mode, dw, dh, sw, sh);
-    return spec;
+    return ScaleSpec::For(mode).WithSource({sw, sh}).WithTarget({dw, dh});
 }
 
 Bytes RandomFrame(std::mt19937& rng, std::size_t bytes) {
@@ -105,9 +103,14 @@ Bytes Numbered(int sw, int sh) {
     return frame;
 }
 
-TEST(ScaleSpecTest, SetScaleSpecTakesTheTargetSizeFirst) {
-    ScaleSpec spec{};
-    SetScaleSpec(spec, ScaleMode::Yuy2, 640, 480, 1280, 720);
+TEST(ScaleSpecTest, NamedPartsLandInTheirFields) {
+    const ScaleSpec base = ScaleSpec::For(ScaleMode::Nv12).WithSource({1, 2}).WithTarget({3, 4});
+    const ScaleSpec spec = base.WithMode(ScaleMode::Yuy2).WithTarget({640, 480}).WithSource({1280, 720});
+    EXPECT_EQ(base.mode, ScaleMode::Nv12);  // a With leaves the spec it is called on alone
+    EXPECT_EQ(base.sourceWidth, 1);
+    EXPECT_EQ(base.targetHeight, 4);
+    EXPECT_EQ(spec.Source().width, 1280);
+    EXPECT_EQ(spec.Target().height, 480);
     EXPECT_EQ(spec.mode, ScaleMode::Yuy2);
     EXPECT_EQ(spec.sourceWidth, 1280);
     EXPECT_EQ(spec.sourceHeight, 720);

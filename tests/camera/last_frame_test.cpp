@@ -8,9 +8,7 @@
 namespace {
 
 ScaleSpec Spec(ScaleMode mode, int32_t width, int32_t height, int32_t sourceWidth = 64) {
-    ScaleSpec spec{};
-    SetScaleSpec(spec, mode, width, height, sourceWidth, 32);
-    return spec;
+    return ScaleSpec::For(mode).WithSource({sourceWidth, 32}).WithTarget({width, height});
 }
 
 TEST(LastFrame, GivesBackTheKeptFrameOnlyForTheSameOutput) {

@@ -30,8 +30,8 @@ std::vector<uint8_t> ExpectedPlaceholder(ScaleMode mode) {
     EXPECT_EQ(picture.width, 1920u);
     EXPECT_EQ(picture.height, 1080u);
     if (mode == ScaleMode::Nv12) return picture.nv12;
-    ScaleSpec spec;
-    SetScaleSpec(spec, mode, 1920, 1080, int32_t(picture.width), int32_t(picture.height));
+    const ScaleSpec spec =
+        ScaleSpec::For(mode).WithSource({int32_t(picture.width), int32_t(picture.height)}).WithTarget({1920, 1080});
     std::vector<uint8_t> out(ScaleTargetBytes(spec));
     ScaleFrame(spec, out.data(), picture.nv12.data());
     return out;

@@ -87,8 +87,7 @@ int main(int argc, char** argv) {
         if (mode == ScaleMode::Rgb24 || mode == ScaleMode::Rgb32) {
             expected = VcamTest::ReferenceRgbFrame(nv12.data(), pw, ph, width, height, mode == ScaleMode::Rgb24 ? 3 : 4);
         } else {
-            ScaleSpec spec;
-            SetScaleSpec(spec, mode, width, height, pw, ph);
+            const ScaleSpec spec = ScaleSpec::For(mode).WithSource({pw, ph}).WithTarget({width, height});
             ScaleFrame(spec, expected.data(), nv12.data());
         }
     }

@@ -63,7 +63,7 @@ public:
     Expectation(ScaleMode mode, int width, int height, int sourceWidth, int sourceHeight, const Bytes& placeholderNv12,
                 int pw, int ph)
         : mode_(mode), width_(width), height_(height), sourceWidth_(sourceWidth), sourceHeight_(sourceHeight) {
-        SetScaleSpec(spec_, mode, width, height, sourceWidth, sourceHeight);
+        spec_ = ScaleSpec::For(mode).WithSource({sourceWidth, sourceHeight}).WithTarget({width, height});
         bytes_ = ScaleTargetBytes(spec_);
         placeholder_.assign(bytes_, 127);
         if (!placeholderNv12.empty()) {
@@ -111,8 +111,7 @@ private:
             out = VcamTest::ReferenceRgbFrame(nv12, width, height, width_, height_, pixel);
             return;
         }
-        ScaleSpec spec{};
-        SetScaleSpec(spec, mode_, width_, height_, width, height);
+        const ScaleSpec spec = ScaleSpec::For(mode_).WithSource({width, height}).WithTarget({width_, height_});
         ScaleFrame(spec, out.data(), nv12);
     }
 

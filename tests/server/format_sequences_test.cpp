@@ -56,8 +56,8 @@ std::vector<BYTE> Expected(ProducerBlock& producer, ScaleMode mode, int32_t widt
         return VcamTest::ReferenceRgbFrame(frame, kProducerWidth, kProducerHeight, width, height,
                                            mode == ScaleMode::Rgb24 ? 3 : 4);
     }
-    ScaleSpec spec;
-    SetScaleSpec(spec, mode, width, height, kProducerWidth, kProducerHeight);
+    const ScaleSpec spec =
+        ScaleSpec::For(mode).WithSource({kProducerWidth, kProducerHeight}).WithTarget({width, height});
     std::vector<BYTE> out(ScaleTargetBytes(spec));
     ScaleFrame(spec, out.data(), frame);
     return out;

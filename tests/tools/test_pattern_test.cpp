@@ -82,8 +82,7 @@ TEST(TestPattern, NumberSurvivesNearestNeighbourScalingInEveryLayout) {
             const Bytes source = Render(n, s.w, s.h);
             for (const Size& t : targets) {
                 for (ScaleMode mode : modes) {
-                    ScaleSpec spec{};
-                    SetScaleSpec(spec, mode, t.w, t.h, s.w, s.h);
+                    const ScaleSpec spec = ScaleSpec::For(mode).WithSource({s.w, s.h}).WithTarget({t.w, t.h});
                     Bytes out(ScaleTargetBytes(spec));
                     ScaleFrame(spec, out.data(), source.data());
                     const bool yuy2 = mode == ScaleMode::Yuy2;
