@@ -78,9 +78,9 @@ struct RowWalk {
 // walk serves the rest. Both start from and give back a RowWalk.
 struct FixedWalk {
     FixedWalk(const Stepper& s, const RowWalk& at)
-        : position(std::uint32_t(at.position)),
+        : position(at.position),
           fraction(at.fraction),
-          whole(std::uint32_t(s.fixedStep >> 32)),
+          whole(std::size_t(s.fixedStep >> 32)),
           part(std::uint32_t(s.fixedStep)) {}
     VCAM_ALWAYS_INLINE std::size_t Next() {
         const std::size_t current = position;
@@ -89,9 +89,10 @@ struct FixedWalk {
         return current;
     }
     RowWalk Place() const { return {position, fraction}; }
-    std::uint32_t position;
+    // The position as wide as an index, so that using it as one takes no widening each time.
+    std::size_t position;
     std::uint32_t fraction;
-    std::uint32_t whole;
+    std::size_t whole;
     std::uint32_t part;
 };
 
