@@ -3,10 +3,11 @@
 // camera/scale_rows_plain.cpp holds the plain C++ rows, the reference every other level must
 // match byte for byte, and camera/scale_rows_sse2.cpp the SSE2 rows (x86 builds only).
 //
-// A new level is one file with a Use...Rows function that replaces the rows it does better, and
-// one entry in the level list of camera/scale_rows.cpp (with its value in RowLevel). A level
-// keeps every row of the levels below it that it does not replace, and hands the tail of a row
-// its wide steps leave to kPlainRows.
+// A new level is one file with a Use...Rows function that replaces the rows it does better
+// (declared below, built by camera/CMakeLists.txt with the level's compiler flags for that file
+// alone), and one entry in the level list of camera/scale_rows.cpp with its value in RowLevel.
+// A level keeps every row of the levels below it that it does not replace, and hands the tail of
+// a row its wide steps leave to kPlainRows. The tests and the fuzzer run every level there is.
 //
 // Every row writes only its outputs and reads only the inputs it names. Pure logic: no platform
 // headers.
