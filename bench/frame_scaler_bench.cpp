@@ -2,6 +2,7 @@
 // number of output bytes (what the memory system allows) and libyuv's nearest-neighbour or
 // conversion call for the same job. Prints Google Benchmark's own lines, then a table with the
 // output bytes per second of each and the time ratios ours / memcpy and ours / libyuv.
+// --rows=LEVEL (plain, sse2) times ours with that level of row kernels instead of the best one.
 #include "camera/frame_scaler.h"
 
 #include <benchmark/benchmark.h>
@@ -19,6 +20,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "camera/scale_rows.h"
 
 namespace {
 
@@ -210,9 +213,29 @@ private:
     std::map<std::string, double> seconds_;
 };
 
+// Takes --rows=LEVEL out of the arguments and selects that level; false for a level this
+// processor cannot run.
+bool SelectRows(int& argc, char** argv) {
+    const std::string option = "--rows=";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.compare(0, option.size(), option) != 0) continue;
+        const std::string wanted = arg.substr(option.size());
+        for (int k = i; k + 1 < argc; ++k) argv[k] = argv[k + 1];
+        --argc;
+        for (ScaleRows::RowLevel level : ScaleRows::AvailableRowLevels()) {
+            if (wanted == ScaleRows::RowLevelName(level)) return ScaleRows::SelectRowLevel(level);
+        }
+        std::fprintf(stderr, "no row level %s on this processor\n", wanted.c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!SelectRows(argc, argv)) return 1;
     const std::vector<Case> cases = Cases();
     std::vector<std::unique_ptr<Frames>> frames;
     for (const Case& c : cases) {

@@ -10,7 +10,8 @@
 // Pixels are written in bitmap order: blue, green, red (3 bytes a pixel, RGB24), or blue, green,
 // red, 255 (4 bytes, RGB32: the fourth byte is unused by BI_RGB, and opaque for those who read it
 // as alpha). A bitmap's rows are padded to a multiple of 4 bytes (RgbRowBytes) and stored bottom
-// row first; the frame scaler lays the rows out, this converts one row at a time.
+// row first; the frame scaler lays the rows out, and the convertNv12Row kernels of
+// camera/scale_rows.h convert one row at a time.
 #ifndef VCAM_CAMERA_NV12_TO_RGB_H
 #define VCAM_CAMERA_NV12_TO_RGB_H
 
@@ -19,12 +20,9 @@
 
 // Bytes of one bitmap row of width pixels at 3 or 4 bytes a pixel, padded to a multiple of 4;
 // 0 for a width of zero or below or another pixel size.
-std::size_t RgbRowBytes(int bytesPerPixel, std::int32_t width);
-
-// Converts count pixels: pixel k takes luma[k] and the (U, V) pair at pairs + 2 * (k / 2), so
-// pairs holds (count + 1) / 2 pairs. Writes count * bytesPerPixel bytes at out (3 or 4 bytes a
-// pixel; any other value writes nothing) and reads nothing beyond those inputs.
-void ConvertNv12Row(const std::uint8_t* luma, const std::uint8_t* pairs, std::int32_t count,
-                    std::uint8_t* out, int bytesPerPixel);
+inline std::size_t RgbRowBytes(int bytesPerPixel, std::int32_t width) {
+    if (width <= 0 || (bytesPerPixel != 3 && bytesPerPixel != 4)) return 0;
+    return (std::size_t(width) * std::size_t(bytesPerPixel) + 3) & ~std::size_t(3);
+}
 
 #endif

@@ -3,10 +3,12 @@
 // scaler refuses gets buffers of 0 bytes), so AddressSanitizer reports any byte the scaler touches
 // outside them. Every picture written is compared with a plain per-pixel rendering of the
 // sampling rules in camera/frame_scaler.h, odd sizes and clamping included; the RGB bitmaps with
-// the plain per-pixel conversion of tests/support/rgb_reference.h.
+// the plain per-pixel conversion of tests/support/rgb_reference.h. Each input runs with every
+// level of row kernels the processor has (plain, SSE2), so every level meets every input.
 #include <vector>
 
 #include "camera/frame_scaler.h"
+#include "camera/scale_rows.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/support/rgb_reference.h"
 
@@ -123,24 +125,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> pixels = input.ConsumeRemainingBytes<std::uint8_t>();
     ExactBuffer source(sourceBytes);
     source.FillFrom(pixels.data(), pixels.size());
-    ExactBuffer destination(targetBytes);
-    destination.FillFrom(nullptr, 0);
-    ScaleFrame(spec, destination.data(), source.data());
+    const std::vector<std::uint8_t> expected =
+        targetBytes == 0 || sourceBytes == 0 ? std::vector<std::uint8_t>() : Reference(spec, source.data(), targetBytes);
+    for (ScaleRows::RowLevel level : ScaleRows::AvailableRowLevels()) {
+        FUZZ_CHECK(ScaleRows::SelectRowLevel(level), "an available row level could not be selected");
+        ExactBuffer destination(targetBytes);
+        destination.FillFrom(nullptr, 0);
+        ScaleFrame(spec, destination.data(), source.data());
 
-    if (targetBytes == 0 || sourceBytes == 0) {
-        // Nothing may be written: a 0-byte buffer makes sure of it, and a real destination keeps
-        // its pattern.
-        ExactBuffer untouched(targetBytes);
-        untouched.FillFrom(nullptr, 0);
-        FUZZ_CHECK(std::memcmp(destination.data(), untouched.data(), targetBytes) == 0,
-                   "a refused spec wrote into the destination");
-        return 0;
-    }
-    const std::vector<std::uint8_t> expected = Reference(spec, source.data(), targetBytes);
-    for (std::size_t i = 0; i < targetBytes; ++i) {
-        if (destination.data()[i] != expected[i]) {
-            std::fprintf(stderr, "mode %d, %dx%d -> %dx%d: byte %zu of %zu\n", mode, sw, sh, dw, dh, i, targetBytes);
-            FUZZ_CHECK_EQ(destination.data()[i], expected[i], "scaled byte");
+        if (targetBytes == 0 || sourceBytes == 0) {
+            // Nothing may be written: a 0-byte buffer makes sure of it, and a real destination keeps
+            // its pattern.
+            ExactBuffer untouched(targetBytes);
+            untouched.FillFrom(nullptr, 0);
+            FUZZ_CHECK(std::memcmp(destination.data(), untouched.data(), targetBytes) == 0,
+                       "a refused spec wrote into the destination");
+            continue;
+        }
+        for (std::size_t i = 0; i < targetBytes; ++i) {
+            if (destination.data()[i] != expected[i]) {
+                std::fprintf(stderr, "%s rows, mode %d, %dx%d -> %dx%d: byte %zu of %zu\n",
+                             ScaleRows::RowLevelName(level), mode, sw, sh, dw, dh, i, targetBytes);
+                FUZZ_CHECK_EQ(destination.data()[i], expected[i], "scaled byte");
+            }
         }
     }
     return 0;

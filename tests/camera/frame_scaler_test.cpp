@@ -1,6 +1,7 @@
 // Frame scaler: the worked examples, the corner cases (odd sizes, sizes of 1, sizes of zero or
 // below) and a randomized comparison with a plain implementation of the sampling rules, in every
-// layout, the RGB bitmaps included.
+// layout, the RGB bitmaps included; each with every level of row kernels this build and
+// processor have, and the levels against each other.
 #include "camera/frame_scaler.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "camera/scale_rows.h"
 #include "tests/support/rgb_reference.h"
 
 namespace {
@@ -103,6 +106,22 @@ Bytes Numbered(int sw, int sh) {
     return frame;
 }
 
+// Runs each case with the rows of one level, then goes back to the best.
+class AtEveryRowLevel : public ::testing::TestWithParam<ScaleRows::RowLevel> {
+protected:
+    void SetUp() override { ASSERT_TRUE(ScaleRows::SelectRowLevel(GetParam())); }
+    void TearDown() override { ScaleRows::SelectRowLevel(ScaleRows::AvailableRowLevels().back()); }
+};
+
+std::string LevelName(const ::testing::TestParamInfo<ScaleRows::RowLevel>& info) {
+    return ScaleRows::RowLevelName(info.param);
+}
+
+class ScaleFrameTest : public AtEveryRowLevel {};
+class ScaleFrameRgbTest : public AtEveryRowLevel {};
+INSTANTIATE_TEST_SUITE_P(Rows, ScaleFrameTest, ::testing::ValuesIn(ScaleRows::AvailableRowLevels()), LevelName);
+INSTANTIATE_TEST_SUITE_P(Rows, ScaleFrameRgbTest, ::testing::ValuesIn(ScaleRows::AvailableRowLevels()), LevelName);
+
 TEST(ScaleSpecTest, NamedPartsLandInTheirFields) {
     const ScaleSpec base = ScaleSpec::For(ScaleMode::Nv12).WithSource({1, 2}).WithTarget({3, 4});
     const ScaleSpec spec = base.WithMode(ScaleMode::Yuy2).WithTarget({640, 480}).WithSource({1280, 720});
@@ -154,7 +173,7 @@ TEST(ScaleSpecTest, TargetAndSourceBytes) {
     }
 }
 
-TEST(ScaleFrameTest, EqualSizeNv12CopiesTheFrameUnchanged) {
+TEST_P(ScaleFrameTest, EqualSizeNv12CopiesTheFrameUnchanged) {
     std::mt19937 rng(1);
     const Bytes source = RandomFrame(rng, ScaleSourceBytes(1920, 1080));
     const Bytes out = Scale(Spec(ScaleMode::Nv12, 1920, 1080, 1920, 1080), source);
@@ -162,31 +181,31 @@ TEST(ScaleFrameTest, EqualSizeNv12CopiesTheFrameUnchanged) {
     EXPECT_TRUE(out == source);
 }
 
-TEST(ScaleFrameTest, EqualSizeI420SplitsTheChromaPairs) {
+TEST_P(ScaleFrameTest, EqualSizeI420SplitsTheChromaPairs) {
     const Bytes source = {0, 1, 2, 3, 4, 5, 6, 7, 10, 20, 11, 21};
     const Bytes out = Scale(Spec(ScaleMode::I420, 4, 2, 4, 2), source);
     EXPECT_EQ(out, (Bytes{0, 1, 2, 3, 4, 5, 6, 7, 10, 11, 20, 21}));
 }
 
-TEST(ScaleFrameTest, EqualSizeYuy2RepeatsEachChromaRowForTwoRows) {
+TEST_P(ScaleFrameTest, EqualSizeYuy2RepeatsEachChromaRowForTwoRows) {
     // 2 x 4: luma 0..7, chroma rows (100, 101) and (102, 103).
     const Bytes out = Scale(Spec(ScaleMode::Yuy2, 2, 4, 2, 4), Numbered(2, 4));
     EXPECT_EQ(out, (Bytes{0, 100, 1, 101, 2, 100, 3, 101, 4, 102, 5, 103, 6, 102, 7, 103}));
 }
 
-TEST(ScaleFrameTest, HalvingTakesEveryOtherSample) {
+TEST_P(ScaleFrameTest, HalvingTakesEveryOtherSample) {
     // 4 x 4 luma 0..15; chroma rows (100..103) and (104..107).
     const Bytes out = Scale(Spec(ScaleMode::Nv12, 2, 2, 4, 4), Numbered(4, 4));
     EXPECT_EQ(out, (Bytes{0, 2, 8, 10, 100, 101}));
 }
 
-TEST(ScaleFrameTest, DoublingRepeatsEachSampleInABlock) {
+TEST_P(ScaleFrameTest, DoublingRepeatsEachSampleInABlock) {
     const Bytes out = Scale(Spec(ScaleMode::Nv12, 4, 4, 2, 2), Numbered(2, 2));
     EXPECT_EQ(out, (Bytes{0, 0, 1, 1, 0, 0, 1, 1, 2, 2, 3, 3, 2, 2, 3, 3,  // luma
                           100, 101, 100, 101, 100, 101, 100, 101}));     // chroma
 }
 
-TEST(ScaleFrameTest, UpscaleTo1080pYuy2FillsExactlyTheTarget) {
+TEST_P(ScaleFrameTest, UpscaleTo1080pYuy2FillsExactlyTheTarget) {
     std::mt19937 rng(2);
     const ScaleSpec spec = Spec(ScaleMode::Yuy2, 1920, 1080, 1280, 720);
     const Bytes source = RandomFrame(rng, ScaleSourceBytes(1280, 720));
@@ -197,7 +216,7 @@ TEST(ScaleFrameTest, UpscaleTo1080pYuy2FillsExactlyTheTarget) {
     EXPECT_TRUE(first == Reference(spec, source));
 }
 
-TEST(ScaleFrameTest, InvalidSizesOrModeWriteNothing) {
+TEST_P(ScaleFrameTest, InvalidSizesOrModeWriteNothing) {
     const Bytes source(64, 7);
     const ScaleSpec cases[] = {
         Spec(ScaleMode::Nv12, 0, 4, 4, 4),  Spec(ScaleMode::I420, 4, 0, 4, 4),
@@ -215,7 +234,7 @@ TEST(ScaleFrameTest, InvalidSizesOrModeWriteNothing) {
     }
 }
 
-TEST(ScaleFrameTest, SourceWithoutChromaGivesNeutralChroma) {
+TEST_P(ScaleFrameTest, SourceWithoutChromaGivesNeutralChroma) {
     // A 5 x 1 source has no chroma row; a 1 x 4 source no chroma pair.
     for (const auto& [sw, sh] : {std::pair{5, 1}, std::pair{1, 4}}) {
         const Bytes source = Numbered(sw, sh);
@@ -226,7 +245,7 @@ TEST(ScaleFrameTest, SourceWithoutChromaGivesNeutralChroma) {
     }
 }
 
-TEST(ScaleFrameTest, TargetOfWidthOrHeightOneSamplesTheFirstChroma) {
+TEST_P(ScaleFrameTest, TargetOfWidthOrHeightOneSamplesTheFirstChroma) {
     // YUY2 divides by dh / 2 and dw / 2, which are 0 here: chroma row and pair 0 are used.
     const Bytes source = Numbered(4, 4);  // chroma rows (100..103), (104..107)
     EXPECT_EQ(Scale(Spec(ScaleMode::Yuy2, 1, 1, 4, 4), source), (Bytes{0, 100}));
@@ -236,7 +255,7 @@ TEST(ScaleFrameTest, TargetOfWidthOrHeightOneSamplesTheFirstChroma) {
     EXPECT_EQ(Scale(Spec(ScaleMode::Nv12, 1, 1, 4, 4), source), (Bytes{0}));
 }
 
-TEST(ScaleFrameTest, OddSizesClampChromaToTheLastSourcePair) {
+TEST_P(ScaleFrameTest, OddSizesClampChromaToTheLastSourcePair) {
     // 3 x 3 has one chroma row with one pair (bytes 9, 10; byte 11 is the row's padding).
     const Bytes source = Numbered(3, 3);
     // Doubling to 6 x 6 asks for chroma row 1 and pair 1, which do not exist.
@@ -252,7 +271,7 @@ TEST(ScaleFrameTest, OddSizesClampChromaToTheLastSourcePair) {
 
 // The BT.601 limited-range values at the ends of the scale and of each chroma axis, in a 2 x 2
 // picture per colour (one chroma pair for all four pixels).
-TEST(ScaleFrameRgbTest, ConvertsTheLimitedRangeEndpoints) {
+TEST_P(ScaleFrameRgbTest, ConvertsTheLimitedRangeEndpoints) {
     struct Case {
         const char* name;
         std::uint8_t y, u, v;
@@ -284,7 +303,7 @@ TEST(ScaleFrameRgbTest, ConvertsTheLimitedRangeEndpoints) {
     }
 }
 
-TEST(ScaleFrameRgbTest, StoresTheBottomRowFirstWithEachRowsOwnChroma) {
+TEST_P(ScaleFrameRgbTest, StoresTheBottomRowFirstWithEachRowsOwnChroma) {
     // 2 x 4: luma rows 16, 50, 100, 235 (two pixels each); chroma row 0 neutral, row 1 blueish.
     const Bytes source = {16, 16, 50, 50, 100, 100, 235, 235, 128, 128, 200, 128};
     const Bytes out = Scale(Spec(ScaleMode::Rgb32, 2, 4, 2, 4), source);
@@ -304,7 +323,7 @@ TEST(ScaleFrameRgbTest, StoresTheBottomRowFirstWithEachRowsOwnChroma) {
 
 // Many sizes, odd and even, up and down, each mode, with two fills (so unwritten bytes show),
 // against the plain rules.
-TEST(ScaleFrameTest, MatchesThePlainRulesOnRandomSizes) {
+TEST_P(ScaleFrameTest, MatchesThePlainRulesOnRandomSizes) {
     std::mt19937 rng(20261222);
     auto size = [&](int most) { return 1 + int(rng() % unsigned(most)); };
     for (int round = 0; round < 1500; ++round) {
@@ -330,7 +349,7 @@ TEST(ScaleFrameTest, MatchesThePlainRulesOnRandomSizes) {
 
 // Column positions are walked in fixed point up to 65536 target columns and by quotient and
 // remainder beyond; both must give the truncated positions exactly, right up to the limit.
-TEST(ScaleFrameTest, MatchesThePlainRulesOnVeryWideRows) {
+TEST_P(ScaleFrameTest, MatchesThePlainRulesOnVeryWideRows) {
     std::mt19937 rng(3);
     const int widths[][2] = {{65535, 65536}, {65536, 65535}, {40000, 65536}, {3, 65536},
                              {70001, 65537}, {1234, 100003}, {140001, 70000}, {65537, 2}};
@@ -345,7 +364,7 @@ TEST(ScaleFrameTest, MatchesThePlainRulesOnVeryWideRows) {
 }
 
 // The sizes the camera meets in practice, including the ones the benchmarks time.
-TEST(ScaleFrameTest, MatchesThePlainRulesOnVideoSizes) {
+TEST_P(ScaleFrameTest, MatchesThePlainRulesOnVideoSizes) {
     std::mt19937 rng(7);
     const int sizes[][2] = {{1920, 1080}, {1280, 720}, {640, 480}, {320, 240}, {1366, 768}};
     for (const auto& from : sizes) {
@@ -358,6 +377,55 @@ TEST(ScaleFrameTest, MatchesThePlainRulesOnVideoSizes) {
             }
         }
     }
+}
+
+// The plain rows are every other level's reference: each level writes the same bytes as they
+// do, in every mode, at the video sizes, across the widths where wide steps end and tails begin,
+// and on rows past the fixed-point walk's limit.
+TEST(RowLevelsTest, EveryLevelWritesThePlainRowsBytes) {
+    using ScaleRows::RowLevel;
+    const std::vector<RowLevel> levels = ScaleRows::AvailableRowLevels();
+    ASSERT_FALSE(levels.empty());
+    ASSERT_EQ(levels.front(), RowLevel::Plain);
+#if defined(__i386__) || defined(__x86_64__)
+    // Every x86 processor these builds run on has SSE2: without it the comparison proves nothing.
+    ASSERT_GE(levels.size(), 2u);
+    ASSERT_TRUE(ScaleRows::SelectRowLevel(RowLevel::Sse2));
+    EXPECT_NE(ScaleRows::Kernels().splitPairs, ScaleRows::kPlainRows.splitPairs);
+#endif
+    EXPECT_FALSE(ScaleRows::SelectRowLevel(RowLevel(99)));
+
+    struct Sizes {
+        int sw, sh, dw, dh;
+    };
+    std::vector<Sizes> sizes = {
+        {1920, 1080, 1920, 1080}, {1280, 720, 1920, 1080}, {1920, 1080, 1280, 720},
+        {640, 480, 1920, 1080},   {1366, 768, 1280, 720},  {1, 1, 1, 1},
+        {65535, 4, 65536, 3},     {70001, 4, 65537, 3},    {140001, 3, 70000, 2},
+    };
+    std::mt19937 rng(20261224);
+    auto side = [&](int most) { return 1 + int(rng() % unsigned(most)); };
+    for (int round = 0; round < 400; ++round) {
+        // Widths around the 8 and 16 element steps and the 1024-byte pieces, heights that make
+        // runs of repeated rows.
+        sizes.push_back({side(700), side(12), side(700), side(24)});
+    }
+    for (const Sizes& z : sizes) {
+        const Bytes source = RandomFrame(rng, ScaleSourceBytes(z.sw, z.sh));
+        for (int m = 0; m < 5; ++m) {
+            const ScaleSpec spec = Spec(ScaleMode(m), z.dw, z.dh, z.sw, z.sh);
+            ASSERT_TRUE(ScaleRows::SelectRowLevel(RowLevel::Plain));
+            const Bytes plain = Scale(spec, source);
+            for (RowLevel level : levels) {
+                ASSERT_TRUE(ScaleRows::SelectRowLevel(level));
+                const bool same = Scale(spec, source, 0xFF) == plain;
+                EXPECT_TRUE(same) << ScaleRows::RowLevelName(level) << ", mode " << m << ": " << z.sw << "x"
+                                  << z.sh << " -> " << z.dw << "x" << z.dh;
+                if (!same) break;
+            }
+        }
+    }
+    ScaleRows::SelectRowLevel(levels.back());
 }
 
 }  // namespace

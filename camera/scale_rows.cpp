@@ -1,0 +1,95 @@
+// Chooses the row kernels: the best level this build has and the processor runs, once.
+#include <atomic>
+
+#include "camera/scale_rows.h"
+
+namespace ScaleRows {
+namespace {
+
+bool Always() { return true; }
+
+#if VCAM_ROWS_SSE2
+// Every x86-64 processor has SSE2; a 32-bit one is asked.
+bool HasSse2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse2");
+}
+#endif
+
+struct Level {
+    RowLevel level;
+    const char* name;
+    bool (*runs)();                      // whether this processor has the level's instructions
+    void (*use)(RowKernels& rows);      // replaces the rows the level does better; null for plain
+};
+
+// Lowest first: each level builds on the rows of those before it, and a processor that runs
+// one level runs all before it.
+constexpr Level kLevels[] = {
+    {RowLevel::Plain, "plain", Always, nullptr},
+#if VCAM_ROWS_SSE2
+    {RowLevel::Sse2, "sse2", HasSse2, UseSse2Rows},
+#endif
+};
+constexpr int kLevelCount = int(sizeof(kLevels) / sizeof(kLevels[0]));
+
+// The rows of every level, and how many levels this processor runs. Built on first use; a
+// function-local static is built once even when threads race to it.
+struct Tables {
+    Tables() {
+        RowKernels built = kPlainRows;
+        for (int i = 0; i < kLevelCount; ++i) {
+            if (!kLevels[i].runs()) break;
+            if (kLevels[i].use) kLevels[i].use(built);
+            rows[i] = built;
+            running = i + 1;
+        }
+    }
+    RowKernels rows[kLevelCount] = {};
+    int running = 0;
+};
+
+const Tables& Built() {
+    static const Tables tables;
+    return tables;
+}
+
+// The level Kernels() gives, as an index into kLevels; -1 until chosen (the best running one).
+std::atomic<int> g_selected{-1};
+
+int IndexOf(RowLevel level) {
+    for (int i = 0; i < Built().running; ++i) {
+        if (kLevels[i].level == level) return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
+const RowKernels& Kernels() {
+    const Tables& tables = Built();
+    const int selected = g_selected.load(std::memory_order_relaxed);
+    return tables.rows[selected >= 0 ? selected : tables.running - 1];
+}
+
+std::vector<RowLevel> AvailableRowLevels() {
+    std::vector<RowLevel> levels;
+    for (int i = 0; i < Built().running; ++i) levels.push_back(kLevels[i].level);
+    return levels;
+}
+
+bool SelectRowLevel(RowLevel level) {
+    const int index = IndexOf(level);
+    if (index < 0) return false;
+    g_selected.store(index, std::memory_order_relaxed);
+    return true;
+}
+
+const char* RowLevelName(RowLevel level) {
+    for (const Level& l : kLevels) {
+        if (l.level == level) return l.name;
+    }
+    return "unknown";
+}
+
+}  // namespace ScaleRows

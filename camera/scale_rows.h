@@ -1,0 +1,116 @@
+// The frame scaler's row kernels: one table of row functions per instruction set, chosen once at
+// run time from what the processor has. camera/frame_scaler.cpp walks the planes and calls these;
+// camera/scale_rows_plain.cpp holds the plain C++ rows, the reference every other level must
+// match byte for byte, and camera/scale_rows_sse2.cpp the SSE2 rows (x86 builds only).
+//
+// A new level is one file with a Use...Rows function that replaces the rows it does better
+// (declared below, built by camera/CMakeLists.txt with the level's compiler flags for that file
+// alone), and one entry in the level list of camera/scale_rows.cpp with its value in RowLevel.
+// A level keeps every row of the levels below it that it does not replace, and hands the tail of
+// a row its wide steps leave to kPlainRows. The tests and the fuzzer run every level there is.
+//
+// Every row writes only its outputs and reads only the inputs it names. Pure logic: no platform
+// headers.
+#ifndef VCAM_CAMERA_SCALE_ROWS_H
+#define VCAM_CAMERA_SCALE_ROWS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "camera/scale_stepping.h"
+
+namespace ScaleRows {
+
+using Byte = std::uint8_t;
+
+// What one YUY2 target row samples: luma columns (sw / dw), pairs ((sw / 2) / (dw / 2)).
+struct Yuy2Columns {
+    Stepper luma;
+    Stepper pairs;
+    std::int32_t width;        // target pixels per row
+    std::int32_t pairsWithin;  // leading pair indices (j / 2) that stay inside the source row
+    std::int32_t lastPair;
+    bool packed;  // even width, both steps 1:1 and all pairs inside: a plain pack
+};
+
+// The groups (Y0, U, Y1, V) of an even-width YUY2 row pair 2m, 2m + 1: both rows take the same
+// chroma, so each pair is gathered once; the luma rows a and b may be the same source row. out1
+// is null when the picture ends after row 2m. The first `within` groups take the pairs walked
+// from uv, the rest the pair at uv + 2 * lastPair.
+struct Yuy2Groups {
+    Byte* out0;
+    Byte* out1;
+    const Byte* a;
+    const Byte* b;
+    const Byte* uv;
+    std::int32_t groups;
+    std::int32_t within;
+    std::size_t lastPair;
+    const Stepper* luma;
+    const Stepper* pairs;
+
+    // The same job from group q on.
+    Yuy2Groups From(std::int32_t q) const {
+        Yuy2Groups rest = *this;
+        rest.out0 += 4 * std::size_t(q);
+        if (rest.out1) rest.out1 += 4 * std::size_t(q);
+        rest.groups -= q;
+        rest.within -= q;
+        return rest;
+    }
+};
+
+struct RowKernels {
+    // count bytes: out[j] = row[position j of the walk]. The walk moves on past them.
+    void (*gatherBytes)(Byte* out, const Byte* row, std::int32_t count, const Stepper& step,
+                        RowWalk& walk);
+    // count (U, V) pairs: pair j of out is the pair at row + 2 * (position j).
+    void (*gatherPairs)(Byte* out, const Byte* row, std::int32_t count, const Stepper& step,
+                        RowWalk& walk);
+    // As gatherPairs, with U going to u and V to v.
+    void (*gatherSplitPairs)(Byte* u, Byte* v, const Byte* row, std::int32_t count,
+                             const Stepper& step, RowWalk& walk);
+    // count (U, V) pairs to separate U and V bytes.
+    void (*splitPairs)(Byte* u, Byte* v, const Byte* uv, std::size_t count);
+    // `pairs` groups (Y0, U, Y1, V) from 2 * pairs luma bytes and as many chroma bytes.
+    void (*packPairs)(Byte* out, const Byte* y, const Byte* uv, std::size_t pairs);
+    // The groups of Yuy2Groups, the luma and pair walks starting at luma and pair.
+    void (*yuy2Groups)(const Yuy2Groups& job, RowWalk luma, RowWalk pair);
+    // One odd-width YUY2 row. The U/V selector runs on across rows (startsOnV: it is 1 at the
+    // row's first pixel), and the last pixel's pair index is width / 2, one past the pairs a
+    // row of the target has.
+    void (*oddYuy2Row)(Byte* out, const Byte* y, const Byte* uv, const Yuy2Columns& c,
+                       bool startsOnV);
+    // count RGB pixels as camera/nv12_to_rgb.h converts them: pixel k takes luma[k] and the pair
+    // at pairs + 2 * (k / 2); count * bytesPerPixel bytes (3 or 4) at out.
+    void (*convertNv12Row)(const Byte* luma, const Byte* pairs, std::int32_t count, Byte* out,
+                           int bytesPerPixel);
+};
+
+// The plain rows (camera/scale_rows_plain.cpp).
+extern const RowKernels kPlainRows;
+
+// The levels, lowest first; each runs only where the processor has its instructions.
+enum class RowLevel : std::int32_t {
+    Plain = 0,
+    Sse2 = 1,
+};
+
+// The rows of the chosen level: the best this build and processor have, unless SelectRowLevel
+// chose another. Chosen on first use; safe to call from any thread.
+const RowKernels& Kernels();
+
+// For tests and benchmarks only: the levels this build can run on this processor, lowest first;
+// makes `level` the one Kernels() gives (false, and no change, for one it cannot run); the name
+// of a level.
+std::vector<RowLevel> AvailableRowLevels();
+bool SelectRowLevel(RowLevel level);
+const char* RowLevelName(RowLevel level);
+
+// Each level's file: replaces the rows it does better in `rows`.
+void UseSse2Rows(RowKernels& rows);
+
+}  // namespace ScaleRows
+
+#endif

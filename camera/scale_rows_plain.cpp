@@ -1,0 +1,121 @@
+// The plain C++ rows: the reference of every other level, and the tails of their rows.
+#include <cstring>
+
+#include "camera/scale_rows.h"
+
+namespace ScaleRows {
+namespace {
+
+void GatherBytes(Byte* out, const Byte* row, std::int32_t count, const Stepper& step, RowWalk& walk) {
+    OnWalk(step, walk, [=](auto x) {
+        std::int32_t j = 0;
+        for (; j + 4 <= count; j += 4) {
+            out[j + 0] = row[x.Next()];
+            out[j + 1] = row[x.Next()];
+            out[j + 2] = row[x.Next()];
+            out[j + 3] = row[x.Next()];
+        }
+        for (; j < count; ++j) out[j] = row[x.Next()];
+        return x;
+    });
+}
+
+void GatherPairs(Byte* out, const Byte* row, std::int32_t count, const Stepper& step, RowWalk& walk) {
+    OnWalk(step, walk, [=](auto x) {
+        for (std::int32_t p = 0; p < count; ++p) std::memcpy(out + 2 * p, row + 2 * x.Next(), 2);
+        return x;
+    });
+}
+
+void GatherSplitPairs(Byte* u, Byte* v, const Byte* row, std::int32_t count, const Stepper& step,
+                      RowWalk& walk) {
+    OnWalk(step, walk, [=](auto x) {
+        for (std::int32_t p = 0; p < count; ++p) {
+            const Byte* pair = row + 2 * x.Next();
+            u[p] = pair[0];
+            v[p] = pair[1];
+        }
+        return x;
+    });
+}
+
+void SplitPairs(Byte* u, Byte* v, const Byte* uv, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) {
+        u[k] = uv[2 * k];
+        v[k] = uv[2 * k + 1];
+    }
+}
+
+// One group (Y0, U, Y1, V).
+VCAM_ALWAYS_INLINE void PutGroup(Byte* out, Byte y0, const Byte* pair, Byte y1) {
+    out[0] = y0;
+    out[1] = pair[0];
+    out[2] = y1;
+    out[3] = pair[1];
+}
+
+void PackPairs(Byte* out, const Byte* y, const Byte* uv, std::size_t pairs) {
+    for (std::size_t q = 0; q < pairs; ++q) PutGroup(out + 4 * q, y[2 * q], uv + 2 * q, y[2 * q + 1]);
+}
+
+// The job by value: a byte store may alias anything reached through a reference.
+template <class LumaWalk, class PairWalk>
+VCAM_ALWAYS_INLINE void Yuy2GroupsWith(const Yuy2Groups g, LumaWalk x, PairWalk pair) {
+    for (std::int32_t q = 0; q < g.groups; ++q) {
+        const Byte* p = g.uv + 2 * (q < g.within ? pair.Next() : g.lastPair);
+        const std::size_t x0 = x.Next();
+        const std::size_t x1 = x.Next();
+        PutGroup(g.out0 + 4 * q, g.a[x0], p, g.a[x1]);
+        if (g.out1) PutGroup(g.out1 + 4 * q, g.b[x0], p, g.b[x1]);
+    }
+}
+
+void Yuy2GroupsRow(const Yuy2Groups& job, RowWalk luma, RowWalk pairs) {
+    OnWalk(*job.luma, luma, [&](auto x) {
+        OnWalk(*job.pairs, pairs, [&](auto pair) {
+            Yuy2GroupsWith(job, x, pair);
+            return pair;
+        });
+        return x;
+    });
+}
+
+void OddYuy2Row(Byte* out, const Byte* y, const Byte* uv, const Yuy2Columns& c, bool startsOnV) {
+    Position x;
+    Position pair;
+    unsigned selector = startsOnV ? 1u : 0u;
+    for (std::int32_t j = 0; j < c.width; ++j) {
+        const std::int32_t index = j / 2;
+        const std::size_t p = index < c.pairsWithin ? pair.value : std::size_t(c.lastPair);
+        out[2 * j] = y[x.value];
+        out[2 * j + 1] = uv[2 * p + selector];
+        selector ^= 1u;
+        x.Advance(c.luma);
+        if (j % 2 == 1) pair.Advance(c.pairs);
+    }
+}
+
+inline Byte Clamp(int value) { return Byte(value < 0 ? 0 : (value > 255 ? 255 : value)); }
+
+void ConvertNv12Row(const Byte* luma, const Byte* pairs, std::int32_t count, Byte* out, int bytesPerPixel) {
+    for (std::int32_t k = 0; k < count; ++k) {
+        const Byte* pair = pairs + 2 * std::size_t(k / 2);
+        Byte* pixel = out + std::size_t(k) * std::size_t(bytesPerPixel);
+        const int c = 298 * (luma[k] - 16) + 128;
+        const int d = pair[0] - 128;
+        const int e = pair[1] - 128;
+        pixel[0] = Clamp((c + 516 * d) >> 8);
+        pixel[1] = Clamp((c - 100 * d - 208 * e) >> 8);
+        pixel[2] = Clamp((c + 409 * e) >> 8);
+        if (bytesPerPixel == 4) pixel[3] = 255;
+    }
+}
+
+}  // namespace
+
+const RowKernels kPlainRows = {
+    GatherBytes, GatherPairs, GatherSplitPairs, SplitPairs, PackPairs,
+    Yuy2GroupsRow, OddYuy2Row, ConvertNv12Row,
+};
+
+}  // namespace ScaleRows

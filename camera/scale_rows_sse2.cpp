@@ -1,0 +1,262 @@
+// The SSE2 rows, for x86 and x86-64 builds; compiled with SSE2 enabled, run only where the
+// processor has it (camera/scale_rows.cpp). Each row does its wide steps and hands what is left,
+// if anything (a call per row costs a few per cent on small rows), to the plain row.
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "camera/scale_rows.h"
+
+namespace ScaleRows {
+namespace {
+
+// Luma rows: with seven registers the 32-bit build does best assembling sixteen samples into
+// one vector store (about 1.6x its byte stores); the 64-bit build does best with the plain
+// row's byte stores.
+constexpr bool kVectorLuma = sizeof(void*) == 4;
+
+// Four bytes as one word in memory order (x86 is little-endian).
+VCAM_ALWAYS_INLINE std::uint32_t Word(Byte b0, Byte b1, Byte b2, Byte b3) {
+    return std::uint32_t(b0) | std::uint32_t(b1) << 8 | std::uint32_t(b2) << 16 |
+           std::uint32_t(b3) << 24;
+}
+
+// The bytes at the next four walked positions as one word.
+template <class W>
+VCAM_ALWAYS_INLINE std::uint32_t GatherWord(const Byte* row, W& x) {
+    const Byte b0 = row[x.Next()];
+    const Byte b1 = row[x.Next()];
+    const Byte b2 = row[x.Next()];
+    const Byte b3 = row[x.Next()];
+    return Word(b0, b1, b2, b3);
+}
+
+VCAM_ALWAYS_INLINE int Load16(const Byte* p) {
+    std::uint16_t word;
+    std::memcpy(&word, p, 2);
+    return word;
+}
+
+// Eight (U, V) pairs at the next eight walked pair positions, one per 16-bit lane: one load and
+// one insert per pair instead of two byte stores.
+template <class W>
+VCAM_ALWAYS_INLINE __m128i GatherEightPairs(const Byte* row, W& x) {
+    __m128i w = _mm_cvtsi32_si128(Load16(row + 2 * x.Next()));
+    w = _mm_insert_epi16(w, Load16(row + 2 * x.Next()), 1);
+    w = _mm_insert_epi16(w, Load16(row + 2 * x.Next()), 2);
+    w = _mm_insert_epi16(w, Load16(row + 2 * x.Next()), 3);
+    w = _mm_insert_epi16(w, Load16(row + 2 * x.Next()), 4);
+    w = _mm_insert_epi16(w, Load16(row + 2 * x.Next()), 5);
+    w = _mm_insert_epi16(w, Load16(row + 2 * x.Next()), 6);
+    w = _mm_insert_epi16(w, Load16(row + 2 * x.Next()), 7);
+    return w;
+}
+
+// Sixteen bytes at the next sixteen walked positions.
+template <class W>
+VCAM_ALWAYS_INLINE __m128i GatherSixteenBytes(const Byte* row, W& x) {
+    const int w0 = int(GatherWord(row, x));
+    const int w1 = int(GatherWord(row, x));
+    const int w2 = int(GatherWord(row, x));
+    const int w3 = int(GatherWord(row, x));
+    return _mm_set_epi32(w3, w2, w1, w0);
+}
+
+VCAM_ALWAYS_INLINE void Store(Byte* out, __m128i bytes) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+}
+
+VCAM_ALWAYS_INLINE __m128i Load(const Byte* in) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+}
+
+// Sixteen (U, V) pairs, in two registers of eight, as sixteen U bytes and sixteen V bytes.
+VCAM_ALWAYS_INLINE void StoreSplit(Byte* u, Byte* v, __m128i a, __m128i b) {
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    Store(u, _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low)));
+    Store(v, _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
+}
+
+// The leading part of count that whole steps of `step` elements cover.
+constexpr std::int32_t Whole(std::int32_t count, std::int32_t step) { return count > 0 ? count - count % step : 0; }
+
+void GatherBytes(Byte* out, const Byte* row, std::int32_t count, const Stepper& step, RowWalk& walk) {
+    const std::int32_t wide = Whole(count, 16);
+    OnWalk(step, walk, [=](auto x) {
+        for (std::int32_t j = 0; j < wide; j += 16) Store(out + j, GatherSixteenBytes(row, x));
+        return x;
+    });
+    if (wide < count) kPlainRows.gatherBytes(out + wide, row, count - wide, step, walk);
+}
+
+void GatherPairs(Byte* out, const Byte* row, std::int32_t count, const Stepper& step, RowWalk& walk) {
+    const std::int32_t wide = Whole(count, 8);
+    OnWalk(step, walk, [=](auto x) {
+        for (std::int32_t p = 0; p < wide; p += 8) Store(out + 2 * p, GatherEightPairs(row, x));
+        return x;
+    });
+    if (wide < count) kPlainRows.gatherPairs(out + 2 * wide, row, count - wide, step, walk);
+}
+
+void GatherSplitPairs(Byte* u, Byte* v, const Byte* row, std::int32_t count, const Stepper& step,
+                      RowWalk& walk) {
+    const std::int32_t wide = Whole(count, 16);
+    OnWalk(step, walk, [=](auto x) {
+        for (std::int32_t p = 0; p < wide; p += 16) {
+            const __m128i a = GatherEightPairs(row, x);
+            const __m128i b = GatherEightPairs(row, x);
+            StoreSplit(u + p, v + p, a, b);
+        }
+        return x;
+    });
+    if (wide < count) kPlainRows.gatherSplitPairs(u + wide, v + wide, row, count - wide, step, walk);
+}
+
+void SplitPairs(Byte* u, Byte* v, const Byte* uv, std::size_t count) {
+    std::size_t k = 0;
+    for (; k + 16 <= count; k += 16) StoreSplit(u + k, v + k, Load(uv + 2 * k), Load(uv + 2 * k + 16));
+    if (k < count) kPlainRows.splitPairs(u + k, v + k, uv + 2 * k, count - k);
+}
+
+void PackPairs(Byte* out, const Byte* y, const Byte* uv, std::size_t pairs) {
+    std::size_t q = 0;
+    for (; q + 16 <= pairs; q += 16) {
+        const __m128i y0 = Load(y + 2 * q), y1 = Load(y + 2 * q + 16);
+        const __m128i c0 = Load(uv + 2 * q), c1 = Load(uv + 2 * q + 16);
+        Byte* o = out + 4 * q;
+        Store(o, _mm_unpacklo_epi8(y0, c0));
+        Store(o + 16, _mm_unpackhi_epi8(y0, c0));
+        Store(o + 32, _mm_unpacklo_epi8(y1, c1));
+        Store(o + 48, _mm_unpackhi_epi8(y1, c1));
+    }
+    if (q < pairs) kPlainRows.packPairs(out + 4 * q, y + 2 * q, uv + 2 * q, pairs - q);
+}
+
+// The first `wide` groups, eight at a time, with the walks moving on past them. The job and the
+// walks as local copies: a vector store may alias anything reached through a reference.
+template <class LumaWalk, class PairWalk>
+VCAM_ALWAYS_INLINE void Yuy2EightGroups(const Yuy2Groups g, std::int32_t wide, LumaWalk& lumaAt,
+                                        PairWalk& pairAt) {
+    LumaWalk x = lumaAt;
+    PairWalk pair = pairAt;
+    for (std::int32_t q = 0; q < wide; q += 8) {
+        const __m128i chroma = GatherEightPairs(g.uv, pair);
+        LumaWalk xb = x;
+        const __m128i la = GatherSixteenBytes(g.a, x);
+        Store(g.out0 + 4 * q, _mm_unpacklo_epi8(la, chroma));
+        Store(g.out0 + 4 * q + 16, _mm_unpackhi_epi8(la, chroma));
+        if (g.out1) {
+            const __m128i lb = g.a == g.b ? la : GatherSixteenBytes(g.b, xb);
+            Store(g.out1 + 4 * q, _mm_unpacklo_epi8(lb, chroma));
+            Store(g.out1 + 4 * q + 16, _mm_unpackhi_epi8(lb, chroma));
+        }
+    }
+    lumaAt = x;
+    pairAt = pair;
+}
+
+void Yuy2GroupsRow(const Yuy2Groups& job, RowWalk luma, RowWalk pairs) {
+    // Only the stepped pairs (the first `within` groups) go eight at a time.
+    const std::int32_t wide = Whole(job.within, 8);
+    OnWalk(*job.luma, luma, [&](auto x) {
+        OnWalk(*job.pairs, pairs, [&](auto pair) {
+            Yuy2EightGroups(job, wide, x, pair);
+            return pair;
+        });
+        return x;
+    });
+    if (wide < job.groups) kPlainRows.yuy2Groups(job.From(wide), luma, pairs);
+}
+
+// RGB. Sixteen pixels in 16-bit lanes, their even and their odd pixels apart, so that lane m of
+// either belongs to pair m and the chroma terms are computed once per pair. The multiple of 256
+// in each product comes out of the floor exactly (floor((256 a + x) / 256) = a + floor(x / 256)),
+// and what stays inside fits 16 bits whatever the samples:
+//   R = C + E  + ((42 C + 153 E + 128) >> 8)               298 = 256 + 42, 409 = 256 + 153
+//   G = C - E  + ((42 C - 100 D + 48 E + 128) >> 8)        -208 = -256 + 48
+//   B = C + 2D + ((42 C + 4 D + 128) >> 8)                 516 = 512 + 4
+struct SixteenPixels {
+    __m128i evenC, oddC;        // C of pixels 0, 2, ..., 14 and 1, 3, ..., 15
+    __m128i evenLuma, oddLuma;  // 42 C + 128 of the same pixels
+};
+
+// One channel of sixteen pixels as bytes in pixel order, clamped to 0..255: whole is the part
+// outside the floor (per pair), inside the chroma term inside it.
+inline __m128i Channel(const SixteenPixels& p, __m128i whole, __m128i inside) {
+    const __m128i even = _mm_add_epi16(_mm_add_epi16(p.evenC, whole), _mm_srai_epi16(_mm_add_epi16(p.evenLuma, inside), 8));
+    const __m128i odd = _mm_add_epi16(_mm_add_epi16(p.oddC, whole), _mm_srai_epi16(_mm_add_epi16(p.oddLuma, inside), 8));
+    const __m128i packed = _mm_packus_epi16(even, odd);  // even pixels in bytes 0..7, odd in 8..15
+    return _mm_unpacklo_epi8(packed, _mm_srli_si128(packed, 8));
+}
+
+// Four pixels (B, G, R, X) in, their twelve bytes (B, G, R) at the bottom of the register out,
+// zeros above: first each 64-bit half packs its two pixels into six bytes, then the upper six
+// bytes move down next to the lower six.
+inline __m128i PackThreeBytePixels(__m128i pixels) {
+    const __m128i even = _mm_and_si128(pixels, _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF));
+    const __m128i odd = _mm_srli_epi64(_mm_and_si128(pixels, _mm_set_epi32(0x00FFFFFF, 0, 0x00FFFFFF, 0)), 8);
+    const __m128i halves = _mm_or_si128(even, odd);  // bytes 0..5 and 8..13
+    const __m128i low = _mm_set_epi32(0, 0, 0x0000FFFF, -1);   // bytes 0..5
+    const __m128i high = _mm_set_epi32(0, -1, -65536, 0);  // bytes 6..11
+    return _mm_or_si128(_mm_and_si128(halves, low), _mm_and_si128(_mm_srli_si128(halves, 2), high));
+}
+
+// Sixteen pixels (four registers of B, G, R, X) as 48 bytes in three stores.
+inline void StoreThreeBytePixels(Byte* out, const __m128i quads[4]) {
+    const __m128i a = PackThreeBytePixels(quads[0]), b = PackThreeBytePixels(quads[1]);
+    const __m128i c = PackThreeBytePixels(quads[2]), d = PackThreeBytePixels(quads[3]);
+    Store(out, _mm_or_si128(a, _mm_slli_si128(b, 12)));
+    Store(out + 16, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+    Store(out + 32, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+}
+
+void ConvertNv12Row(const Byte* luma, const Byte* pairs, std::int32_t count, Byte* out, int bytesPerPixel) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    const __m128i sixteen = _mm_set1_epi16(16);
+    const __m128i half = _mm_set1_epi16(128);
+    const __m128i opaque = _mm_set1_epi8(char(0xFF));
+    std::int32_t k = 0;
+    for (; k + 16 <= count; k += 16) {
+        const __m128i y = Load(luma + k);
+        const __m128i uv = Load(pairs + k);
+        SixteenPixels p;
+        p.evenC = _mm_sub_epi16(_mm_and_si128(y, low), sixteen);
+        p.oddC = _mm_sub_epi16(_mm_srli_epi16(y, 8), sixteen);
+        p.evenLuma = _mm_add_epi16(_mm_mullo_epi16(p.evenC, _mm_set1_epi16(42)), half);
+        p.oddLuma = _mm_add_epi16(_mm_mullo_epi16(p.oddC, _mm_set1_epi16(42)), half);
+        const __m128i d = _mm_sub_epi16(_mm_and_si128(uv, low), half);
+        const __m128i e = _mm_sub_epi16(_mm_srli_epi16(uv, 8), half);
+        const __m128i b = Channel(p, _mm_add_epi16(d, d), _mm_slli_epi16(d, 2));
+        const __m128i g = Channel(p, _mm_sub_epi16(zero, e),
+                                  _mm_add_epi16(_mm_mullo_epi16(d, _mm_set1_epi16(-100)), _mm_mullo_epi16(e, _mm_set1_epi16(48))));
+        const __m128i r = Channel(p, e, _mm_mullo_epi16(e, _mm_set1_epi16(153)));
+        const __m128i bgLow = _mm_unpacklo_epi8(b, g), bgHigh = _mm_unpackhi_epi8(b, g);
+        const __m128i rxLow = _mm_unpacklo_epi8(r, opaque), rxHigh = _mm_unpackhi_epi8(r, opaque);
+        const __m128i quads[4] = {_mm_unpacklo_epi16(bgLow, rxLow), _mm_unpackhi_epi16(bgLow, rxLow),
+                                  _mm_unpacklo_epi16(bgHigh, rxHigh), _mm_unpackhi_epi16(bgHigh, rxHigh)};
+        Byte* at = out + std::size_t(k) * std::size_t(bytesPerPixel);
+        if (bytesPerPixel == 4) {
+            for (int q = 0; q < 4; ++q) Store(at + 16 * q, quads[q]);
+        } else {
+            StoreThreeBytePixels(at, quads);
+        }
+    }
+    // k is even: pixel k takes pair k / 2, at pairs + k.
+    if (k < count) kPlainRows.convertNv12Row(luma + k, pairs + k, count - k, out + std::size_t(k) * std::size_t(bytesPerPixel),
+                              bytesPerPixel);
+}
+
+}  // namespace
+
+void UseSse2Rows(RowKernels& rows) {
+    if (kVectorLuma) rows.gatherBytes = GatherBytes;
+    rows.gatherPairs = GatherPairs;
+    rows.gatherSplitPairs = GatherSplitPairs;
+    rows.splitPairs = SplitPairs;
+    rows.packPairs = PackPairs;
+    rows.yuy2Groups = Yuy2GroupsRow;
+    rows.convertNv12Row = ConvertNv12Row;
+}
+
+}  // namespace ScaleRows
