@@ -9,7 +9,7 @@
 
 #include <cwchar>
 
-#include "server/filter_class_id.h"
+#include "camera/filter_class_id.h"
 #include "server/module.h"
 
 using Microsoft::WRL::ComPtr;
