@@ -3,7 +3,7 @@
 #include <new>
 
 #include "camera/settings.h"
-#include "server/filter_class_id.h"
+#include "camera/filter_class_id.h"
 
 namespace {
 

@@ -188,8 +188,8 @@ registered_dll() {
     | tr -d '\r' | sed -n 's/.*REG_SZ[[:space:]]*//p'
 }
 # The class identifier, from the comment above its definition.
-class_id=$(grep -o '^// {[0-9A-F-]*}' server/filter_class_id.h | cut -c4-)
-[ -n "$class_id" ] || fail "no class identifier in server/filter_class_id.h"
+class_id=$(grep -o '^// {[0-9A-F-]*}' camera/filter_class_id.h | cut -c4-)
+[ -n "$class_id" ] || fail "no class identifier in camera/filter_class_id.h"
 # expect_registered_from VERSION WHEN: both views name the DLL copies of that version installed in
 # Program Files, and nothing in the registry names a folder under $work, where the packages are
 # extracted (as a .reg file writes it, with doubled backslashes).

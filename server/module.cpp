@@ -4,7 +4,7 @@
 #include <objbase.h>
 
 #include "base/live_objects.h"
-#include "server/filter_class_id.h"
+#include "camera/filter_class_id.h"
 #include "server/vcam_factory.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "base/com_apartment.h"
 #include "base/module_path.h"
 #include "base/unique_handle.h"
-#include "server/filter_class_id.h"
+#include "camera/filter_class_id.h"
 #include "server/module.h"
 
 using Microsoft::WRL::ComPtr;

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "server/filter_class_id.h"
+#include "camera/filter_class_id.h"
 #include "tests/robustness/recording_sink.h"
 #include "tests/server/camera_dll.h"
 #include "tests/support/pin_lookup.h"

@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "server/filter_class_id.h"
+#include "camera/filter_class_id.h"
 #include "tests/server/camera_dll.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "server/filter_class_id.h"
+#include "camera/filter_class_id.h"
 #include "tests/server/camera_dll.h"
 #include "tests/support/pin_lookup.h"
 

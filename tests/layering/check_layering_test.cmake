@@ -1,0 +1,88 @@
+# The layering check on small trees of its own: a clean tree passes, and each planted include
+# that crosses a layer fails with a line naming it. CMake script mode:
+#   cmake -DCHECK=<cmake/CheckLayering.cmake> -DWORK=<scratch folder> -P check_layering_test.cmake
+cmake_minimum_required(VERSION 3.25)
+
+# Every layer includes what it may; Windows headers only where the native build does not reach;
+# tests/ is outside the layers and may include anything.
+function(write_clean_tree dir)
+  file(REMOVE_RECURSE ${dir})
+  file(WRITE ${dir}/sdk/layout.h "#include <stdint.h>\n")
+  file(WRITE ${dir}/base/handle.h "#include <windows.h>\n")
+  file(WRITE ${dir}/dshow/catalogue.h "#pragma once\n#include <vector>\n")
+  file(WRITE ${dir}/dshow/catalogue.cpp "#include \"dshow/catalogue.h\"\n#include <cstdint>\n")
+  file(WRITE ${dir}/dshow/pin.h "#include \"base/handle.h\"\n#include <dshow.h>\n")
+  file(WRITE ${dir}/camera/scaler.h "#include <cstddef>\n")
+  file(WRITE ${dir}/camera/scaler.cpp
+       "#include \"scaler.h\"\n#include \"sdk/layout.h\"\n  #  include <emmintrin.h>\n")
+  file(WRITE ${dir}/camera/filter.h
+       "#include \"dshow/pin.h\"\n#include \"base/handle.h\"\n#include \"sdk/layout.h\"\n#include <objbase.h>\n")
+  file(WRITE ${dir}/server/module.h "#include \"camera/filter.h\"\n#include \"dshow/pin.h\"\n")
+  file(WRITE ${dir}/tools/producer/main.cpp
+       "#include \"camera/scaler.h\"\n#include \"sdk/layout.h\"\n#include \"base/handle.h\"\n")
+  file(WRITE ${dir}/tests/probe.cpp "#include \"server/module.h\"\n#include <windows.h>\n")
+  # What a native build of this tree would list: its pure sources, and a test.
+  file(WRITE ${dir}/pure.txt "camera/scaler.cpp\ndshow/catalogue.cpp\ntests/probe.cpp\n")
+endfunction()
+
+set(failed 0)
+
+# check_case(NAME FILE LINE EXPECTED): plants LINE at the end of FILE in a clean tree and runs the
+# check. EXPECTED empty: the check must pass; otherwise it must fail and print EXPECTED as a line.
+function(check_case name file line expected)
+  set(dir ${WORK}/tree)
+  write_clean_tree(${dir})
+  if(file)
+    file(APPEND ${dir}/${file} "${line}\n")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${dir} -DPURE_LIST=${dir}/pure.txt -P ${CHECK}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  set(problem)
+  if(expected STREQUAL "")
+    if(NOT rc EQUAL 0)
+      set(problem "expected to pass")
+    endif()
+  elseif(rc EQUAL 0)
+    set(problem "expected to fail")
+  else()
+    string(FIND "\n${out}" "\n${expected}\n" at)
+    if(at EQUAL -1)
+      set(problem "expected the line: ${expected}")
+    endif()
+  endif()
+  if(problem)
+    message(NOTICE "FAIL ${name}: ${problem}; the check printed (exit ${rc}):\n${out}")
+    set(failed 1 PARENT_SCOPE)
+  else()
+    message(STATUS "ok   ${name}")
+  endif()
+endfunction()
+
+check_case("the clean tree" "" "" "")
+check_case("dshow -> camera" dshow/pin.h [[#include "camera/filter.h"]]
+           [[dshow/pin.h: #include "camera/filter.h": dshow may include base, not camera]])
+check_case("dshow -> server, the header missing" dshow/pin.h [[#include "server/absent.h"]]
+           [[dshow/pin.h: #include "server/absent.h": dshow may include base, not server]])
+check_case("camera -> server" camera/filter.h [[#include "server/module.h"]]
+           [[camera/filter.h: #include "server/module.h": camera may include base, dshow, sdk, not server]])
+check_case("tools -> dshow" tools/producer/main.cpp [[#include "dshow/pin.h"]]
+           [[tools/producer/main.cpp: #include "dshow/pin.h": tools may include base, camera, sdk, not dshow]])
+check_case("tools -> server" tools/producer/main.cpp [[#include "server/module.h"]]
+           [[tools/producer/main.cpp: #include "server/module.h": tools may include base, camera, sdk, not server]])
+check_case("base -> camera" base/handle.h [[#include "camera/scaler.h"]]
+           [[base/handle.h: #include "camera/scaler.h": base may include no other folder, not camera]])
+check_case("sdk -> camera" sdk/layout.h [[#include "camera/scaler.h"]]
+           [[sdk/layout.h: #include "camera/scaler.h": sdk may include no other folder, not camera]])
+check_case("a pure source -> <windows.h>" camera/scaler.cpp "#include <windows.h>"
+           "camera/scaler.cpp: #include <windows.h>: builds natively, so it may include only standard headers")
+check_case("a header beside a pure source -> <objbase.h>" camera/scaler.h "#include <objbase.h>"
+           "camera/scaler.h: #include <objbase.h>: builds natively, so it may include only standard headers")
+check_case("a header of a pure source -> <dshow.h>" dshow/catalogue.h "#include <dshow.h>"
+           "dshow/catalogue.h: #include <dshow.h>: builds natively, so it may include only standard headers")
+check_case("another folder's header of a pure source -> <mmsystem.h>" sdk/layout.h "#include <mmsystem.h>"
+           "sdk/layout.h: #include <mmsystem.h>: builds natively, so it may include only standard headers")
+check_case("a Windows source -> <windows.h>" camera/filter.h "#include <windows.h>" "")
+
+if(failed)
+  message(FATAL_ERROR "the layering check missed a case")
+endif()
