@@ -265,6 +265,7 @@ write_report() (  # write_report WHY; whatever fails in here, the report goes on
       timeout 60 gdb -p "$p" -batch -nx -ex 'thread apply all bt 12' 2>&1 | grep -E '^(Thread|#)' | head -300
     done >>"$report"
   fi
+  true  # the report is done, whatever its last step gave
 )
 
 # ---- watching ---------------------------------------------------------------------------------
