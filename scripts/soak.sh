@@ -265,6 +265,7 @@ write_report() (  # write_report WHY; whatever fails in here, the report goes on
       timeout 60 gdb -p "$p" -batch -nx -ex 'thread apply all bt 12' 2>&1 | grep -E '^(Thread|#)' | head -300
     done >>"$report"
   fi
+  true  # the report is done, whatever its last step gave
 )
 
 # ---- watching ---------------------------------------------------------------------------------
@@ -305,6 +306,8 @@ while :; do
   rss=$( [ -n "$wpid" ] && awk '/^VmRSS:/ { print $2 }' "/proc/$wpid/status" 2>/dev/null || true)
   handles= commit=
   read -r _ _ _ handles _ commit < <(timeout 20 "$wine" "$figures" "$capture_exe" 2>/dev/null | tr -d '\r' || true) || true
+  # Only figures count: a line of any other shape (a message of Wine's) is not a sample.
+  [[ $handles =~ ^[0-9]+$ && $commit =~ ^[0-9]+$ ]] || handles=
   [ -n "${rss:-}" ] && [ -n "${handles:-}" ] &&
     printf '%s\t%s\t%s\t%s\n' $(( $(date +%s) - start )) "$rss" "$handles" $(( commit / 1024 )) >>"$samples"
   sleep "$sample_interval"
