@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "camera/vcam_filter.h"
+#include "tests/support/com_apartment.h"
 #include "tests/support/pin_lookup.h"
 
 using Microsoft::WRL::ComPtr;
@@ -130,10 +131,6 @@ private:
     HANDLE enough_;
 };
 
-inline ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION direction) {
-    return VcamTest::FirstPinOf(filter, direction);
-}
-
 // (mingw-w64's ComPtr::Attach adds a reference, unlike the platform's: the out pointer is filled directly.)
 inline HRESULT CreateCamera(ComPtr<VCamFilter>& camera) { return VCamFilter::Create(camera.ReleaseAndGetAddressOf()); }
 
@@ -184,8 +181,8 @@ public:
         grabber_->SetCallback(&recorder, 0);
         EXPECT_EQ(graph_->AddFilter(camera_.Get(), L"camera"), S_OK);
         EXPECT_EQ(graph_->AddFilter(grabberFilter_.Get(), L"grabber"), S_OK);
-        cameraPin_ = FirstPin(camera_.Get(), PINDIR_OUTPUT);
-        grabberPin_ = FirstPin(grabberFilter_.Get(), PINDIR_INPUT);
+        cameraPin_ = VcamTest::FirstPinOf(camera_.Get(), PINDIR_OUTPUT);
+        grabberPin_ = VcamTest::FirstPinOf(grabberFilter_.Get(), PINDIR_INPUT);
         cameraPin_.As(&config_);
         graph_.As(&control_);
     }
@@ -267,8 +264,8 @@ public:
         EXPECT_EQ(CoCreateInstance(kClsidSampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&filter_)), S_OK);
         if (!filter_ || FAILED(filter_.As(&grabber_))) return;
         grabber_->SetCallback(&recorder, 0);
-        cameraPin_ = FirstPin(camera, PINDIR_OUTPUT);
-        grabberPin_ = FirstPin(filter_.Get(), PINDIR_INPUT);
+        cameraPin_ = VcamTest::FirstPinOf(camera, PINDIR_OUTPUT);
+        grabberPin_ = VcamTest::FirstPinOf(filter_.Get(), PINDIR_INPUT);
         connected_ = cameraPin_ && grabberPin_ && cameraPin_->Connect(grabberPin_.Get(), nullptr) == S_OK;
         if (connected_ && !holdCamera) {
             grabberPin_->Disconnect();  // only while stopped
@@ -294,13 +291,6 @@ private:
     ComPtr<ISampleGrabber> grabber_;
     ComPtr<IPin> cameraPin_, grabberPin_;
     bool connected_ = false;
-};
-
-// COM for the calling thread, for the test's duration.
-class ComScope {
-public:
-    ComScope() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-    ~ComScope() { CoUninitialize(); }
 };
 
 #endif

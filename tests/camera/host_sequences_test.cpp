@@ -39,8 +39,8 @@ public:
         if (FAILED(hr)) return hr;
         hr = Graph()->AddFilter(renderer_.Get(), L"renderer");
         if (FAILED(hr)) return hr;
-        return Graph()->ConnectDirect(FirstPin(GrabberFilter(), PINDIR_OUTPUT).Get(),
-                                      FirstPin(renderer_.Get(), PINDIR_INPUT).Get(), nullptr);
+        return Graph()->ConnectDirect(VcamTest::FirstPinOf(GrabberFilter(), PINDIR_OUTPUT).Get(),
+                                      VcamTest::FirstPinOf(renderer_.Get(), PINDIR_INPUT).Get(), nullptr);
     }
 
 private:
@@ -56,7 +56,7 @@ size_t SamplesIn(SampleRecorder& recorder, DWORD milliseconds) {
 
 class HostSequenceTest : public ::testing::Test {
 protected:
-    ComScope com;
+    VcamTest::ComApartment com;
 };
 
 // How capture programs and OpenCV-style backends build their graph. With absolute clock times on

@@ -16,7 +16,8 @@
 #include "camera/frame_scaler.h"
 #include "tests/camera/capture_graph.h"
 #include "tests/camera/producer_block.h"
-#include "tests/server/camera_dll.h"
+#include "tests/support/camera_dll.h"
+#include "tests/support/com_apartment.h"
 #include "tests/support/pin_lookup.h"
 #include "tests/support/rgb_reference.h"
 
@@ -67,14 +68,13 @@ class FormatSequencesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dll.Complete()) << "the camera DLL or one of its exports is missing";
-        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+        ASSERT_TRUE(SUCCEEDED(com.result()));
         ASSERT_EQ(dll.RegisterServer(), S_OK);
         producer = RunningProducer();
         ASSERT_TRUE(producer);
     }
     void TearDown() override {
         dll.UnregisterServer();
-        CoUninitialize();
     }
 
     // What Chromium and OpenCV do first: the system device enumerator's video input category,
@@ -123,6 +123,7 @@ protected:
         EXPECT_EQ(samples.back().hash, ContentHash(expected)) << "the last sample is not the producer's frame";
     }
 
+    VcamTest::ComApartment com{COINIT_APARTMENTTHREADED};
     CameraDll dll;
     std::unique_ptr<ProducerBlock> producer;
 };

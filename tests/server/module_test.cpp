@@ -7,7 +7,9 @@
 #include <atomic>
 
 #include "server/filter_class_id.h"
-#include "tests/server/camera_dll.h"
+#include "tests/support/camera_dll.h"
+#include "tests/support/com_apartment.h"
+#include "tests/support/pin_lookup.h"
 
 namespace {
 
@@ -299,20 +301,6 @@ public:
     std::atomic<bool> released{false};
 };
 
-IPin* FirstPinOf(IBaseFilter* filter, PIN_DIRECTION wanted) {
-    IEnumPins* pins = nullptr;
-    IPin* pin = nullptr;
-    if (FAILED(filter->EnumPins(&pins))) return nullptr;
-    while (pins->Next(1, &pin, nullptr) == S_OK) {
-        PIN_DIRECTION direction;
-        if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == wanted) break;
-        pin->Release();
-        pin = nullptr;
-    }
-    pins->Release();
-    return pin;
-}
-
 // The teardown of a 32-bit host (one crashed at it, executing at address 0) after a clocked graph
 // stalled: camera -> Sample Grabber -> Null Renderer on the default clock, created through the
 // DLL's exports, run, then paused with deliveries held in the renderer (the stall), and released in
@@ -321,7 +309,8 @@ IPin* FirstPinOf(IBaseFilter* filter, PIN_DIRECTION wanted) {
 TEST_F(ModuleTest, TearingDownAStalledClockedGrabberGraphLeavesNothingRunning) {
     static constexpr CLSID kGrabber = {0xC1F400A0, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
     static constexpr CLSID kNullRenderer = {0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    VcamTest::ComApartment com;
+    ASSERT_TRUE(SUCCEEDED(com.result()));
     for (bool stopFirst : {true, false}) {
         SCOPED_TRACE(stopFirst ? "Stop, then release" : "released paused, without Stop");
         CountingCallback callback;
@@ -345,8 +334,8 @@ TEST_F(ModuleTest, TearingDownAStalledClockedGrabberGraphLeavesNothingRunning) {
         graph->AddFilter(camera, L"camera");
         graph->AddFilter(grabber, L"grabber");
         graph->AddFilter(renderer, L"renderer");
-        IPin* pins[4] = {FirstPinOf(camera, PINDIR_OUTPUT), FirstPinOf(grabber, PINDIR_INPUT),
-                         FirstPinOf(grabber, PINDIR_OUTPUT), FirstPinOf(renderer, PINDIR_INPUT)};
+        IPin* pins[4] = {VcamTest::FirstPinOf(camera, PINDIR_OUTPUT).Detach(), VcamTest::FirstPinOf(grabber, PINDIR_INPUT).Detach(),
+                         VcamTest::FirstPinOf(grabber, PINDIR_OUTPUT).Detach(), VcamTest::FirstPinOf(renderer, PINDIR_INPUT).Detach()};
         EXPECT_EQ(graph->ConnectDirect(pins[0], pins[1], nullptr), S_OK);
         EXPECT_EQ(graph->ConnectDirect(pins[2], pins[3], nullptr), S_OK);
         for (IPin* pin : pins)
@@ -373,7 +362,6 @@ TEST_F(ModuleTest, TearingDownAStalledClockedGrabberGraphLeavesNothingRunning) {
         EXPECT_EQ(callback.callsAfterRelease.load(), 0);
         EXPECT_EQ(dll.CanUnloadNow(), S_OK) << "something of the camera still lives";
     }
-    CoUninitialize();
 }
 
 TEST_F(ModuleTest, TheCameraReportsItsClassIdentifier) {

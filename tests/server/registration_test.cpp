@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "server/filter_class_id.h"
-#include "tests/server/camera_dll.h"
+#include "tests/support/camera_dll.h"
+#include "tests/support/com_apartment.h"
 #include "tests/support/pin_lookup.h"
 
 using Microsoft::WRL::ComPtr;
@@ -205,7 +206,7 @@ class RegistrationTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dll.Complete()) << "the camera DLL or one of its exports is missing";
-        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+        ASSERT_TRUE(SUCCEEDED(com.result()));
         // Whatever an earlier run left behind goes first.
         ASSERT_EQ(dll.UnregisterServer(), S_OK);
     }
@@ -213,7 +214,6 @@ protected:
         if (dll.Complete()) {
             dll.UnregisterServer();
         }
-        CoUninitialize();
     }
 
     void ExpectRegistered() {
@@ -249,6 +249,7 @@ protected:
         EXPECT_EQ(CountCameras(ListVideoInputDevices()), 0);
     }
 
+    VcamTest::ComApartment com{COINIT_APARTMENTTHREADED};
     CameraDll dll;
 };
 
@@ -427,10 +428,6 @@ private:
     HANDLE firstArrived_;
 };
 
-ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION direction) {
-    return VcamTest::FirstPinOf(filter, direction);
-}
-
 TEST_F(RegistrationTest, TheListedMonikerBindsToAWorkingCamera) {
     // Declared first so that it outlives the camera: Stop leaves the camera's worker delivering
     // until the camera is destroyed, and the grabber may call back until then.
@@ -468,11 +465,11 @@ TEST_F(RegistrationTest, TheListedMonikerBindsToAWorkingCamera) {
     ASSERT_EQ(graph->AddFilter(camera.Get(), L"camera"), S_OK);
     ASSERT_EQ(graph->AddFilter(grabber.Get(), L"grabber"), S_OK);
     ASSERT_EQ(graph->AddFilter(renderer.Get(), L"renderer"), S_OK);
-    ASSERT_EQ(graph->ConnectDirect(FirstPin(camera.Get(), PINDIR_OUTPUT).Get(),
-                                   FirstPin(grabber.Get(), PINDIR_INPUT).Get(), nullptr),
+    ASSERT_EQ(graph->ConnectDirect(VcamTest::FirstPinOf(camera.Get(), PINDIR_OUTPUT).Get(),
+                                   VcamTest::FirstPinOf(grabber.Get(), PINDIR_INPUT).Get(), nullptr),
               S_OK);
-    ASSERT_EQ(graph->ConnectDirect(FirstPin(grabber.Get(), PINDIR_OUTPUT).Get(),
-                                   FirstPin(renderer.Get(), PINDIR_INPUT).Get(), nullptr),
+    ASSERT_EQ(graph->ConnectDirect(VcamTest::FirstPinOf(grabber.Get(), PINDIR_OUTPUT).Get(),
+                                   VcamTest::FirstPinOf(renderer.Get(), PINDIR_INPUT).Get(), nullptr),
               S_OK);
     // No reference clock: samples pass as they come. (Wine 8's system clock can hang in its last
     // Release, waiting for its own advise thread, when a graph with it is torn down under load.)
@@ -495,7 +492,7 @@ TEST_F(RegistrationTest, TheListedMonikerBindsToAWorkingCamera) {
 // A DLL whose full file name does not fit the 260 units the registration reads it into must not
 // register a cut-off name that names no file.
 TEST(RegistrationPaths, ADllNameTooLongToReadRegistersNothing) {
-    std::wstring directory = L"\\\\?\\" + CameraDll::BesideThisProgram(L"");
+    std::wstring directory = L"\\\\?\\" + VcamTest::BesideThisProgram(L"");
     std::vector<std::wstring> folders;
     for (int level = 0; directory.size() < MAX_PATH + 20; ++level) {
         directory += L"a-rather-long-folder-name-for-a-camera-" + std::to_wstring(level) + L"\\";
@@ -509,7 +506,7 @@ TEST(RegistrationPaths, ADllNameTooLongToReadRegistersNothing) {
         }
     } removeFolders{folders};
     const std::wstring copy = directory + L"VostrelanVirtualCamera.dll";
-    ASSERT_TRUE(CopyFileW(CameraDll::BesideThisProgram(L"VostrelanVirtualCamera.dll").c_str(), copy.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(VcamTest::BesideThisProgram(L"VostrelanVirtualCamera.dll").c_str(), copy.c_str(), FALSE));
     HMODULE module = LoadLibraryW(copy.c_str());
     if (module == nullptr) {
         DeleteFileW(copy.c_str());
