@@ -13,12 +13,9 @@
 
 #include "test_support.h"
 #include "tests/support/pin_lookup.h"
+#include "tests/support/sample_grabber.h"
 
 namespace DShowTest {
-
-// qedit's class identifiers, which mingw-w64's qedit.h lacks.
-extern const CLSID kSampleGrabberClass;
-extern const CLSID kNullRendererClass;
 
 // What a Sample Grabber's callback saw of one sample.
 struct GrabbedSample {

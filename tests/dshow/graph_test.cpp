@@ -16,7 +16,7 @@ protected:
         TestSource::destroyed = 0;
         source_ = TestSource::Create();
         ASSERT_EQ(graph_.Add(source_.Get(), L"Source"), S_OK);
-        grabber_ = graph_.Add(kSampleGrabberClass, L"Grabber");
+        grabber_ = graph_.Add(VcamTest::kSampleGrabberClass, L"Grabber");
         ASSERT_NE(grabber_, nullptr) << "Wine's Sample Grabber (qedit)";
         ASSERT_EQ(grabber_.As(&grabberControl_), S_OK);
         callback_ = Adopt(new GrabberCallback());
@@ -29,7 +29,7 @@ protected:
 
     // The grabber's output into Wine's Null Renderer (once the grabber's input is connected).
     void AddRenderer() {
-        renderer_ = graph_.Add(kNullRendererClass, L"Renderer");
+        renderer_ = graph_.Add(VcamTest::kNullRendererClass, L"Renderer");
         ASSERT_NE(renderer_, nullptr) << "Wine's Null Renderer (qedit)";
         ASSERT_EQ(graph_.builder->ConnectDirect(VcamTest::FirstPinOf(grabber_.Get(), PINDIR_OUTPUT).Get(),
                                                 VcamTest::FirstPinOf(renderer_.Get(), PINDIR_INPUT).Get(), nullptr),
@@ -144,7 +144,7 @@ TEST_F(GraphTest, StopReleasesADeliveryBlockedInAPausedRenderer) {
     // Connected straight to the Null Renderer on the graph's clock: frames delivered faster than
     // their times wait in its Receive, and once the graph pauses the renderer holds the one that
     // is waiting there. Stop must get it out (the renderer's own Stop), and return only after.
-    renderer_ = graph_.Add(kNullRendererClass, L"Renderer");
+    renderer_ = graph_.Add(VcamTest::kNullRendererClass, L"Renderer");
     ASSERT_NE(renderer_, nullptr);
     ASSERT_EQ(graph_.builder->ConnectDirect(sourceOut_.Get(), VcamTest::FirstPinOf(renderer_.Get(), PINDIR_INPUT).Get(), nullptr),
               S_OK);

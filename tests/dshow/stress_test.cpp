@@ -65,8 +65,8 @@ TEST(FrameworkUnderStress, GraphChangesWhileFramesFlow) {
         Graph graph;
         ASSERT_EQ(graph.created, S_OK);
         ASSERT_EQ(graph.Add(source.Get(), L"Source"), S_OK);
-        ComPtr<IBaseFilter> grabber = graph.Add(kSampleGrabberClass, L"Grabber");
-        ComPtr<IBaseFilter> renderer = graph.Add(kNullRendererClass, L"Renderer");
+        ComPtr<IBaseFilter> grabber = graph.Add(VcamTest::kSampleGrabberClass, L"Grabber");
+        ComPtr<IBaseFilter> renderer = graph.Add(VcamTest::kNullRendererClass, L"Renderer");
         ASSERT_NE(grabber, nullptr);
         ASSERT_NE(renderer, nullptr);
         ComPtr<ISampleGrabber> grabberControl;

@@ -25,7 +25,6 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
-constexpr CLSID kNullRendererClass = {0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
 constexpr int32_t kProducerWidth = 1280, kProducerHeight = 720;
 
 // A running producer at 1280 x 720 whose published frame has a bright bottom and a dark top, and
@@ -185,8 +184,8 @@ TEST_F(FormatSequencesTest, ChromiumStyleI420At640x480) {
     ASSERT_EQ(config->SetFormat(chosen), S_OK);
 
     ComPtr<IBaseFilter> grabberFilter, renderer;
-    ASSERT_EQ(CoCreateInstance(kClsidSampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&grabberFilter)), S_OK);
-    ASSERT_EQ(CoCreateInstance(kNullRendererClass, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&renderer)), S_OK);
+    ASSERT_EQ(CoCreateInstance(VcamTest::kSampleGrabberClass, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&grabberFilter)), S_OK);
+    ASSERT_EQ(CoCreateInstance(VcamTest::kNullRendererClass, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&renderer)), S_OK);
     ComPtr<ISampleGrabber> grabber;
     ASSERT_EQ(grabberFilter.As(&grabber), S_OK);
     ASSERT_EQ(grabber->SetCallback(&recorder, 0), S_OK);
@@ -243,8 +242,8 @@ TEST_F(FormatSequencesTest, OpenCvStyleRgb24At800x600) {
     CoTaskMemFree(type);
 
     ComPtr<IBaseFilter> grabberFilter, renderer;
-    ASSERT_EQ(CoCreateInstance(kClsidSampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&grabberFilter)), S_OK);
-    ASSERT_EQ(CoCreateInstance(kNullRendererClass, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&renderer)), S_OK);
+    ASSERT_EQ(CoCreateInstance(VcamTest::kSampleGrabberClass, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&grabberFilter)), S_OK);
+    ASSERT_EQ(CoCreateInstance(VcamTest::kNullRendererClass, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&renderer)), S_OK);
     ComPtr<ISampleGrabber> grabber;
     ASSERT_EQ(grabberFilter.As(&grabber), S_OK);
     AM_MEDIA_TYPE wanted{};

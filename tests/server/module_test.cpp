@@ -10,6 +10,7 @@
 #include "tests/support/camera_dll.h"
 #include "tests/support/com_apartment.h"
 #include "tests/support/pin_lookup.h"
+#include "tests/support/sample_grabber.h"
 
 namespace {
 
@@ -283,15 +284,8 @@ TEST_F(ModuleTest, EveryObjectTheCameraHandsOutHoldsTheDll) {
 }
 
 // A grabber callback that counts, and says when it is called after the host let go of everything.
-class CountingCallback : public ISampleGrabberCB {
+class CountingCallback : public VcamTest::StackGrabberCallback {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** object) override {
-        *object = (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) ? this : nullptr;
-        return *object ? S_OK : E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP BufferCB(double, BYTE*, long) override { return E_NOTIMPL; }
     STDMETHODIMP SampleCB(double, IMediaSample*) override {
         ++calls;
         if (released) ++callsAfterRelease;
@@ -307,8 +301,6 @@ public:
 // the host's order, with or without a Stop. Afterwards nothing of the camera runs: no callback, and
 // the DLL may be unloaded.
 TEST_F(ModuleTest, TearingDownAStalledClockedGrabberGraphLeavesNothingRunning) {
-    static constexpr CLSID kGrabber = {0xC1F400A0, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
-    static constexpr CLSID kNullRenderer = {0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
     VcamTest::ComApartment com;
     ASSERT_TRUE(SUCCEEDED(com.result()));
     for (bool stopFirst : {true, false}) {
@@ -324,9 +316,9 @@ TEST_F(ModuleTest, TearingDownAStalledClockedGrabberGraphLeavesNothingRunning) {
         IBaseFilter* renderer = nullptr;
         ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                    reinterpret_cast<void**>(&graph)), S_OK);
-        ASSERT_EQ(CoCreateInstance(kGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+        ASSERT_EQ(CoCreateInstance(VcamTest::kSampleGrabberClass, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                    reinterpret_cast<void**>(&grabber)), S_OK);
-        ASSERT_EQ(CoCreateInstance(kNullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+        ASSERT_EQ(CoCreateInstance(VcamTest::kNullRendererClass, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                    reinterpret_cast<void**>(&renderer)), S_OK);
         ISampleGrabber* control = nullptr;
         ASSERT_EQ(grabber->QueryInterface(IID_ISampleGrabber, reinterpret_cast<void**>(&control)), S_OK);

@@ -18,6 +18,7 @@
 #include "tests/support/camera_dll.h"
 #include "tests/support/com_apartment.h"
 #include "tests/support/pin_lookup.h"
+#include "tests/support/sample_grabber.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -387,25 +388,9 @@ TEST_F(RegistrationTest, ACallerInTheMultithreadedApartmentKeepsItsCom) {
     EXPECT_EQ(outcome.stillInitialised, S_FALSE);
 }
 
-// The platform's Sample Grabber and Null Renderer; the toolchain headers lack their class ids.
-constexpr CLSID kCLSID_SampleGrabber = {0xc1f400a0, 0x3f08, 0x11d3, {0x9f, 0x0b, 0x00, 0x60, 0x08, 0x03, 0x9e, 0x37}};
-constexpr CLSID kCLSID_NullRenderer = {0xc1f400a4, 0x3f08, 0x11d3, {0x9f, 0x0b, 0x00, 0x60, 0x08, 0x03, 0x9e, 0x37}};
-
 // Counts the samples the grabber passes on and keeps the first one's bytes.
-class SampleCounter final : public ISampleGrabberCB {
+class SampleCounter final : public VcamTest::StackGrabberCallback {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
-        if (out == nullptr) return E_POINTER;
-        if (IsEqualGUID(id, IID_IUnknown) || IsEqualGUID(id, IID_ISampleGrabberCB)) {
-            *out = static_cast<ISampleGrabberCB*>(this);
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    // Lives on the test's stack and outlives the graph.
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
     HRESULT STDMETHODCALLTYPE SampleCB(double, IMediaSample* sample) override {
         BYTE* data = nullptr;
         if (InterlockedIncrement(&samples_) == 1 && SUCCEEDED(sample->GetPointer(&data))) {
@@ -414,7 +399,6 @@ public:
         }
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE BufferCB(double, BYTE*, LONG) override { return S_OK; }
 
     SampleCounter() : firstArrived_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
     ~SampleCounter() { CloseHandle(firstArrived_); }
@@ -453,10 +437,10 @@ TEST_F(RegistrationTest, TheListedMonikerBindsToAWorkingCamera) {
     ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                reinterpret_cast<void**>(graph.GetAddressOf())),
               S_OK);
-    ASSERT_EQ(CoCreateInstance(kCLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+    ASSERT_EQ(CoCreateInstance(VcamTest::kSampleGrabberClass, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                reinterpret_cast<void**>(grabber.GetAddressOf())),
               S_OK);
-    ASSERT_EQ(CoCreateInstance(kCLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+    ASSERT_EQ(CoCreateInstance(VcamTest::kNullRendererClass, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                reinterpret_cast<void**>(renderer.GetAddressOf())),
               S_OK);
     ComPtr<ISampleGrabber> grabbing;
