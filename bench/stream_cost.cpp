@@ -25,7 +25,7 @@
 #include "bench/stamped_publisher.h"
 #include "camera/frame_scaler.h"
 #include "camera/system_clock.h"
-#include "tests/robustness/camera_graph.h"
+#include "tests/support/camera_graph.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ bool ThreadCpu(HANDLE thread, CpuTime& time) {
 // The camera's DLL in dist\<arch>\ of the first parent folder of this program that has one.
 std::wstring DefaultDllPath() {
     const wchar_t* arch = sizeof(void*) == 8 ? L"x64" : L"x86";
-    std::wstring folder = CameraDll::BesideThisProgram(L"");
+    std::wstring folder = VcamTest::BesideThisProgram(L"");
     for (int up = 0; up < 6 && !folder.empty(); ++up) {
         const std::wstring candidate = folder + L"dist\\" + arch + L"\\VostrelanVirtualCamera.dll";
         if (GetFileAttributesW(candidate.c_str()) != INVALID_FILE_ATTRIBUTES) return candidate;
@@ -366,7 +366,7 @@ int wmain(int argc, wchar_t** argv) {
                      sizeof(void*) == 8 ? "x64" : "x86");
         return 2;
     }
-    ComApartment com;
+    VcamTest::ComApartment com;
     CameraDll dll(options.dll);
     if (!dll.Complete()) {
         std::fprintf(stderr, "stream_cost: cannot load %ls with all its exports\n", options.dll.c_str());

@@ -11,6 +11,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+source scripts/lib/wine-prefix.sh
 
 size=1280x720 fps=30 frames=90
 while [ $# -gt 0 ]; do
@@ -48,17 +49,14 @@ out=$root/out
 mkdir -p "$work" "$out"
 rm -f "$out"/*.png "$out"/summary.txt "$work"/*.raw "$work"/*.log
 
-export WINEPREFIX=$work/wineprefix WINEARCH=win64 WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv="
-unset DISPLAY WAYLAND_DISPLAY
-wine64_loader=/usr/lib/wine/wine64   # Debian's wine prefers the 32-bit loader
+wine_prefix_env "$work/wineprefix" win64
+wine64_loader=$(wine_loader)
 wine32() { wine "$@"; }
 wine64() { "$wine64_loader" "$@"; }
 
 say "prefix $WINEPREFIX"
-VCAM_WINE_PREPARE_ONLY=1 cmake/wine-run "$WINEPREFIX" win64
-wineserver -k 2>/dev/null || true
-wineserver -p
+wine_prefix_create
+wine_server_start
 
 producer_pid=
 registered32= registered64=
@@ -71,7 +69,7 @@ finish() {
   fi
   [ -n "$registered32" ] && wine32 'C:\windows\syswow64\regsvr32.exe' /s /u "$(winepath -w "$dll32")"
   [ -n "$registered64" ] && wine64 regsvr32 /s /u "$(winepath -w "$dll64")"
-  wineserver -k 2>/dev/null
+  wine_server_stop
   [ $rc -eq 0 ] && say "done: $out" || echo "demo: FAILED (logs in $work)" >&2
   exit $rc
 }

@@ -35,6 +35,7 @@ case $arch in win32 | win64) ;; *) usage ;; esac
 [ "$captures" -ge 1 ] 2>/dev/null || usage
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+source scripts/lib/wine-prefix.sh
 
 camera=VostrelanVirtualCamera
 ffmpeg=${VCAM_CACHE:-$root/.cache}/ffmpeg/$arch/ffmpeg.exe
@@ -62,15 +63,10 @@ cmake --build "$build" --target vostrelan_vcam vcam-producer vcam-process-figure
 
 rm -rf "$work"
 mkdir -p "$work"
-export WINEPREFIX=$work/prefix WINEARCH=$arch WINEDEBUG=-all
-export WINEDLLOVERRIDES='mscoree,mshtml=;winealsa.drv='
-unset DISPLAY WAYLAND_DISPLAY
-wine=wine
-[ "$arch" = win64 ] && [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64
-winpath() { echo "Z:$(readlink -f "$1" | tr / '\\')"; }
+wine_prefix_env "$work/prefix" "$arch"
+wine=$(wine_loader)
 
-wineboot -i >/dev/null 2>&1
-wineserver -w
+wine_prefix_create
 # The prefix's server runs in the foreground as a job of this script, its output in the soak's
 # folder: its exit status and last words (an assertion, a protocol error) are kept, and its death
 # is noticed at once instead of through the processes it leaves behind.

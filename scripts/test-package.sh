@@ -9,6 +9,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+source scripts/lib/wine-prefix.sh
 
 product=VostrelanVirtualCamera
 work=$root/build/package-test
@@ -64,11 +65,8 @@ folder="$work/Vostrelan Camera (test)"
 mkdir -p "$folder"
 unzip -q "$zip" -d "$folder"
 
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv="
-unset DISPLAY WAYLAND_DISPLAY
 wine32=wine
-wine64=/usr/lib/wine/wine64
-[ -x "$wine64" ] || wine64=wine
+wine64=$(WINEARCH=win64 wine_loader)
 
 # Wine has no fltmc, which install.cmd asks for administrator rights (on Windows it answers only
 # an elevated administrator). The stand-in ends with VCAM_TEST_FLTMC_EXIT, 0 when that is unset.
@@ -83,15 +81,14 @@ EOF
 servers=()
 passed=
 stop_servers() {
-  for p in "${servers[@]}"; do WINEPREFIX=$p wineserver -k 2>/dev/null || true; done
+  for p in "${servers[@]}"; do WINEPREFIX=$p wine_server_stop; done
   if [ -n "$passed" ]; then rm -rf "${servers[@]}"; fi
 }
 trap stop_servers EXIT
 use_prefix() {
-  export WINEARCH=$1 WINEPREFIX=$work/prefix-$1
-  wineboot -i >/dev/null 2>&1
-  wineserver -w
-  wineserver -p </dev/null >/dev/null 2>&1
+  wine_prefix_env "$work/prefix-$1" "$1"
+  wine_prefix_create
+  wine_server_start
   servers+=("$WINEPREFIX")
   local compiler=i686-w64-mingw32-gcc
   [ "$1" = win64 ] && compiler=x86_64-w64-mingw32-gcc

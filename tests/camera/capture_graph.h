@@ -17,12 +17,11 @@
 #include <vector>
 
 #include "camera/vcam_filter.h"
+#include "tests/support/com_apartment.h"
 #include "tests/support/pin_lookup.h"
+#include "tests/support/sample_grabber.h"
 
 using Microsoft::WRL::ComPtr;
-
-// The platform's filters that mingw-w64's qedit.h names only by interface.
-inline constexpr CLSID kClsidSampleGrabber = {0xC1F400A0, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
 
 struct RecordedSample {
     REFERENCE_TIME start = 0, stop = 0;
@@ -47,19 +46,8 @@ inline uint64_t ContentHash(const uint8_t* data, size_t length) {
 inline uint64_t ContentHash(const std::vector<uint8_t>& bytes) { return ContentHash(bytes.data(), bytes.size()); }
 
 // Records what the Sample Grabber passes on; onSample runs inside the camera's delivery.
-class SampleRecorder : public ISampleGrabberCB {
+class SampleRecorder : public VcamTest::StackGrabberCallback {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** object) override {
-        if (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) {
-            *object = static_cast<ISampleGrabberCB*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP BufferCB(double, BYTE*, long) override { return E_NOTIMPL; }
     STDMETHODIMP SampleCB(double, IMediaSample* sample) override {
         RecordedSample r;
         r.hasTimes = SUCCEEDED(sample->GetTime(&r.start, &r.stop));
@@ -130,10 +118,6 @@ private:
     HANDLE enough_;
 };
 
-inline ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION direction) {
-    return VcamTest::FirstPinOf(filter, direction);
-}
-
 // (mingw-w64's ComPtr::Attach adds a reference, unlike the platform's: the out pointer is filled directly.)
 inline HRESULT CreateCamera(ComPtr<VCamFilter>& camera) { return VCamFilter::Create(camera.ReleaseAndGetAddressOf()); }
 
@@ -174,7 +158,7 @@ public:
     CaptureGraph() {
         EXPECT_EQ(CreateCamera(camera_), S_OK);
         EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph_)), S_OK);
-        EXPECT_EQ(CoCreateInstance(kClsidSampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&grabberFilter_)),
+        EXPECT_EQ(CoCreateInstance(VcamTest::kSampleGrabberClass, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&grabberFilter_)),
                   S_OK);
         if (!camera_ || !graph_ || !grabberFilter_) return;
         worker_ = OpenThread(SYNCHRONIZE, FALSE, camera_->WorkerThreadId());
@@ -184,8 +168,8 @@ public:
         grabber_->SetCallback(&recorder, 0);
         EXPECT_EQ(graph_->AddFilter(camera_.Get(), L"camera"), S_OK);
         EXPECT_EQ(graph_->AddFilter(grabberFilter_.Get(), L"grabber"), S_OK);
-        cameraPin_ = FirstPin(camera_.Get(), PINDIR_OUTPUT);
-        grabberPin_ = FirstPin(grabberFilter_.Get(), PINDIR_INPUT);
+        cameraPin_ = VcamTest::FirstPinOf(camera_.Get(), PINDIR_OUTPUT);
+        grabberPin_ = VcamTest::FirstPinOf(grabberFilter_.Get(), PINDIR_INPUT);
         cameraPin_.As(&config_);
         graph_.As(&control_);
     }
@@ -264,11 +248,11 @@ public:
     // filter), while the camera's pin stays connected to the grabber, so that the test can hold
     // the camera's last reference.
     explicit DirectGrabber(VCamFilter* camera, bool holdCamera = true) {
-        EXPECT_EQ(CoCreateInstance(kClsidSampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&filter_)), S_OK);
+        EXPECT_EQ(CoCreateInstance(VcamTest::kSampleGrabberClass, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&filter_)), S_OK);
         if (!filter_ || FAILED(filter_.As(&grabber_))) return;
         grabber_->SetCallback(&recorder, 0);
-        cameraPin_ = FirstPin(camera, PINDIR_OUTPUT);
-        grabberPin_ = FirstPin(filter_.Get(), PINDIR_INPUT);
+        cameraPin_ = VcamTest::FirstPinOf(camera, PINDIR_OUTPUT);
+        grabberPin_ = VcamTest::FirstPinOf(filter_.Get(), PINDIR_INPUT);
         connected_ = cameraPin_ && grabberPin_ && cameraPin_->Connect(grabberPin_.Get(), nullptr) == S_OK;
         if (connected_ && !holdCamera) {
             grabberPin_->Disconnect();  // only while stopped
@@ -294,13 +278,6 @@ private:
     ComPtr<ISampleGrabber> grabber_;
     ComPtr<IPin> cameraPin_, grabberPin_;
     bool connected_ = false;
-};
-
-// COM for the calling thread, for the test's duration.
-class ComScope {
-public:
-    ComScope() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-    ~ComScope() { CoUninitialize(); }
 };
 
 #endif

@@ -1,4 +1,6 @@
-// The frame channel reader over a real named file mapping, fed the way a producer feeds it.
+// The frame channel reader over a real named file mapping, fed the way a producer feeds it: what
+// only a mapping shows (views of it, their sizes, its lifetime, a producer writing while the camera
+// reads). The header's rules themselves are channel_header_test's, over plain memory.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -86,65 +88,6 @@ TEST(FrameChannelWithoutProducer, OpensNothingAndReportsStateZero) {
     EXPECT_EQ(reader, nullptr);
 }
 
-TEST_F(FrameChannelTest, SlotsResolveAtTheFirstRunningStateFromTheOffsetsOfThatMoment) {
-    producer_.SetState(1);
-    Camera camera;
-    ASSERT_TRUE(camera.Open());
-    EXPECT_EQ(camera.State(), 1);
-
-    // While the camera waits, the producer swaps slots 0 and 2, then starts.
-    const uint32_t slot0 = producer_.Get<uint32_t>(VCAM_OFFSET_SLOT0);
-    producer_.SetSlotOffset(0, producer_.Get<uint32_t>(VCAM_OFFSET_SLOT2));
-    producer_.SetSlotOffset(2, slot0);
-    producer_.SetState(VCAM_STATE_RUNNING);
-    EXPECT_EQ(camera.State(), VCAM_STATE_RUNNING);
-    ASSERT_TRUE(camera.Read());  // counter 0
-    EXPECT_EQ(camera.Frame(), producer_.SlotContents(0));
-
-    // Moving the slots now is not followed: counter 3 still reads the slot resolved as slot 0.
-    const std::vector<uint8_t> resolvedSlot0 = producer_.SlotContents(0);
-    producer_.SetSlotOffset(0, slot0);
-    producer_.SetCounter(3);
-    EXPECT_EQ(camera.State(), VCAM_STATE_RUNNING);
-    ASSERT_TRUE(camera.Read());
-    EXPECT_EQ(camera.Frame(), resolvedSlot0);
-    EXPECT_NE(camera.Frame(), producer_.SlotContents(0));
-}
-
-TEST_F(FrameChannelTest, NewestFrameComesFromSlotCounterModThree) {
-    producer_.SetState(VCAM_STATE_RUNNING);
-    const struct {
-        uint32_t counter;
-        int slot;
-    } cases[] = {{7, 1}, {0, 0}, {4294967295u, 0}, {5, 2}};
-    for (const auto& c : cases) {
-        producer_.SetCounter(c.counter);
-        Camera camera;
-        OpenRunning(camera);
-        ASSERT_TRUE(camera.Read()) << c.counter;
-        EXPECT_EQ(camera.Frame(), producer_.SlotContents(c.slot)) << c.counter;
-    }
-}
-
-TEST_F(FrameChannelTest, ReaderGivesFalseAtTheTenthReadOfAnUnchangedCounter) {
-    producer_.SetState(VCAM_STATE_RUNNING);
-    const struct {
-        uint32_t counter;
-        int trueReads;
-    } cases[] = {{0, 9}, {5, 10}};  // a fresh reader starts with last counter 0
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.counter);
-        producer_.SetCounter(c.counter);
-        Camera camera;
-        OpenRunning(camera);
-        for (int read = 1; read <= c.trueReads; ++read) {
-            ASSERT_TRUE(camera.Read()) << "read " << read;
-        }
-        EXPECT_EQ(camera.Frame(), producer_.SlotContents(c.counter % 3));
-        EXPECT_FALSE(camera.Read());
-    }
-}
-
 TEST_F(FrameChannelTest, PublishingProducerIsNeverStaleAndEachReadGetsTheNewestFrame) {
     producer_.SetState(VCAM_STATE_RUNNING);
     Camera camera;
@@ -155,29 +98,6 @@ TEST_F(FrameChannelTest, PublishingProducerIsNeverStaleAndEachReadGetsTheNewestF
         ASSERT_EQ(camera.Frame(), producer_.SlotContents(producer_.Counter() % 3)) << frame;
         ASSERT_EQ(camera.Frame()[1], static_cast<uint8_t>(7 + frame));
     }
-}
-
-TEST_F(FrameChannelTest, ClosedProducerGivesFalseAndLeavesTheDestinationUntouched) {
-    producer_.SetState(VCAM_STATE_RUNNING);
-    Camera camera;
-    OpenRunning(camera);
-    producer_.SetState(VCAM_STATE_CLOSED);
-    EXPECT_EQ(camera.State(), VCAM_STATE_CLOSED);
-    for (uint32_t counter : {0u, 1u, 2u, 7u}) {
-        producer_.SetCounter(counter);
-        EXPECT_FALSE(camera.Read()) << counter;
-    }
-    EXPECT_TRUE(camera.Untouched());
-}
-
-TEST(FrameChannelSettings, AreTheProducersHeaderFields) {
-    constexpr uint32_t kBytes = VCAM_HEADER_BYTES + VCAM_SLOT_COUNT * (VCAM_SLOT_HEADER_BYTES + 1280 * 720 * 3 / 2);
-    ProducerBlock producer(kBytes, 1280, 720, 400000);
-    ASSERT_TRUE(producer.Valid());
-    producer.SetState(VCAM_STATE_RUNNING);
-    Camera camera;
-    OpenRunning(camera);
-    EXPECT_EQ(ReadChannelSettings(camera.Reader()), (CameraSettings{1280, 720, 400000}));
 }
 
 TEST_F(FrameChannelTest, ReaderNeverChangesTheBlock) {
@@ -210,7 +130,8 @@ TEST_F(FrameChannelTest, BlockOutlivesTheProducerWhileAReaderHoldsIt) {
     EXPECT_TRUE(second.Open());  // the name lives on with the first camera's handle
 }
 
-// Headers a broken or hostile producer could publish with state 2, over a real 64 KiB mapping.
+// Headers a broken or hostile producer could publish with state 2 whose verdict depends on the
+// size of the real 64 KiB mapping (the header's own checks are channel_header_test's).
 struct HostileHeader {
     const char* name;
     void (*edit)(ProducerBlock&);
@@ -223,13 +144,7 @@ const HostileHeader kHostileHeaders[] = {
     {"slot ending one byte beyond the mapping",
      [](ProducerBlock& p) { p.SetSlotOffset(0, kBlockBytes - kSlotBytes + 1); }, false},
     {"slot offset beyond the mapping", [](ProducerBlock& p) { p.SetSlotOffset(1, 0x00100000u); }, false},
-    {"slot offset that wraps 32 bits", [](ProducerBlock& p) { p.SetSlotOffset(2, 0xfffffff0u); }, false},
     {"frames larger than the mapping", [](ProducerBlock& p) { p.SetSize(256, 256); }, false},
-    {"frame byte count beyond 32 bits", [](ProducerBlock& p) { p.SetSize(65536, 65536); }, false},
-    {"zero width", [](ProducerBlock& p) { p.SetSize(0, kHeight); }, false},
-    {"zero height", [](ProducerBlock& p) { p.SetSize(kWidth, 0); }, false},
-    {"negative sizes", [](ProducerBlock& p) { p.SetSize(-kWidth, -kHeight); }, false},
-    {"zero frame interval", [](ProducerBlock& p) { p.Put<int64_t>(VCAM_OFFSET_FRAME_INTERVAL, 0); }, false},
 };
 
 TEST_F(FrameChannelTest, HostileHeadersCountAsNotReadyAndNothingIsRead) {
@@ -290,16 +205,6 @@ TEST_F(FrameChannelTest, SizeRewrittenBeyondTheMappingAfterStartStopsReadsUntilM
     EXPECT_TRUE(camera.Read());
     EXPECT_EQ(camera.Frame(), producer_.SlotContents(0));
     EXPECT_EQ(camera.Frame()[1], 7 + 9);
-}
-
-TEST_F(FrameChannelTest, SourceSizeBeyondTheMappingGivesFalse) {
-    producer_.SetState(VCAM_STATE_RUNNING);
-    producer_.SetCounter(2);
-    Camera camera;
-    OpenRunning(camera);
-    camera.Spec() = camera.Spec().WithSource({256, 256});
-    EXPECT_FALSE(camera.Read());
-    EXPECT_TRUE(camera.Untouched());
 }
 
 }  // namespace

@@ -20,7 +20,6 @@ namespace {
 
 constexpr REFERENCE_TIME kInterval = 333333;  // the camera's default 30 frames per second
 
-inline constexpr CLSID kClsidNullRenderer = {0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
 
 // camera -> Sample Grabber -> Null Renderer, the graph on its default reference clock (nothing
 // calls SetSyncSource): the renderer holds every sample until its start time on that clock, as
@@ -28,7 +27,7 @@ inline constexpr CLSID kClsidNullRenderer = {0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 
 class RenderedGraph : public CaptureGraph {
 public:
     RenderedGraph() {
-        EXPECT_EQ(CoCreateInstance(kClsidNullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&renderer_)), S_OK);
+        EXPECT_EQ(CoCreateInstance(VcamTest::kNullRendererClass, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&renderer_)), S_OK);
     }
     ~RenderedGraph() {
         Stop();
@@ -39,8 +38,8 @@ public:
         if (FAILED(hr)) return hr;
         hr = Graph()->AddFilter(renderer_.Get(), L"renderer");
         if (FAILED(hr)) return hr;
-        return Graph()->ConnectDirect(FirstPin(GrabberFilter(), PINDIR_OUTPUT).Get(),
-                                      FirstPin(renderer_.Get(), PINDIR_INPUT).Get(), nullptr);
+        return Graph()->ConnectDirect(VcamTest::FirstPinOf(GrabberFilter(), PINDIR_OUTPUT).Get(),
+                                      VcamTest::FirstPinOf(renderer_.Get(), PINDIR_INPUT).Get(), nullptr);
     }
 
 private:
@@ -56,7 +55,7 @@ size_t SamplesIn(SampleRecorder& recorder, DWORD milliseconds) {
 
 class HostSequenceTest : public ::testing::Test {
 protected:
-    ComScope com;
+    VcamTest::ComApartment com;
 };
 
 // How capture programs and OpenCV-style backends build their graph. With absolute clock times on

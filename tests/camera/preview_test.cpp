@@ -45,7 +45,7 @@ struct Route {
 class PreviewTest : public ::testing::TestWithParam<Route> {};
 
 TEST_P(PreviewTest, RenderStreamIntoTheDefaultVideoRendererDrawsFramesAtTheRate) {
-    ComScope com;
+    VcamTest::ComApartment com;
     const GUID* category = GetParam().category;
     // A settings file beside the program offers 640 x 480, a size the window draws at ease.
     const std::wstring settings = ProgramDirectory() + L"VostrelanVirtualCamera.txt";

@@ -48,7 +48,7 @@ const Layout kLayouts[] = {{"NV12", MEDIASUBTYPE_NV12, ScaleMode::Nv12, 3110400}
                            {"YUY2", MEDIASUBTYPE_YUY2, ScaleMode::Yuy2, 4147200}};
 
 TEST(VCamFilterPlaceholder, SamplesCarryThePictureConvertedIntoThePinsLayout) {
-    ComScope com;
+    VcamTest::ComApartment com;
     for (const Layout& layout : kLayouts) {
         SCOPED_TRACE(layout.name);
         const uint64_t expected = ContentHash(ExpectedPlaceholder(layout.mode));
@@ -68,7 +68,7 @@ TEST(VCamFilterPlaceholder, SamplesCarryThePictureConvertedIntoThePinsLayout) {
 }
 
 TEST(VCamFilterPlaceholder, SetFormatToI420WhileRunningRemakesThePictureInI420) {
-    ComScope com;
+    VcamTest::ComApartment com;
     CaptureGraph graph;
     ASSERT_TRUE(graph.StartStreaming());
     auto samples = graph.recorder.Samples();

@@ -54,7 +54,7 @@ void ExpectBackToBack(const std::vector<RecordedSample>& samples, size_t from, s
 
 class VCamFilterTest : public ::testing::Test {
 protected:
-    ComScope com;
+    VcamTest::ComApartment com;
 };
 
 TEST_F(VCamFilterTest, ANewCameraOffersItsFiveLayoutsAtTheDefaultsAndNamesItself) {
@@ -70,7 +70,7 @@ TEST_F(VCamFilterTest, ANewCameraOffersItsFiveLayoutsAtTheDefaultsAndNamesItself
     EXPECT_EQ(info.pGraph, nullptr);
 
     ComPtr<IAMStreamConfig> config;
-    ASSERT_EQ(FirstPin(camera.Get(), PINDIR_OUTPUT).As(&config), S_OK);
+    ASSERT_EQ(VcamTest::FirstPinOf(camera.Get(), PINDIR_OUTPUT).As(&config), S_OK);
     int count = 0, size = 0;
     ASSERT_EQ(config->GetNumberOfCapabilities(&count, &size), S_OK);
     ASSERT_EQ(count, 5);
@@ -115,7 +115,7 @@ TEST_F(VCamFilterTest, ASettingsFileBesideTheModuleAddsItsSizeWhenItDiffersFromT
         ASSERT_EQ(CreateCamera(camera), S_OK);
         DeleteFileW(path.c_str());
         ComPtr<IAMStreamConfig> config;
-        ASSERT_EQ(FirstPin(camera.Get(), PINDIR_OUTPUT).As(&config), S_OK);
+        ASSERT_EQ(VcamTest::FirstPinOf(camera.Get(), PINDIR_OUTPUT).As(&config), S_OK);
         int count = 0, size = 0;
         config->GetNumberOfCapabilities(&count, &size);
         EXPECT_EQ(count, c.formats);

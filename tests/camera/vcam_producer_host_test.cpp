@@ -14,7 +14,7 @@
 namespace {
 
 TEST(VCamProducerHost, ThePinFollowsTheProducersFormatAndFramesPassAtOneToOne) {
-    ComScope com;
+    VcamTest::ComApartment com;
     ASSERT_TRUE(IsProducerHost()) << "this test program must be named vostrelan.exe";
     CaptureGraph graph;
     ASSERT_TRUE(graph.StartStreaming());

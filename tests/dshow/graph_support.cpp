@@ -3,16 +3,9 @@
 #include <cstring>
 
 #include "dshow/video_formats.h"
-#include "tests/support/pin_lookup.h"
 
 namespace DShowTest {
 
-const CLSID kSampleGrabberClass = {0xC1F400A0, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
-const CLSID kNullRendererClass = {0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
-
-ComPtr<IPin> PinOf(IBaseFilter* filter, PIN_DIRECTION direction) {
-    return VcamTest::FirstPinOf(filter, direction);
-}
 
 STDMETHODIMP GrabberCallback::QueryInterface(REFIID riid, void** object) {
     if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, __uuidof(ISampleGrabberCB))) {

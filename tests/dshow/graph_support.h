@@ -12,15 +12,10 @@
 #include <vector>
 
 #include "test_support.h"
+#include "tests/support/pin_lookup.h"
+#include "tests/support/sample_grabber.h"
 
 namespace DShowTest {
-
-// qedit's class identifiers, which mingw-w64's qedit.h lacks.
-extern const CLSID kSampleGrabberClass;
-extern const CLSID kNullRendererClass;
-
-// The first pin of a filter with the given direction.
-ComPtr<IPin> PinOf(IBaseFilter* filter, PIN_DIRECTION direction);
 
 // What a Sample Grabber's callback saw of one sample.
 struct GrabbedSample {

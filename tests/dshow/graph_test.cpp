@@ -16,23 +16,23 @@ protected:
         TestSource::destroyed = 0;
         source_ = TestSource::Create();
         ASSERT_EQ(graph_.Add(source_.Get(), L"Source"), S_OK);
-        grabber_ = graph_.Add(kSampleGrabberClass, L"Grabber");
+        grabber_ = graph_.Add(VcamTest::kSampleGrabberClass, L"Grabber");
         ASSERT_NE(grabber_, nullptr) << "Wine's Sample Grabber (qedit)";
         ASSERT_EQ(grabber_.As(&grabberControl_), S_OK);
         callback_ = Adopt(new GrabberCallback());
         ASSERT_EQ(grabberControl_->SetCallback(callback_.Get(), 0), S_OK);
-        sourceOut_ = PinOf(source_.Get(), PINDIR_OUTPUT);
-        grabberIn_ = PinOf(grabber_.Get(), PINDIR_INPUT);
+        sourceOut_ = VcamTest::FirstPinOf(source_.Get(), PINDIR_OUTPUT);
+        grabberIn_ = VcamTest::FirstPinOf(grabber_.Get(), PINDIR_INPUT);
         ASSERT_NE(sourceOut_, nullptr);
         ASSERT_NE(grabberIn_, nullptr);
     }
 
     // The grabber's output into Wine's Null Renderer (once the grabber's input is connected).
     void AddRenderer() {
-        renderer_ = graph_.Add(kNullRendererClass, L"Renderer");
+        renderer_ = graph_.Add(VcamTest::kNullRendererClass, L"Renderer");
         ASSERT_NE(renderer_, nullptr) << "Wine's Null Renderer (qedit)";
-        ASSERT_EQ(graph_.builder->ConnectDirect(PinOf(grabber_.Get(), PINDIR_OUTPUT).Get(),
-                                                PinOf(renderer_.Get(), PINDIR_INPUT).Get(), nullptr),
+        ASSERT_EQ(graph_.builder->ConnectDirect(VcamTest::FirstPinOf(grabber_.Get(), PINDIR_OUTPUT).Get(),
+                                                VcamTest::FirstPinOf(renderer_.Get(), PINDIR_INPUT).Get(), nullptr),
                   S_OK);
     }
 
@@ -48,7 +48,7 @@ protected:
         EXPECT_EQ(TestSource::destroyed, 1);
     }
 
-    ComScope com_;
+    VcamTest::ComApartment com_;
     Graph graph_;
     ComPtr<TestSource> source_;
     ComPtr<IBaseFilter> grabber_, renderer_;
@@ -144,9 +144,9 @@ TEST_F(GraphTest, StopReleasesADeliveryBlockedInAPausedRenderer) {
     // Connected straight to the Null Renderer on the graph's clock: frames delivered faster than
     // their times wait in its Receive, and once the graph pauses the renderer holds the one that
     // is waiting there. Stop must get it out (the renderer's own Stop), and return only after.
-    renderer_ = graph_.Add(kNullRendererClass, L"Renderer");
+    renderer_ = graph_.Add(VcamTest::kNullRendererClass, L"Renderer");
     ASSERT_NE(renderer_, nullptr);
-    ASSERT_EQ(graph_.builder->ConnectDirect(sourceOut_.Get(), PinOf(renderer_.Get(), PINDIR_INPUT).Get(), nullptr),
+    ASSERT_EQ(graph_.builder->ConnectDirect(sourceOut_.Get(), VcamTest::FirstPinOf(renderer_.Get(), PINDIR_INPUT).Get(), nullptr),
               S_OK);
     ASSERT_TRUE(SUCCEEDED(graph_.control->Run()));
     Feeder feeder(source_->Pin(), 0, 0);
@@ -156,7 +156,7 @@ TEST_F(GraphTest, StopReleasesADeliveryBlockedInAPausedRenderer) {
     ASSERT_EQ(graph_.control->Stop(), S_OK);
     feeder.Stop();
     ASSERT_EQ(graph_.builder->Disconnect(sourceOut_.Get()), S_OK);  // ends any wait in GetBuffer
-    ASSERT_EQ(graph_.builder->Disconnect(PinOf(renderer_.Get(), PINDIR_INPUT).Get()), S_OK);
+    ASSERT_EQ(graph_.builder->Disconnect(VcamTest::FirstPinOf(renderer_.Get(), PINDIR_INPUT).Get()), S_OK);
     EXPECT_TRUE(feeder.Join(10000));
     TearDownGraph();
 }

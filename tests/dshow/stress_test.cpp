@@ -55,7 +55,7 @@ private:
 
 TEST(FrameworkUnderStress, GraphChangesWhileFramesFlow) {
     Watchdog watchdog(60000);
-    ComScope com;
+    VcamTest::ComApartment com;
     ASSERT_TRUE(SUCCEEDED(com.result()));
     TestSource::destroyed = 0;
     ComPtr<TestSource> source = TestSource::Create();
@@ -65,18 +65,18 @@ TEST(FrameworkUnderStress, GraphChangesWhileFramesFlow) {
         Graph graph;
         ASSERT_EQ(graph.created, S_OK);
         ASSERT_EQ(graph.Add(source.Get(), L"Source"), S_OK);
-        ComPtr<IBaseFilter> grabber = graph.Add(kSampleGrabberClass, L"Grabber");
-        ComPtr<IBaseFilter> renderer = graph.Add(kNullRendererClass, L"Renderer");
+        ComPtr<IBaseFilter> grabber = graph.Add(VcamTest::kSampleGrabberClass, L"Grabber");
+        ComPtr<IBaseFilter> renderer = graph.Add(VcamTest::kNullRendererClass, L"Renderer");
         ASSERT_NE(grabber, nullptr);
         ASSERT_NE(renderer, nullptr);
         ComPtr<ISampleGrabber> grabberControl;
         ASSERT_EQ(grabber.As(&grabberControl), S_OK);
         ASSERT_EQ(grabberControl->SetCallback(callback.Get(), 0), S_OK);
-        ComPtr<IPin> out = PinOf(source.Get(), PINDIR_OUTPUT);
-        ComPtr<IPin> in = PinOf(grabber.Get(), PINDIR_INPUT);
+        ComPtr<IPin> out = VcamTest::FirstPinOf(source.Get(), PINDIR_OUTPUT);
+        ComPtr<IPin> in = VcamTest::FirstPinOf(grabber.Get(), PINDIR_INPUT);
         ASSERT_EQ(graph.builder->ConnectDirect(out.Get(), in.Get(), nullptr), S_OK);
-        ASSERT_EQ(graph.builder->ConnectDirect(PinOf(grabber.Get(), PINDIR_OUTPUT).Get(),
-                                               PinOf(renderer.Get(), PINDIR_INPUT).Get(), nullptr),
+        ASSERT_EQ(graph.builder->ConnectDirect(VcamTest::FirstPinOf(grabber.Get(), PINDIR_OUTPUT).Get(),
+                                               VcamTest::FirstPinOf(renderer.Get(), PINDIR_INPUT).Get(), nullptr),
                   S_OK);
         graph.mediaFilter->SetSyncSource(nullptr);  // no clock: the renderer takes frames at once
         ComPtr<IAMStreamConfig> config;

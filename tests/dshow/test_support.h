@@ -17,23 +17,11 @@
 
 #include "dshow/output_filter.h"
 #include "dshow/output_pin.h"
+#include "tests/support/com_apartment.h"
 
 namespace DShowTest {
 
 using Microsoft::WRL::ComPtr;
-
-// COM for the test's thread (multithreaded apartment: the tests use threads of their own).
-class ComScope {
-public:
-    ComScope() { hr_ = CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-    ~ComScope() {
-        if (SUCCEEDED(hr_)) CoUninitialize();
-    }
-    HRESULT result() const { return hr_; }
-
-private:
-    HRESULT hr_;
-};
 
 // The concrete filter the tests use in place of the camera; counts its destructions.
 class TestSource : public DShow::OutputFilter {
@@ -273,7 +261,7 @@ protected:
         log_.Take();
     }
 
-    ComScope com_;
+    VcamTest::ComApartment com_;
     CallLog log_;
     ComPtr<TestSource> source_;
     DShow::OutputPin* pin_ = nullptr;

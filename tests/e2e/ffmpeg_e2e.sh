@@ -10,6 +10,7 @@
 # matching ffmpeg.exe; FRAME_CHECK the frame checker built for ARCH. In a win64 prefix, DIST32 and
 # FFMPEG32 add the 32-bit DLL (registered through syswow64's regsvr32) and the 32-bit ffmpeg.
 set -euo pipefail
+source "$(dirname "$0")/../../scripts/lib/wine-prefix.sh"
 arch=$1 work=$2 dist=$3 ffmpeg=$4 frame_check=$5 dist32=${6:-} ffmpeg32=${7:-}
 
 camera=VostrelanVirtualCamera
@@ -28,26 +29,15 @@ done
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
-export WINEPREFIX=$work/prefix WINEARCH=$arch WINEDEBUG=-all
-export WINEDLLOVERRIDES='mscoree,mshtml=;winealsa.drv='
-unset DISPLAY WAYLAND_DISPLAY
-
-# 64-bit programs go through the 64-bit loader; Debian's wine prefers the 32-bit one.
+wine_prefix_env "$work/prefix" "$arch"
+loader=$(wine_loader)
 run32() { timeout 120 wine "$@"; }
-if [ "$arch" = win64 ]; then
-  run() { timeout 120 /usr/lib/wine/wine64 "$@"; }
-else
-  run() { run32 "$@"; }
-fi
+run() { timeout 120 "$loader" "$@"; }
 
 echo "=== fresh $arch prefix"
-wineboot -i >/dev/null 2>&1
-wineserver -w
-wineserver -p </dev/null >/dev/null 2>&1
-trap 'wineserver -k 2>/dev/null || true' EXIT
-
-# Windows path of a file in this Unix tree (Wine maps / to Z:).
-winpath() { echo "Z:$(readlink -f "$1" | tr / '\\')"; }
+wine_prefix_create
+wine_server_start
+trap wine_server_stop EXIT
 
 # The reference for the placeholder: its pixels decoded by ImageMagick, not by the camera.
 read -r pw ph < <(identify -format '%w %h\n' "$dist/vostrelan_virtual_camera_placeholder.png")

@@ -10,6 +10,7 @@
 # with VostrelanVirtualCamera.dll and its placeholder picture; FFMPEG the matching ffmpeg.exe;
 # PRODUCER and PATTERN_CHECK the tools built for ARCH.
 set -euo pipefail
+source "$(dirname "$0")/../../scripts/lib/wine-prefix.sh"
 arch=$1 work=$2 dist=$3 ffmpeg=$4 producer=$5 pattern_check=$6
 
 camera=VostrelanVirtualCamera
@@ -24,27 +25,20 @@ done
 rm -rf "$work"
 mkdir -p "$work/camera" "$work/host"
 cd "$work"
-export WINEPREFIX=$work/prefix WINEARCH=$arch WINEDEBUG=-all
-export WINEDLLOVERRIDES='mscoree,mshtml=;winealsa.drv='
-unset DISPLAY WAYLAND_DISPLAY
-
-# 64-bit programs go through the 64-bit loader; Debian's wine prefers the 32-bit one.
-if [ "$arch" = win64 ]; then loader=/usr/lib/wine/wine64; else loader=wine; fi
+wine_prefix_env "$work/prefix" "$arch"
+loader=$(wine_loader)
 run() { timeout 180 "$loader" "$@"; }
 
 echo "=== fresh $arch prefix"
-wineboot -i >/dev/null 2>&1
-wineserver -w
-wineserver -p </dev/null >/dev/null 2>&1
+wine_prefix_create
+wine_server_start
 producers=()
 cleanup() {
   for pid in "${producers[@]}"; do kill -INT "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  wineserver -k 2>/dev/null || true
+  wine_server_stop
 }
 trap cleanup EXIT
-
-winpath() { echo "Z:$(readlink -f "$1" | tr / '\\')"; }
 
 # A copy of the camera of our own, so that a settings file can sit beside it. The file offers
 # 640 x 360; the camera reads it only when it is created while no producer runs.

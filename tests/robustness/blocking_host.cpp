@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cwchar>
 
-#include "tests/robustness/camera_graph.h"
+#include "tests/support/camera_graph.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ __attribute__((noinline)) void BlockForeverInReceive() {
 }
 
 int Host(long frames) {
-    ComApartment com;
+    VcamTest::ComApartment com;
     ComPtr<IBaseFilter> camera;
     if (FAILED(CoCreateInstance(CLSID_VostrelanVirtualCamera, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                 reinterpret_cast<void**>(camera.GetAddressOf()))))

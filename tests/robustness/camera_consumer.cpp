@@ -6,12 +6,12 @@
 // 3 no run, 4 too few samples, 5 samples of the wrong size, 6 another picture, 7 bad arguments.
 #include <cwchar>
 
-#include "tests/robustness/camera_graph.h"
+#include "tests/support/camera_graph.h"
 
 namespace {
 
 int Consume(long samples, int luma) {
-    ComApartment com;
+    VcamTest::ComApartment com;
     CameraDll dll;
     if (!dll.Complete()) return 1;
     CameraGraph graph(dll);

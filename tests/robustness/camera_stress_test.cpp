@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "dshow/video_formats.h"
-#include "tests/robustness/camera_graph.h"
+#include "tests/support/camera_graph.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ void ExpectNoGrowth(const ProcessFigures& warm, const ProcessFigures& end, unsig
 
 class StressTest : public testing::Test {
 protected:
-    ComApartment com_;
+    VcamTest::ComApartment com_;
     CameraDll dll_;
 };
 
@@ -79,7 +79,7 @@ TEST_F(StressTest, CreateAndReleaseTheCamera) {
         ComPtr<IBaseFilter> camera = CreateCamera(dll_);
         ASSERT_NE(camera, nullptr) << "cycle " << cycle;
         if (cycle % 4 == 0) {
-            ASSERT_NE(FirstPin(camera.Get()), nullptr);  // a pin reference that outlives nothing
+            ASSERT_NE(VcamTest::FirstPinOf(camera.Get(), PINDIR_OUTPUT), nullptr);  // a pin reference that outlives nothing
         }
         camera.Reset();
         if (cycle + 1 == kWarmUpCycles) warm = MeasureProcess();
@@ -101,7 +101,7 @@ TEST_F(StressTest, LastReferenceReleasedInsideReceive) {
         {
             ComPtr<IBaseFilter> camera = CreateCamera(dll_);
             ASSERT_NE(camera, nullptr);
-            ComPtr<IPin> output = FirstPin(camera.Get());
+            ComPtr<IPin> output = VcamTest::FirstPinOf(camera.Get(), PINDIR_OUTPUT);
             ASSERT_NE(output, nullptr);
             ASSERT_EQ(output->Connect(sink->InputPin(), nullptr), S_OK);
             // A connected pin holds its peer's filter: the sink lets go of the camera's pin so that

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <memory>
 
-#include "tests/robustness/camera_graph.h"
-#include "tests/robustness/child_process.h"
+#include "tests/support/camera_graph.h"
+#include "tests/support/child_process.h"
 #include "tests/support/frame_block.h"
 #include "tests/support/mapped_address_space.h"
 #include "tests/robustness/hostile_cases.h"
@@ -49,9 +49,9 @@ public:
         : eventName_(L"vcam_hostile_ready_" + std::to_wstring(GetCurrentProcessId())),
           ready_(CreateEventW(nullptr, TRUE, FALSE, eventName_.c_str())),
           freeze_(CreateEventW(nullptr, TRUE, FALSE, (eventName_ + kFreezeEventSuffix).c_str())),
-          frozen_(CreateEventW(nullptr, TRUE, FALSE, (eventName_ + kFrozenEventSuffix).c_str())),
-          process_(L"hostile_producer.exe", std::wstring(HostileCaseName(which)) + L" " + eventName_) {
-        if (process_.Started()) {
+          frozen_(CreateEventW(nullptr, TRUE, FALSE, (eventName_ + kFrozenEventSuffix).c_str())) {
+        if (process_.Start(VcamTest::BesideThisProgram(L"hostile_producer.exe"),
+                           std::wstring(HostileCaseName(which)) + L" " + eventName_)) {
             const HANDLE waits[] = {ready_, process_.Handle()};
             started_ = WaitForMultipleObjects(2, waits, FALSE, 30000) == WAIT_OBJECT_0;
         }
@@ -64,7 +64,10 @@ public:
     }
     bool Started() const { return started_; }
     // The producer's exit code once it has ended by itself; STILL_ACTIVE while it runs.
-    DWORD ExitCode() { return process_.WaitForExit(0); }
+    DWORD ExitCode() {
+        const int code = process_.Wait(0);
+        return code == -1 ? DWORD(STILL_ACTIVE) : DWORD(code);
+    }
     // "stops_mid_frame": true once the producer sits inside its unfinished frame.
     bool FreezeMidFrame() {
         SetEvent(freeze_);
@@ -77,7 +80,7 @@ private:
     HANDLE ready_;
     HANDLE freeze_;
     HANDLE frozen_;
-    ChildProcess process_;
+    VcamTest::ChildProcess process_;
     bool started_ = false;
 };
 
@@ -112,7 +115,7 @@ protected:
         return Stream(graph, true);
     }
 
-    ComApartment com_;
+    VcamTest::ComApartment com_;
     CameraDll dll_;
 };
 
@@ -234,17 +237,16 @@ TEST_F(HostileProducerTest, FourConsumerProcessesShareOneProducer) {
     HostileProducer producer(HostileCase::Valid);
     ASSERT_TRUE(producer.Started());
     const std::wstring arguments = std::to_wstring(4 * kSamplesPerCase) + L" " + std::to_wstring(kValidLuma);
-    ChildProcess doomed(L"camera_consumer.exe", L"100000 " + std::to_wstring(kValidLuma));
-    std::unique_ptr<ChildProcess> consumers[4];
-    for (auto& consumer : consumers) {
-        consumer = std::make_unique<ChildProcess>(L"camera_consumer.exe", arguments);
-        ASSERT_TRUE(consumer->Started());
-    }
-    ASSERT_EQ(doomed.WaitForExit(1500), DWORD(STILL_ACTIVE)) << "the fifth host ended by itself";
+    const std::wstring consumer = VcamTest::BesideThisProgram(L"camera_consumer.exe");
+    VcamTest::ChildProcess doomed;
+    ASSERT_TRUE(doomed.Start(consumer, L"100000 " + std::to_wstring(kValidLuma)));
+    VcamTest::ChildProcess consumers[4];
+    for (auto& host : consumers) ASSERT_TRUE(host.Start(consumer, arguments));
+    ASSERT_EQ(doomed.Wait(1500), -1) << "the fifth host ended by itself";
     doomed.Kill();
-    for (auto& consumer : consumers) {
-        EXPECT_EQ(consumer->WaitForExit(60000), 0u) << "1 no camera, 2 no connection, 3 no run, 4 too few samples, "
-                                                       "5 samples of the wrong size, 6 not the producer's picture";
+    for (auto& host : consumers) {
+        EXPECT_EQ(host.Wait(60000), 0) << "1 no camera, 2 no connection, 3 no run, 4 too few samples, "
+                                          "5 samples of the wrong size, 6 not the producer's picture";
     }
 }
 

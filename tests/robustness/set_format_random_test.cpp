@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dshow/output_filter.h"
-#include "tests/robustness/camera_graph.h"
+#include "tests/support/camera_graph.h"
 #include "tests/robustness/random_media_types.h"
 
 namespace {
@@ -144,14 +144,14 @@ void SetFormatStorm(CameraGraph& graph, bool streams, uint32_t iterations, uint3
 }
 
 TEST(SetFormatRandomTest, BareOutputFilterStoresWholeOrRefuses) {
-    ComApartment com;
+    VcamTest::ComApartment com;
     ComPtr<IBaseFilter> filter(new DShow::OutputFilter(DShow::VideoFormat::NV12, 1920, 1080, 333333));
     CameraGraph graph(filter);
     SetFormatStorm(graph, false, RandomIterations(100000), 1000);
 }
 
 TEST(SetFormatRandomTest, CameraStoresWholeOrRefusesAndKeepsDelivering) {
-    ComApartment com;
+    VcamTest::ComApartment com;
     CameraDll dll;
     ASSERT_TRUE(dll.Complete());
     CameraGraph graph(dll);
@@ -163,7 +163,7 @@ TEST(SetFormatRandomTest, CameraStoresWholeOrRefusesAndKeepsDelivering) {
 // report 1 GiB each, and the camera's grey fill of GetSize() bytes ran off the end and crashed the
 // host. The pin no longer asks for buffers that cannot be allocated in one block.
 TEST(SetFormatRandomTest, HugeFormatsNeverOverrunTheSamples) {
-    ComApartment com;
+    VcamTest::ComApartment com;
     CameraDll dll;
     ASSERT_TRUE(dll.Complete());
     struct Huge {
@@ -195,7 +195,7 @@ TEST(SetFormatRandomTest, HugeFormatsNeverOverrunTheSamples) {
 // frame) takes long enough to fill that the graph disconnects during the fill; the allocator's last references went with the two pins then, and on Wine its buffers
 // with it, under the worker's memset. It depends on timing, so the sequence is repeated.
 TEST(SetFormatRandomTest, AcceptedFormatSequenceKeepsSamplesWhole) {
-    ComApartment com;
+    VcamTest::ComApartment com;
     CameraDll dll;
     ASSERT_TRUE(dll.Complete());
     CameraGraph graph(dll);

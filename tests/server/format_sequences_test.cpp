@@ -16,7 +16,8 @@
 #include "camera/frame_scaler.h"
 #include "tests/camera/capture_graph.h"
 #include "tests/camera/producer_block.h"
-#include "tests/server/camera_dll.h"
+#include "tests/support/camera_dll.h"
+#include "tests/support/com_apartment.h"
 #include "tests/support/pin_lookup.h"
 #include "tests/support/rgb_reference.h"
 
@@ -24,7 +25,6 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
-constexpr CLSID kNullRendererClass = {0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
 constexpr int32_t kProducerWidth = 1280, kProducerHeight = 720;
 
 // A running producer at 1280 x 720 whose published frame has a bright bottom and a dark top, and
@@ -67,14 +67,13 @@ class FormatSequencesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dll.Complete()) << "the camera DLL or one of its exports is missing";
-        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+        ASSERT_TRUE(SUCCEEDED(com.result()));
         ASSERT_EQ(dll.RegisterServer(), S_OK);
         producer = RunningProducer();
         ASSERT_TRUE(producer);
     }
     void TearDown() override {
         dll.UnregisterServer();
-        CoUninitialize();
     }
 
     // What Chromium and OpenCV do first: the system device enumerator's video input category,
@@ -123,6 +122,7 @@ protected:
         EXPECT_EQ(samples.back().hash, ContentHash(expected)) << "the last sample is not the producer's frame";
     }
 
+    VcamTest::ComApartment com{COINIT_APARTMENTTHREADED};
     CameraDll dll;
     std::unique_ptr<ProducerBlock> producer;
 };
@@ -184,8 +184,8 @@ TEST_F(FormatSequencesTest, ChromiumStyleI420At640x480) {
     ASSERT_EQ(config->SetFormat(chosen), S_OK);
 
     ComPtr<IBaseFilter> grabberFilter, renderer;
-    ASSERT_EQ(CoCreateInstance(kClsidSampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&grabberFilter)), S_OK);
-    ASSERT_EQ(CoCreateInstance(kNullRendererClass, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&renderer)), S_OK);
+    ASSERT_EQ(CoCreateInstance(VcamTest::kSampleGrabberClass, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&grabberFilter)), S_OK);
+    ASSERT_EQ(CoCreateInstance(VcamTest::kNullRendererClass, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&renderer)), S_OK);
     ComPtr<ISampleGrabber> grabber;
     ASSERT_EQ(grabberFilter.As(&grabber), S_OK);
     ASSERT_EQ(grabber->SetCallback(&recorder, 0), S_OK);
@@ -242,8 +242,8 @@ TEST_F(FormatSequencesTest, OpenCvStyleRgb24At800x600) {
     CoTaskMemFree(type);
 
     ComPtr<IBaseFilter> grabberFilter, renderer;
-    ASSERT_EQ(CoCreateInstance(kClsidSampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&grabberFilter)), S_OK);
-    ASSERT_EQ(CoCreateInstance(kNullRendererClass, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&renderer)), S_OK);
+    ASSERT_EQ(CoCreateInstance(VcamTest::kSampleGrabberClass, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&grabberFilter)), S_OK);
+    ASSERT_EQ(CoCreateInstance(VcamTest::kNullRendererClass, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&renderer)), S_OK);
     ComPtr<ISampleGrabber> grabber;
     ASSERT_EQ(grabberFilter.As(&grabber), S_OK);
     AM_MEDIA_TYPE wanted{};

@@ -7,7 +7,10 @@
 #include <atomic>
 
 #include "camera/filter_class_id.h"
-#include "tests/server/camera_dll.h"
+#include "tests/support/camera_dll.h"
+#include "tests/support/com_apartment.h"
+#include "tests/support/pin_lookup.h"
+#include "tests/support/sample_grabber.h"
 
 namespace {
 
@@ -281,15 +284,8 @@ TEST_F(ModuleTest, EveryObjectTheCameraHandsOutHoldsTheDll) {
 }
 
 // A grabber callback that counts, and says when it is called after the host let go of everything.
-class CountingCallback : public ISampleGrabberCB {
+class CountingCallback : public VcamTest::StackGrabberCallback {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** object) override {
-        *object = (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) ? this : nullptr;
-        return *object ? S_OK : E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP BufferCB(double, BYTE*, long) override { return E_NOTIMPL; }
     STDMETHODIMP SampleCB(double, IMediaSample*) override {
         ++calls;
         if (released) ++callsAfterRelease;
@@ -299,29 +295,14 @@ public:
     std::atomic<bool> released{false};
 };
 
-IPin* FirstPinOf(IBaseFilter* filter, PIN_DIRECTION wanted) {
-    IEnumPins* pins = nullptr;
-    IPin* pin = nullptr;
-    if (FAILED(filter->EnumPins(&pins))) return nullptr;
-    while (pins->Next(1, &pin, nullptr) == S_OK) {
-        PIN_DIRECTION direction;
-        if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == wanted) break;
-        pin->Release();
-        pin = nullptr;
-    }
-    pins->Release();
-    return pin;
-}
-
 // The teardown of a 32-bit host (one crashed at it, executing at address 0) after a clocked graph
 // stalled: camera -> Sample Grabber -> Null Renderer on the default clock, created through the
 // DLL's exports, run, then paused with deliveries held in the renderer (the stall), and released in
 // the host's order, with or without a Stop. Afterwards nothing of the camera runs: no callback, and
 // the DLL may be unloaded.
 TEST_F(ModuleTest, TearingDownAStalledClockedGrabberGraphLeavesNothingRunning) {
-    static constexpr CLSID kGrabber = {0xC1F400A0, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
-    static constexpr CLSID kNullRenderer = {0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    VcamTest::ComApartment com;
+    ASSERT_TRUE(SUCCEEDED(com.result()));
     for (bool stopFirst : {true, false}) {
         SCOPED_TRACE(stopFirst ? "Stop, then release" : "released paused, without Stop");
         CountingCallback callback;
@@ -335,9 +316,9 @@ TEST_F(ModuleTest, TearingDownAStalledClockedGrabberGraphLeavesNothingRunning) {
         IBaseFilter* renderer = nullptr;
         ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                    reinterpret_cast<void**>(&graph)), S_OK);
-        ASSERT_EQ(CoCreateInstance(kGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+        ASSERT_EQ(CoCreateInstance(VcamTest::kSampleGrabberClass, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                    reinterpret_cast<void**>(&grabber)), S_OK);
-        ASSERT_EQ(CoCreateInstance(kNullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+        ASSERT_EQ(CoCreateInstance(VcamTest::kNullRendererClass, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                    reinterpret_cast<void**>(&renderer)), S_OK);
         ISampleGrabber* control = nullptr;
         ASSERT_EQ(grabber->QueryInterface(IID_ISampleGrabber, reinterpret_cast<void**>(&control)), S_OK);
@@ -345,8 +326,8 @@ TEST_F(ModuleTest, TearingDownAStalledClockedGrabberGraphLeavesNothingRunning) {
         graph->AddFilter(camera, L"camera");
         graph->AddFilter(grabber, L"grabber");
         graph->AddFilter(renderer, L"renderer");
-        IPin* pins[4] = {FirstPinOf(camera, PINDIR_OUTPUT), FirstPinOf(grabber, PINDIR_INPUT),
-                         FirstPinOf(grabber, PINDIR_OUTPUT), FirstPinOf(renderer, PINDIR_INPUT)};
+        IPin* pins[4] = {VcamTest::FirstPinOf(camera, PINDIR_OUTPUT).Detach(), VcamTest::FirstPinOf(grabber, PINDIR_INPUT).Detach(),
+                         VcamTest::FirstPinOf(grabber, PINDIR_OUTPUT).Detach(), VcamTest::FirstPinOf(renderer, PINDIR_INPUT).Detach()};
         EXPECT_EQ(graph->ConnectDirect(pins[0], pins[1], nullptr), S_OK);
         EXPECT_EQ(graph->ConnectDirect(pins[2], pins[3], nullptr), S_OK);
         for (IPin* pin : pins)
@@ -373,7 +354,6 @@ TEST_F(ModuleTest, TearingDownAStalledClockedGrabberGraphLeavesNothingRunning) {
         EXPECT_EQ(callback.callsAfterRelease.load(), 0);
         EXPECT_EQ(dll.CanUnloadNow(), S_OK) << "something of the camera still lives";
     }
-    CoUninitialize();
 }
 
 TEST_F(ModuleTest, TheCameraReportsItsClassIdentifier) {

@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "camera/filter_class_id.h"
-#include "tests/server/camera_dll.h"
+#include "tests/support/camera_dll.h"
+#include "tests/support/com_apartment.h"
 #include "tests/support/pin_lookup.h"
+#include "tests/support/sample_grabber.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -205,7 +207,7 @@ class RegistrationTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dll.Complete()) << "the camera DLL or one of its exports is missing";
-        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+        ASSERT_TRUE(SUCCEEDED(com.result()));
         // Whatever an earlier run left behind goes first.
         ASSERT_EQ(dll.UnregisterServer(), S_OK);
     }
@@ -213,7 +215,6 @@ protected:
         if (dll.Complete()) {
             dll.UnregisterServer();
         }
-        CoUninitialize();
     }
 
     void ExpectRegistered() {
@@ -249,6 +250,7 @@ protected:
         EXPECT_EQ(CountCameras(ListVideoInputDevices()), 0);
     }
 
+    VcamTest::ComApartment com{COINIT_APARTMENTTHREADED};
     CameraDll dll;
 };
 
@@ -386,25 +388,9 @@ TEST_F(RegistrationTest, ACallerInTheMultithreadedApartmentKeepsItsCom) {
     EXPECT_EQ(outcome.stillInitialised, S_FALSE);
 }
 
-// The platform's Sample Grabber and Null Renderer; the toolchain headers lack their class ids.
-constexpr CLSID kCLSID_SampleGrabber = {0xc1f400a0, 0x3f08, 0x11d3, {0x9f, 0x0b, 0x00, 0x60, 0x08, 0x03, 0x9e, 0x37}};
-constexpr CLSID kCLSID_NullRenderer = {0xc1f400a4, 0x3f08, 0x11d3, {0x9f, 0x0b, 0x00, 0x60, 0x08, 0x03, 0x9e, 0x37}};
-
 // Counts the samples the grabber passes on and keeps the first one's bytes.
-class SampleCounter final : public ISampleGrabberCB {
+class SampleCounter final : public VcamTest::StackGrabberCallback {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
-        if (out == nullptr) return E_POINTER;
-        if (IsEqualGUID(id, IID_IUnknown) || IsEqualGUID(id, IID_ISampleGrabberCB)) {
-            *out = static_cast<ISampleGrabberCB*>(this);
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    // Lives on the test's stack and outlives the graph.
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
     HRESULT STDMETHODCALLTYPE SampleCB(double, IMediaSample* sample) override {
         BYTE* data = nullptr;
         if (InterlockedIncrement(&samples_) == 1 && SUCCEEDED(sample->GetPointer(&data))) {
@@ -413,7 +399,6 @@ public:
         }
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE BufferCB(double, BYTE*, LONG) override { return S_OK; }
 
     SampleCounter() : firstArrived_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
     ~SampleCounter() { CloseHandle(firstArrived_); }
@@ -426,10 +411,6 @@ private:
     std::vector<BYTE> first_;
     HANDLE firstArrived_;
 };
-
-ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION direction) {
-    return VcamTest::FirstPinOf(filter, direction);
-}
 
 TEST_F(RegistrationTest, TheListedMonikerBindsToAWorkingCamera) {
     // Declared first so that it outlives the camera: Stop leaves the camera's worker delivering
@@ -456,10 +437,10 @@ TEST_F(RegistrationTest, TheListedMonikerBindsToAWorkingCamera) {
     ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                reinterpret_cast<void**>(graph.GetAddressOf())),
               S_OK);
-    ASSERT_EQ(CoCreateInstance(kCLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+    ASSERT_EQ(CoCreateInstance(VcamTest::kSampleGrabberClass, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                reinterpret_cast<void**>(grabber.GetAddressOf())),
               S_OK);
-    ASSERT_EQ(CoCreateInstance(kCLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+    ASSERT_EQ(CoCreateInstance(VcamTest::kNullRendererClass, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                reinterpret_cast<void**>(renderer.GetAddressOf())),
               S_OK);
     ComPtr<ISampleGrabber> grabbing;
@@ -468,11 +449,11 @@ TEST_F(RegistrationTest, TheListedMonikerBindsToAWorkingCamera) {
     ASSERT_EQ(graph->AddFilter(camera.Get(), L"camera"), S_OK);
     ASSERT_EQ(graph->AddFilter(grabber.Get(), L"grabber"), S_OK);
     ASSERT_EQ(graph->AddFilter(renderer.Get(), L"renderer"), S_OK);
-    ASSERT_EQ(graph->ConnectDirect(FirstPin(camera.Get(), PINDIR_OUTPUT).Get(),
-                                   FirstPin(grabber.Get(), PINDIR_INPUT).Get(), nullptr),
+    ASSERT_EQ(graph->ConnectDirect(VcamTest::FirstPinOf(camera.Get(), PINDIR_OUTPUT).Get(),
+                                   VcamTest::FirstPinOf(grabber.Get(), PINDIR_INPUT).Get(), nullptr),
               S_OK);
-    ASSERT_EQ(graph->ConnectDirect(FirstPin(grabber.Get(), PINDIR_OUTPUT).Get(),
-                                   FirstPin(renderer.Get(), PINDIR_INPUT).Get(), nullptr),
+    ASSERT_EQ(graph->ConnectDirect(VcamTest::FirstPinOf(grabber.Get(), PINDIR_OUTPUT).Get(),
+                                   VcamTest::FirstPinOf(renderer.Get(), PINDIR_INPUT).Get(), nullptr),
               S_OK);
     // No reference clock: samples pass as they come. (Wine 8's system clock can hang in its last
     // Release, waiting for its own advise thread, when a graph with it is torn down under load.)
@@ -495,7 +476,7 @@ TEST_F(RegistrationTest, TheListedMonikerBindsToAWorkingCamera) {
 // A DLL whose full file name does not fit the 260 units the registration reads it into must not
 // register a cut-off name that names no file.
 TEST(RegistrationPaths, ADllNameTooLongToReadRegistersNothing) {
-    std::wstring directory = L"\\\\?\\" + CameraDll::BesideThisProgram(L"");
+    std::wstring directory = L"\\\\?\\" + VcamTest::BesideThisProgram(L"");
     std::vector<std::wstring> folders;
     for (int level = 0; directory.size() < MAX_PATH + 20; ++level) {
         directory += L"a-rather-long-folder-name-for-a-camera-" + std::to_wstring(level) + L"\\";
@@ -509,7 +490,7 @@ TEST(RegistrationPaths, ADllNameTooLongToReadRegistersNothing) {
         }
     } removeFolders{folders};
     const std::wstring copy = directory + L"VostrelanVirtualCamera.dll";
-    ASSERT_TRUE(CopyFileW(CameraDll::BesideThisProgram(L"VostrelanVirtualCamera.dll").c_str(), copy.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(VcamTest::BesideThisProgram(L"VostrelanVirtualCamera.dll").c_str(), copy.c_str(), FALSE));
     HMODULE module = LoadLibraryW(copy.c_str());
     if (module == nullptr) {
         DeleteFileW(copy.c_str());

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/unique_handle.h"
-#include "tests/tools/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/tools/feed_contender.h"
 #include "tests/tools/shared_block_reader.h"
 
@@ -249,7 +249,7 @@ TEST(Feed, ADetachedBlockWithAStillCounterIsTakenOverAndItsReaderSeesTheCloseFir
 // ---- one owner at a time --------------------------------------------------------------------
 
 const std::wstring& Contender() {
-    static const std::wstring path = BesideTest(L"feed_contender.exe");
+    static const std::wstring path = VcamTest::BesideThisProgram(L"feed_contender.exe");
     return path;
 }
 
@@ -272,9 +272,9 @@ void Race(int count, DWORD holdMs, int& owned, int& busy) {
     UniqueHandle ready(CreateSemaphoreW(nullptr, 0, count, (name + kContenderReadySuffix).c_str()));
     UniqueHandle go(CreateEventW(nullptr, TRUE, FALSE, (name + kContenderGoSuffix).c_str()));
     ASSERT_TRUE(ready && go);
-    std::vector<std::unique_ptr<ChildProcess>> racers;
+    std::vector<std::unique_ptr<VcamTest::ChildProcess>> racers;
     for (int i = 0; i < count; ++i) {
-        racers.push_back(std::make_unique<ChildProcess>());
+        racers.push_back(std::make_unique<VcamTest::ChildProcess>());
         ASSERT_TRUE(racers.back()->Start(Contender(), L"race " + name + L" " + std::to_wstring(holdMs)));
     }
     for (int i = 0; i < count; ++i) ASSERT_EQ(WaitForSingleObject(ready.Get(), 30000), WAIT_OBJECT_0);
@@ -304,7 +304,7 @@ void KillAProducerMidFrame(SharedBlockReader& block) {
     const std::wstring name = RunName(L"midframe");
     UniqueHandle ready(CreateEventW(nullptr, TRUE, FALSE, (name + kContenderReadySuffix).c_str()));
     ASSERT_TRUE(ready);
-    ChildProcess victim;
+    VcamTest::ChildProcess victim;
     ASSERT_TRUE(victim.Start(Contender(), L"midframe " + name));
     ASSERT_EQ(WaitForSingleObject(ready.Get(), 30000), WAIT_OBJECT_0) << victim.Output();
     ASSERT_TRUE(block.Open());

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/tools/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ struct Figures {
 
 // The helper's answer about this process; false when it fails or answers something else.
 bool Measure(Figures& figures, std::string& output) {
-    if (RunToEnd(BesideTest(L"vcam-process-figures.exe"), OwnExecutableName(), output) != 0) return false;
+    if (VcamTest::RunToEnd(VcamTest::BesideThisProgram(L"vcam-process-figures.exe"), OwnExecutableName(), output) != 0) return false;
     return std::sscanf(output.c_str(), "pid %lu handles %ld commit %llu", &figures.pid, &figures.handles,
                        &figures.commit) == 3;
 }

@@ -11,7 +11,7 @@
 
 #include "camera/bgr_to_nv12.h"
 #include "sdk/vcam_feed_layout.h"
-#include "tests/tools/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/tools/shared_block_reader.h"
 #include "tools/producer/producer_options.h"
 #include "tools/producer/test_pattern.h"
@@ -21,12 +21,12 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 const std::wstring& Producer() {
-    static const std::wstring path = BesideTest(L"vcam-producer.exe");
+    static const std::wstring path = VcamTest::BesideThisProgram(L"vcam-producer.exe");
     return path;
 }
 
 int RunProducer(const std::wstring& arguments, std::string& output) {
-    return RunToEnd(Producer(), arguments, output);
+    return VcamTest::RunToEnd(Producer(), arguments, output);
 }
 
 Bytes Pattern(std::uint32_t n, int w, int h) {
@@ -86,7 +86,7 @@ TEST(ProducerExe, WrongCommandLinesAndMissingInputsGiveTheirExitCodes) {
 
 TEST(ProducerExe, PublishesIntactPatternFramesInOrderAndClosesAtTheEnd) {
     const int w = 320, h = 240, frames = 40;
-    ChildProcess producer;
+    VcamTest::ChildProcess producer;
     ASSERT_TRUE(producer.Start(Producer(), L"--size 320x240 --interval 200000 --frames 40"));
     SharedBlockReader block;
     ASSERT_TRUE(block.OpenWithin(10000)) << "no block appeared";
@@ -141,7 +141,7 @@ TEST(ProducerExe, PacesFramesByTheInterval) {
     // Absolute deadlines catch up after a late frame, so only a stall of a whole interval loses
     // one; the slack below is for a loaded machine. A producer that ignored the interval would
     // publish thousands, one that drifted noticeably fewer.
-    ChildProcess producer;
+    VcamTest::ChildProcess producer;
     ASSERT_TRUE(producer.Start(Producer(), L"--size 1280x720 --interval 400000 --seconds 2 --no-close"));
     SharedBlockReader block;
     ASSERT_TRUE(block.OpenWithin(10000));
@@ -151,7 +151,7 @@ TEST(ProducerExe, PacesFramesByTheInterval) {
 }
 
 TEST(ProducerExe, NoCloseLeavesTheBlockRunning) {
-    ChildProcess producer;
+    VcamTest::ChildProcess producer;
     ASSERT_TRUE(producer.Start(Producer(), L"--size 64x32 --interval 100000 --frames 5 --no-close"));
     SharedBlockReader block;
     ASSERT_TRUE(block.OpenWithin(10000));
@@ -161,7 +161,7 @@ TEST(ProducerExe, NoCloseLeavesTheBlockRunning) {
 }
 
 TEST(ProducerExe, AFrozenProducerStopsTheCounterButStaysRunning) {
-    ChildProcess producer;
+    VcamTest::ChildProcess producer;
     ASSERT_TRUE(producer.Start(Producer(), L"--size 64x32 --interval 100000 --freeze-after 5 --seconds 1.5"));
     SharedBlockReader block;
     ASSERT_TRUE(block.OpenWithin(10000));
@@ -177,7 +177,7 @@ TEST(ProducerExe, AFrozenProducerStopsTheCounterButStaysRunning) {
 }
 
 TEST(ProducerExe, PublishesTheChosenStateWhileFramesFlow) {
-    ChildProcess producer;
+    VcamTest::ChildProcess producer;
     ASSERT_TRUE(producer.Start(Producer(), L"--size 64x32 --interval 100000 --frames 10 --state 1"));
     SharedBlockReader block;
     ASSERT_TRUE(block.OpenWithin(10000));
@@ -194,7 +194,7 @@ TEST(ProducerExe, PublishesTheChosenStateWhileFramesFlow) {
 }
 
 TEST(ProducerExe, ASecondProducerIsRefusedWithItsExitCodeUntilTheFirstIsGone) {
-    ChildProcess first;
+    VcamTest::ChildProcess first;
     ASSERT_TRUE(first.Start(Producer(), L"--size 64x32 --seconds 5"));
     SharedBlockReader block;
     ASSERT_TRUE(block.OpenWithin(10000));
@@ -216,7 +216,7 @@ TEST(ProducerExe, ASecondProducerIsRefusedWithItsExitCodeUntilTheFirstIsGone) {
 TEST(ProducerExe, RawFramesFromStandardInputPassUnchanged) {
     const int w = 64, h = 32;
     const std::size_t bytes = TestPatternFrameBytes(w, h);
-    ChildProcess producer;
+    VcamTest::ChildProcess producer;
     ASSERT_TRUE(producer.Start(Producer(), L"--stdin --size 64x32 --interval 100000", true));
     SharedBlockReader block;
     // Three frames written in uneven pieces, then the end of the input.
@@ -252,7 +252,7 @@ TEST(ProducerExe, AFileIsPlayedInOrderAndLoops) {
         file.insert(file.end(), frame.begin(), frame.end());
     }
     const std::wstring path = WriteTempFile(L"vcam-producer-test.nv12", file);
-    ChildProcess producer;
+    VcamTest::ChildProcess producer;
     ASSERT_TRUE(producer.Start(Producer(), L"--file \"" + path + L"\" --loop --size 64x32 --interval 100000 --frames 6"));
     SharedBlockReader block;
     ASSERT_TRUE(block.OpenWithin(10000));
@@ -318,7 +318,7 @@ TEST(ProducerExe, AStillPictureIsPublishedAtEveryFrameAtItsEvenSize) {
     std::vector<std::uint8_t> expected;
     ASSERT_TRUE(ConvertBgrToNv12(pixels.data(), stride, 66, 34, expected));
 
-    ChildProcess producer;
+    VcamTest::ChildProcess producer;
     ASSERT_TRUE(producer.Start(Producer(), L"--png \"" + path + L"\" --interval 100000 --seconds 1"));
     SharedBlockReader block;
     ASSERT_TRUE(block.OpenWithin(10000));
@@ -353,7 +353,7 @@ TEST(ProducerExe, AStillPictureIsScaledToTheGivenSize) {
     std::vector<std::uint8_t> one;
     ASSERT_TRUE(ConvertBgrToNv12(flat.data(), 2 * 3, 2, 2, one));
 
-    ChildProcess producer;
+    VcamTest::ChildProcess producer;
     ASSERT_TRUE(producer.Start(Producer(), L"--png \"" + path + L"\" --size 160x90 --interval 100000 --seconds 1"));
     SharedBlockReader block;
     ASSERT_TRUE(block.OpenWithin(10000));
@@ -398,7 +398,7 @@ bool PressCtrlC(DWORD pid) {
 }
 
 TEST(ProducerExe, CtrlCClosesTheBlockInOrder) {
-    ChildProcess producer;
+    VcamTest::ChildProcess producer;
     ASSERT_TRUE(producer.Start(Producer(), L"--size 64x32 --interval 100000", false, CREATE_NEW_CONSOLE));
     SharedBlockReader block;
     ASSERT_TRUE(block.OpenWithin(10000));

@@ -1,4 +1,4 @@
-#include "tests/robustness/recording_sink.h"
+#include "tests/support/recording_sink.h"
 
 #include <cstring>
 

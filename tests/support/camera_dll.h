@@ -1,13 +1,15 @@
 // Loads the camera DLL that the build copies beside the test program (or the one at a given path)
 // and resolves its exports by name, the way COM and registration tools find them.
-#ifndef VCAM_TESTS_SERVER_CAMERA_DLL_H
-#define VCAM_TESTS_SERVER_CAMERA_DLL_H
+#ifndef VCAM_TESTS_SUPPORT_CAMERA_DLL_H
+#define VCAM_TESTS_SUPPORT_CAMERA_DLL_H
 
 #include <windows.h>
 #include <objbase.h>
 
 #include <string>
 #include <utility>
+
+#include "tests/support/child_process.h"
 
 class CameraDll {
 public:
@@ -16,7 +18,7 @@ public:
     using InstallFn = HRESULT(WINAPI*)(BOOL, LPCWSTR);
     using MainFn = BOOL(WINAPI*)(HINSTANCE, DWORD, LPVOID);
 
-    CameraDll() : CameraDll(BesideThisProgram(L"VostrelanVirtualCamera.dll")) {}
+    CameraDll() : CameraDll(VcamTest::BesideThisProgram(L"VostrelanVirtualCamera.dll")) {}
     explicit CameraDll(std::wstring path) : path_(std::move(path)) {
         module_ = LoadLibraryW(path_.c_str());
         if (module_ == nullptr) {
@@ -55,13 +57,6 @@ public:
     NoArgumentFn UnregisterServer = nullptr;
     InstallFn Install = nullptr;
     MainFn Main = nullptr;
-
-    static std::wstring BesideThisProgram(const wchar_t* fileName) {
-        wchar_t self[MAX_PATH];
-        std::wstring path(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
-        path.resize(path.find_last_of(L"\\/") + 1);
-        return path + fileName;
-    }
 
 private:
     template <typename Fn>

@@ -2,8 +2,8 @@
 // the camera proposes, lets the camera bring the platform memory allocator, and records every
 // sample it receives (its data length and buffer size against the connection's image size).
 // A hook runs inside Receive, on the camera's delivery thread, for tests that act from there.
-#ifndef VCAM_TESTS_ROBUSTNESS_RECORDING_SINK_H
-#define VCAM_TESTS_ROBUSTNESS_RECORDING_SINK_H
+#ifndef VCAM_TESTS_SUPPORT_RECORDING_SINK_H
+#define VCAM_TESTS_SUPPORT_RECORDING_SINK_H
 
 #include <windows.h>
 #include <dshow.h>
