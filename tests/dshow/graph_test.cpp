@@ -11,7 +11,7 @@ namespace {
 class GraphTest : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(SUCCEEDED(com_.result()));
+        ASSERT_TRUE(SUCCEEDED(com_.Result()));
         ASSERT_EQ(graph_.created, S_OK);
         TestSource::destroyed = 0;
         source_ = TestSource::Create();

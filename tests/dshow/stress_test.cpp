@@ -56,7 +56,7 @@ private:
 TEST(FrameworkUnderStress, GraphChangesWhileFramesFlow) {
     Watchdog watchdog(60000);
     VcamTest::ComApartment com;
-    ASSERT_TRUE(SUCCEEDED(com.result()));
+    ASSERT_TRUE(SUCCEEDED(com.Result()));
     TestSource::destroyed = 0;
     ComPtr<TestSource> source = TestSource::Create();
     source->Pin()->AddMediaType(DShow::VideoFormat::YUY2, 640, 480, 333333);

@@ -240,7 +240,7 @@ protected:
     void SetUp() override {
         Disconnect();  // a table of cases starts each case afresh
         log_.Take();
-        ASSERT_TRUE(SUCCEEDED(com_.result()));
+        ASSERT_TRUE(SUCCEEDED(com_.Result()));
         source_ = TestSource::Create();
         pin_ = source_->Pin();
         downstream_ = Adopt(new RecordingInputPin(log_));

@@ -67,7 +67,7 @@ class FormatSequencesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dll.Complete()) << "the camera DLL or one of its exports is missing";
-        ASSERT_TRUE(SUCCEEDED(com.result()));
+        ASSERT_TRUE(SUCCEEDED(com.Result()));
         ASSERT_EQ(dll.RegisterServer(), S_OK);
         producer = RunningProducer();
         ASSERT_TRUE(producer);

@@ -302,7 +302,7 @@ public:
 // the DLL may be unloaded.
 TEST_F(ModuleTest, TearingDownAStalledClockedGrabberGraphLeavesNothingRunning) {
     VcamTest::ComApartment com;
-    ASSERT_TRUE(SUCCEEDED(com.result()));
+    ASSERT_TRUE(SUCCEEDED(com.Result()));
     for (bool stopFirst : {true, false}) {
         SCOPED_TRACE(stopFirst ? "Stop, then release" : "released paused, without Stop");
         CountingCallback callback;

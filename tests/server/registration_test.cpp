@@ -207,7 +207,7 @@ class RegistrationTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dll.Complete()) << "the camera DLL or one of its exports is missing";
-        ASSERT_TRUE(SUCCEEDED(com.result()));
+        ASSERT_TRUE(SUCCEEDED(com.Result()));
         // Whatever an earlier run left behind goes first.
         ASSERT_EQ(dll.UnregisterServer(), S_OK);
     }

@@ -1,24 +1,14 @@
-// COM for the calling thread for the life of the object: a multithreaded apartment unless asked
-// otherwise (the tests use threads of their own). Uninitialises only what it initialised.
+// The tests' COM scope: the base library's apartment scope, in the multithreaded apartment unless
+// asked otherwise (the tests run threads of their own).
 #pragma once
 
-#include <objbase.h>
+#include "base/com_apartment.h"
 
 namespace VcamTest {
 
-class ComApartment {
+class ComApartment : public Base::ComApartment {
 public:
-    explicit ComApartment(DWORD model = COINIT_MULTITHREADED) : result_(CoInitializeEx(nullptr, model)) {}
-    ~ComApartment() {
-        if (SUCCEEDED(result_)) CoUninitialize();
-    }
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-
-    HRESULT result() const { return result_; }
-
-private:
-    HRESULT result_;
+    explicit ComApartment(DWORD model = COINIT_MULTITHREADED) : Base::ComApartment(model) {}
 };
 
 }  // namespace VcamTest
