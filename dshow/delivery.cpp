@@ -74,6 +74,7 @@ bool OutputPin::AcquireDeliveryBuffer(DeliveryBuffer& buffer) {
     if (FAILED(state.allocator->GetBuffer(sample.GetAddressOf(), nullptr, nullptr, 0)) || !sample) return false;
 
     PinFormat format;
+    MediaType announced;  // set when the downstream pin does not know this buffer's format yet
     {
         std::lock_guard<SlimLock> guard(stateLock_);
         // The allocator was replaced or is being replaced meanwhile: this buffer belongs to the
@@ -82,7 +83,11 @@ bool OutputPin::AcquireDeliveryBuffer(DeliveryBuffer& buffer) {
         heldSample_.sample = sample;
         heldSample_.allocator = state.allocator;
         heldSampleGeneration_ = state.generation;
+        heldAnnouncing_ = false;
         format = recorded_;
+        // The buffer is written in the format of this moment; a SetFormat after this point applies
+        // from the next acquisition on. Its media type is taken now, with the format it describes.
+        if (format != announced_ && FAILED(announced.CopyFrom(currentFormat_))) return false;
     }
 
     // A media type attached by the downstream allocator describes this buffer and the later ones.
@@ -115,18 +120,12 @@ bool OutputPin::AcquireDeliveryBuffer(DeliveryBuffer& buffer) {
         stagingLent_ = true;
     }
 
-    MediaType announced;
-    {
+    // A sample that carries the downstream's own media type keeps it.
+    if (announced.pbFormat && !downstreamType && SUCCEEDED(sample->SetMediaType(&announced))) {
         std::lock_guard<SlimLock> guard(stateLock_);
-        // A sample that carries the downstream's own media type keeps it.
-        if (!downstreamType && formatChanged_ && state.generation == allocatorGeneration_ &&
-            SUCCEEDED(announced.CopyFrom(currentFormat_))) {
-            formatChanged_ = false;
-        } else {
-            announced.Reset();
-        }
+        heldAnnounces_ = format;
+        heldAnnouncing_ = true;
     }
-    if (announced.pbFormat) sample->SetMediaType(&announced);
 
     buffer.data = data;
     buffer.capacity = capacity;
@@ -200,6 +199,10 @@ void OutputPin::DeliverSample(const SampleTimes& times) {
         ++receiving_;
         receivingThread_ = GetCurrentThreadId();
         discontinuity = times.discontinuity || discontinuityPending_;
+        // The downstream pin learns the new format from this sample; until one is delivered, every
+        // buffer in it announces it again.
+        if (heldAnnouncing_) announced_ = heldAnnounces_;
+        heldAnnouncing_ = false;
     }
     ComPtr<IMemInputPin> input;
     HRESULT received = E_NOINTERFACE;
@@ -285,7 +288,6 @@ bool OutputPin::ApplyCurrentFormat(MediaType&& format, const PinFormat& recorded
         if (recorded == recorded_) return true;
         recorded_ = recorded;
         if (!connectedPin_) return true;
-        formatChanged_ = true;
         if (!renegotiateNow) {
             renegotiationPending_ = true;
             return true;

@@ -113,6 +113,7 @@ bool OutputPin::ConnectWith(IPin* receivingPin, Candidate& candidate) {
     }
     std::lock_guard<SlimLock> guard(stateLock_);
     connectedPin_ = receivingPin;
+    announced_ = recorded_;
     formatChosen_ = formatChosen_ || candidate.chosen;
     return true;
 }

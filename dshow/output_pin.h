@@ -278,7 +278,9 @@ private:
     std::vector<MediaType> mediaTypes_;
     MediaType currentFormat_;
     PinFormat recorded_;
-    bool formatChanged_ = false;
+    // The format the downstream pin was last told of: by the connection, or by a delivered sample
+    // that carried its media type. A buffer written in another format announces its own.
+    PinFormat announced_;
     bool formatChosen_ = false;  // SetFormat (or Connect with a complete type) fixed the offered format
     bool negotiating_ = false;  // an allocator negotiation is under way: no buffers meanwhile
     bool renegotiationPending_ = false;  // the allocator is sized for an older format
@@ -287,6 +289,8 @@ private:
     uint64_t allocatorGeneration_ = 0;  // changes whenever allocator_ is replaced or dropped
     HeldSample heldSample_;
     uint64_t heldSampleGeneration_ = 0;
+    PinFormat heldAnnounces_;  // the format the held sample's attached media type describes
+    bool heldAnnouncing_ = false;
     // The held sample's buffer is being written by the deliverer (from a successful acquisition to
     // the next acquisition, delivery or release): nobody else may give the sample back meanwhile.
     bool lent_ = false;

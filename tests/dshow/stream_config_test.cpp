@@ -277,6 +277,32 @@ TEST_F(StreamConfigTest, SetFormatOnAConnectedPinAsksDownstreamThenRenegotiatesA
     EXPECT_EQ(log_.Take(), Strings{"Allocator.GetBuffer"});
 }
 
+// The first buffer of a new format may never leave (the frame writer gave it up, or the filter
+// stopped before delivery): the downstream pin has not been told, so the next buffer announces it.
+TEST_F(StreamConfigTest, AnAnnouncementThatWasNotDeliveredIsMadeAgain) {
+    Stream();
+    DShow::MediaType chosen = VideoType(VideoFormat::YUY2, 640, 480, 666666);
+    ASSERT_EQ(config_->SetFormat(&chosen), S_OK);
+    DShow::DeliveryBuffer buffer;
+    ASSERT_TRUE(pin_->AcquireDeliveryBuffer(buffer));  // renegotiated, in the new format
+    pin_->ReleaseDeliveryBuffer();
+    ASSERT_EQ(source_->Stop(), S_OK);
+    ASSERT_EQ(source_->Run(0), S_OK);
+    ASSERT_TRUE(pin_->AcquireDeliveryBuffer(buffer));
+    ASSERT_TRUE(pin_->AcquireDeliveryBuffer(buffer));  // the one above was dropped unwritten too
+    pin_->DeliverSample({0, 666666});
+    ASSERT_EQ(downstream_->received.size(), 1u);
+    EXPECT_EQ(downstream_->received[0].actualLength, 614400);
+    EXPECT_TRUE(downstream_->received[0].hasMediaType) << "the sample does not say it is YUY2 640x480";
+    EXPECT_TRUE(IsEqualGUID(downstream_->received[0].mediaSubtype, MEDIASUBTYPE_YUY2));
+
+    // Once delivered, the format is known downstream: the next sample carries no type.
+    ASSERT_TRUE(pin_->AcquireDeliveryBuffer(buffer));
+    pin_->DeliverSample({666666, 1333332});
+    ASSERT_EQ(downstream_->received.size(), 2u);
+    EXPECT_FALSE(downstream_->received[1].hasMediaType);
+}
+
 // A downstream pin that refuses the new type keeps the connection exactly as it was.
 TEST_F(StreamConfigTest, SetFormatRefusedDownstreamLeavesTheConnectionAsItWas) {
     Stream();
