@@ -40,7 +40,11 @@ function(vcam_add_gtest name)
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   if(WIN32)
-    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
+    # A program that dies of an unhandled exception can leave Wine with exit code 0 (seen with
+    # the run's persistent wineserver, when the debugger Wine starts for the crash detaches), so
+    # the crash report itself fails the test.
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine
+                         FAIL_REGULAR_EXPRESSION "Unhandled exception: |wine: Unhandled ")
   endif()
 endfunction()
 

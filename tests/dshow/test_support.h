@@ -248,9 +248,10 @@ protected:
 
     void TearDown() override { Disconnect(); }
 
-    // Both sides let go of each other: connected pins hold each other's filter.
+    // Both sides let go of each other: connected pins hold each other's filter. A test that let
+    // go of the source took care of its pin (pin_ is not a reference and may be gone with it).
     void Disconnect() {
-        if (pin_) pin_->Disconnect();
+        if (source_ && pin_) pin_->Disconnect();
         if (downstream_) downstream_->Disconnect();
     }
 
