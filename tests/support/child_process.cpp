@@ -1,5 +1,7 @@
 #include "tests/support/child_process.h"
 
+#include <cstdio>
+
 namespace VcamTest {
 
 std::wstring BesideThisProgram(const wchar_t* name) {
@@ -39,10 +41,21 @@ bool ChildProcess::Start(const std::wstring& program, const std::wstring& argume
     startup.hStdOutput = outWrite;
     startup.hStdError = outWrite;
     startup.hStdInput = withInput ? inRead : GetStdHandle(STD_INPUT_HANDLE);
-    std::wstring commandLine = L"\"" + program + L"\" " + arguments;
     PROCESS_INFORMATION info{};
-    const BOOL started = CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, creationFlags,
-                                        nullptr, nullptr, &startup, &info);
+    BOOL started = FALSE;
+    // Under Wine a new process can fail to start now and then on a loaded machine (its loader
+    // could not set up the address space it needs) with nothing wrong in the program; a few
+    // attempts tell that apart from a program that cannot start, and each failure is reported.
+    for (int attempt = 1; attempt <= 3 && !started; ++attempt) {
+        std::wstring commandLine = L"\"" + program + L"\" " + arguments;
+        started = CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, creationFlags, nullptr,
+                                 nullptr, &startup, &info);
+        if (!started) {
+            std::fprintf(stderr, "starting %ls failed (attempt %d, error %lu)\n", program.c_str(), attempt,
+                         GetLastError());
+            if (attempt < 3) Sleep(200);
+        }
+    }
     CloseHandle(outWrite);
     if (inRead) CloseHandle(inRead);
     if (!started) return false;
