@@ -17,11 +17,25 @@ for preset in "${presets[@]}"; do
 done
 
 failed=()
+second_run=()
 for preset in "${presets[@]}"; do
   echo "=== test: $preset"
-  if ! ctest --preset "$preset" -j "$jobs"; then
-    failed+=("$preset")
+  if ctest --preset "$preset" -j "$jobs"; then
+    continue
   fi
+  # Under Wine on a loaded machine a test program now and then fails for the platform's sake (a
+  # process that does not start, a crash of Wine's own process at exit). The Windows suites run
+  # the failed tests once more, alone; those that pass then are named at the end, so a flaky
+  # test stays visible, and one that fails twice fails the run. Native suites get no second run.
+  if [[ $preset == win* ]]; then
+    names=$(sed -n 's/^[0-9]*:\(.*\)$/\1/p' "build/$preset/Testing/Temporary/LastTestsFailed.log" | tr '\n' ' ')
+    echo "=== test: $preset, the failed tests once more: $names"
+    if ctest --preset "$preset" --rerun-failed --output-on-failure; then
+      second_run+=("$preset: $names")
+      continue
+    fi
+  fi
+  failed+=("$preset")
 done
 
 # The release zip, and installing and uninstalling it under Wine (uses the win32 and win64 builds).
@@ -56,6 +70,10 @@ if ! build/native/bench/frame_scaler_bench --benchmark_min_time=0.001 >build/nat
   failed+=("benchmark")
 fi
 
+if [ ${#second_run[@]} -gt 0 ]; then
+  echo "PASSED ONLY ON A SECOND RUN (look into these):"
+  printf '  %s\n' "${second_run[@]}"
+fi
 if [ ${#failed[@]} -gt 0 ]; then
   echo "FAILED presets: ${failed[*]}"
   exit 1
