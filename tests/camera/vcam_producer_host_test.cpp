@@ -9,7 +9,7 @@
 
 #include "camera/settings.h"
 #include "capture_graph.h"
-#include "producer_block.h"
+#include "producer_feed.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ TEST(VCamProducerHost, ThePinFollowsTheProducersFormatAndFramesPassAtOneToOne) {
 
     constexpr int32_t kWidth = 1280, kHeight = 720;
     constexpr REFERENCE_TIME kInterval = 400000;
-    ProducerBlock producer(VCAM_HEADER_BYTES + 3 * (VCAM_SLOT_HEADER_BYTES + kWidth * kHeight * 3 / 2), kWidth,
+    ProducerFeed producer(VCAM_HEADER_BYTES + 3 * (VCAM_SLOT_HEADER_BYTES + kWidth * kHeight * 3 / 2), kWidth,
                            kHeight, kInterval);
     ASSERT_TRUE(producer.Valid());
     producer.FillAllSlots();

@@ -1,7 +1,7 @@
 // The registered camera driven the way real capture applications choose a format and read the
 // picture, each step as the application makes it, with the platform's own objects: the system
 // device enumerator, the device's property bag, the capture graph builder, Wine's Sample Grabber
-// and Null Renderer. A producer block in this process feeds the camera, so each test can check
+// and Null Renderer. A producer feed in this process feeds the camera, so each test can check
 // that the picture is the producer's, converted and scaled, and the right way up.
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 
 #include "camera/frame_scaler.h"
 #include "tests/camera/capture_graph.h"
-#include "tests/camera/producer_block.h"
+#include "tests/camera/producer_feed.h"
 #include "tests/support/camera_dll.h"
 #include "tests/support/com_apartment.h"
 #include "tests/support/pin_lookup.h"
@@ -29,9 +29,9 @@ constexpr int32_t kProducerWidth = 1280, kProducerHeight = 720;
 
 // A running producer at 1280 x 720 whose published frame has a bright bottom and a dark top, and
 // texture everywhere, so that a picture upside down or shifted cannot match.
-std::unique_ptr<ProducerBlock> RunningProducer() {
+std::unique_ptr<ProducerFeed> RunningProducer() {
     const uint32_t frameBytes = uint32_t(kProducerWidth) * kProducerHeight * 3 / 2;
-    auto producer = std::make_unique<ProducerBlock>(VCAM_HEADER_BYTES + 3 * (VCAM_SLOT_HEADER_BYTES + frameBytes),
+    auto producer = std::make_unique<ProducerFeed>(VCAM_HEADER_BYTES + 3 * (VCAM_SLOT_HEADER_BYTES + frameBytes),
                                                     kProducerWidth, kProducerHeight, 333333);
     if (!producer->Valid()) return nullptr;
     for (int slot = 0; slot < VCAM_SLOT_COUNT; ++slot) {
@@ -50,7 +50,7 @@ std::unique_ptr<ProducerBlock> RunningProducer() {
 }
 
 // The producer's frame as the camera should deliver it in a layout at a size.
-std::vector<BYTE> Expected(ProducerBlock& producer, ScaleMode mode, int32_t width, int32_t height) {
+std::vector<BYTE> Expected(ProducerFeed& producer, ScaleMode mode, int32_t width, int32_t height) {
     const uint8_t* frame = producer.SlotFrame(1);
     if (mode == ScaleMode::Rgb24 || mode == ScaleMode::Rgb32) {
         return VcamTest::ReferenceRgbFrame(frame, kProducerWidth, kProducerHeight, width, height,
@@ -124,7 +124,7 @@ protected:
 
     VcamTest::ComApartment com{COINIT_APARTMENTTHREADED};
     CameraDll dll;
-    std::unique_ptr<ProducerBlock> producer;
+    std::unique_ptr<ProducerFeed> producer;
 };
 
 // Chromium's DirectShow capture: the output pin whose IKsPropertySet category is capture, every

@@ -1,10 +1,10 @@
 /*
- * Layout of the shared frame block through which a producer feeds VostrelanVirtualCamera.
+ * Layout of the feed, the named shared memory through which a producer feeds VostrelanVirtualCamera.
  * This is the one definition of the layout for the whole project: the camera's reader, the
  * producer tool and applications that feed the camera themselves all use it.
  *
- * The producer creates a named file mapping VCAM_FRAME_BLOCK_NAME and fills it as follows
- * (all fields little-endian, offsets in bytes from the start of the block):
+ * The producer creates a named file mapping VCAM_FEED_NAME and fills it as follows
+ * (all fields little-endian, offsets in bytes from the start of the feed):
  *
  *    0  u32  reserved for the producer
  *    4  u32  write counter: the newest complete frame is in slot (counter % 3)
@@ -29,33 +29,33 @@
  * after the copy, is less than two past the value it chose the slot by, and otherwise copies once
  * more from the newest slot or shows the last whole frame it had.
  *
- * What the camera uses. A block counts as not ready (the camera shows its placeholder) unless
+ * What the camera uses. A feed counts as not ready (the camera shows its placeholder) unless
  * width and height are even and 2 to 16384, the frame interval is 10000 (1000 frames per second)
- * to 100000000 (10 s), and every slot's frame lies inside the block. The camera maps the header
- * first, then only up to the end of the farthest slot's frame (at most the block of three packed
- * 16384 x 16384 slots, 1207959696 bytes). It does not read a block that a file backs (create the
+ * to 100000000 (10 s), and every slot's frame lies inside the feed. The camera maps the header
+ * first, then only up to the end of the farthest slot's frame (at most the feed of three packed
+ * 16384 x 16384 slots, 1207959696 bytes). It does not read a feed that a file backs (create the
  * mapping over the paging file, INVALID_HANDLE_VALUE) nor one whose owner is neither the user the
  * camera's host runs as, nor SYSTEM, nor the administrators.
  *
  * A producer that stops changing the counter without setting VCAM_STATE_CLOSED leaves its last
- * frame on show while the block exists; the camera shows its placeholder once the block is gone.
+ * frame on show while the feed exists; the camera shows its placeholder once the feed is gone.
  */
-#ifndef VCAM_FRAME_LAYOUT_H
-#define VCAM_FRAME_LAYOUT_H
+#ifndef VCAM_FEED_FORMAT_H
+#define VCAM_FEED_FORMAT_H
 
-#define VCAM_FRAME_BLOCK_NAME_A "ParvolkCloudVirtualCamera"
-#define VCAM_FRAME_BLOCK_NAME L"ParvolkCloudVirtualCamera"
+#define VCAM_FEED_NAME_A "ParvolkCloudVirtualCamera"
+#define VCAM_FEED_NAME L"ParvolkCloudVirtualCamera"
 
 /*
- * One producer owns the block at a time: the one that holds the named mutex
- * VCAM_FRAME_BLOCK_OWNER_NAME, created in the same namespace and with the same default security as
- * the block (no namespace prefix, no security attributes). A producer takes the mutex before it
- * creates or takes over the block and holds it until it has let go of the block; the system ends
+ * One producer owns the feed at a time: the one that holds the named mutex
+ * VCAM_FEED_OWNER_NAME, created in the same namespace and with the same default security as
+ * the feed (no namespace prefix, no security attributes). A producer takes the mutex before it
+ * creates or takes over the feed and holds it until it has let go of the feed; the system ends
  * the ownership of a producer that ends or is killed without letting go (WAIT_ABANDONED for its
- * successor). Nothing in the block itself tells who owns it. The camera never takes the mutex.
+ * successor). Nothing in the feed itself tells who owns it. The camera never takes the mutex.
  */
-#define VCAM_FRAME_BLOCK_OWNER_NAME_A "ParvolkCloudVirtualCamera.Owner"
-#define VCAM_FRAME_BLOCK_OWNER_NAME L"ParvolkCloudVirtualCamera.Owner"
+#define VCAM_FEED_OWNER_NAME_A "ParvolkCloudVirtualCamera.Owner"
+#define VCAM_FEED_OWNER_NAME L"ParvolkCloudVirtualCamera.Owner"
 
 /* The frame intervals (100 ns units) a camera shows: 1 ms (1000 frames per second) to 10 s. A
  * shorter one would have a camera deliver samples faster than its host can take them. */
