@@ -81,4 +81,11 @@ enum {
     VCAM_STATE_CLOSED = 3
 };
 
+/* Deprecated aliases: the names of earlier releases of the SDK, kept so that an existing producer
+ * still compiles unchanged (its old include of this header's former name too). Same values. */
+#define VCAM_FRAME_BLOCK_NAME_A VCAM_FEED_NAME_A              /* old feed name */
+#define VCAM_FRAME_BLOCK_NAME VCAM_FEED_NAME                  /* old feed name */
+#define VCAM_FRAME_BLOCK_OWNER_NAME_A VCAM_FEED_OWNER_NAME_A  /* old feed name */
+#define VCAM_FRAME_BLOCK_OWNER_NAME VCAM_FEED_OWNER_NAME      /* old feed name */
+
 #endif

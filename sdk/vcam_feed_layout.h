@@ -45,7 +45,12 @@ enum {
 typedef struct VcamFeedLayout {
     uint32_t frame_bytes;       /* width * height * 3 / 2 */
     uint32_t slot_offsets[3];   /* from the start of the feed to each slot header */
-    uint32_t feed_bytes;        /* header plus three slots */
+    /* Bytes of the whole feed: the header plus three slots. block_bytes is its former name, kept
+     * so that existing producers still compile (old feed name, deprecated). */
+    union {
+        uint32_t feed_bytes;
+        uint32_t block_bytes;   /* old feed name: deprecated, use feed_bytes */
+    };
 } VcamFeedLayout;
 
 /* VCAM_FEED_OK, VCAM_FEED_ERROR_SIZE or VCAM_FEED_ERROR_INTERVAL. */

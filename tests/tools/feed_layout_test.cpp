@@ -2,6 +2,7 @@
 // keeps a new frame out of the slot the camera may be reading.
 #include "sdk/vcam_feed_layout.h"
 #include "sdk/vcam_feed_format.h"
+#include "tests/tools/former_feed_names.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,18 @@ TEST(FeedLayout, LargestSizeFitsTheThirtyTwoBitOffsets) {
     const std::uint64_t frame = 16384ull * 16384ull * 3 / 2;
     EXPECT_EQ(layout.frame_bytes, frame);
     EXPECT_EQ(layout.feed_bytes, VCAM_HEADER_BYTES + 3 * (VCAM_SLOT_HEADER_BYTES + frame));
+}
+
+// An existing producer keeps compiling against the names of earlier releases, and they still
+// name the same feed and mutex and the same byte count.
+TEST(FeedFormerNames, NameTheSameFeedMutexAndByteCount) {
+    EXPECT_STREQ(former_feed_name(), "ParvolkCloudVirtualCamera");
+    EXPECT_STREQ(former_owner_name(), "ParvolkCloudVirtualCamera.Owner");
+    EXPECT_TRUE(former_wide_names_match());
+    VcamFeedLayout layout{};
+    ASSERT_EQ(vcam_feed_compute_layout(1280, 720, &layout), VCAM_FEED_OK);
+    EXPECT_EQ(former_feed_bytes(1280, 720), layout.feed_bytes);
+    EXPECT_EQ(former_feed_bytes(3, 2), 0u);
 }
 
 TEST(FeedLayout, RefusesBadSizesAndANullLayout) {
