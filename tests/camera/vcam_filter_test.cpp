@@ -30,12 +30,12 @@ std::wstring ProgramDirectory() {
     return p.substr(0, p.rfind(L'\\') + 1);
 }
 
-uint64_t GreyHash(size_t bytes) { return ContentHash(std::vector<uint8_t>(bytes, 127)); }
+uint64_t GreyHash(size_t bytes) { return VcamTest::ContentHash(std::vector<uint8_t>(bytes, 127)); }
 
 // Consecutive samples at the pace of the interval: each lasts the interval, carries the next frame
 // number, and starts later than the one before (at the stream time it was captured, read from the
 // graph's clock, so the starts are an interval apart on average, not exactly).
-void ExpectBackToBack(const std::vector<RecordedSample>& samples, size_t from, size_t to, REFERENCE_TIME interval) {
+void ExpectBackToBack(const std::vector<VcamTest::RecordedSample>& samples, size_t from, size_t to, REFERENCE_TIME interval) {
     to = std::min(to, samples.size());
     for (size_t i = from; i < to; ++i) {
         EXPECT_TRUE(samples[i].hasTimes) << i;
@@ -150,7 +150,7 @@ TEST_F(VCamFilterTest, WithoutProducerOrPictureEverySampleIsGreyAndBackToBack) {
         const auto samples = graph.recorder.WaitFor(5);
         graph.Stop();
         ASSERT_GE(samples.size(), 5u);
-        for (const RecordedSample& s : samples) {
+        for (const VcamTest::RecordedSample& s : samples) {
             EXPECT_EQ(s.length, layout.bytes);
             EXPECT_EQ(s.hash, GreyHash(size_t(layout.bytes)));
             EXPECT_FALSE(s.hasMediaType);
@@ -169,7 +169,7 @@ std::vector<uint8_t> Scaled(ProducerFeed& producer, int slot, int32_t width, int
     return out;
 }
 
-size_t FirstWithHash(const std::vector<RecordedSample>& samples, uint64_t hash, size_t from = 0) {
+size_t FirstWithHash(const std::vector<VcamTest::RecordedSample>& samples, uint64_t hash, size_t from = 0) {
     for (size_t i = from; i < samples.size(); ++i)
         if (samples[i].hash == hash) return i;
     return samples.size();
@@ -177,7 +177,7 @@ size_t FirstWithHash(const std::vector<RecordedSample>& samples, uint64_t hash, 
 
 // Waits (up to 20 s) for the first sample that carries this content; its index, or the number of
 // samples when none came.
-size_t WaitForContent(SampleRecorder& recorder, uint64_t hash) {
+size_t WaitForContent(VcamTest::SampleRecorder& recorder, uint64_t hash) {
     const DWORD until = GetTickCount() + 20000;
     for (;;) {
         const auto samples = recorder.Samples();
@@ -223,12 +223,12 @@ TEST_F(VCamFilterTest, FollowsAProducerThatStartsLaterAndFallsBackWhenItCloses) 
     const auto running = RunningProducer(1280, 720, kProducerInterval, 1);
     ASSERT_TRUE(running);
     ProducerFeed& producer = *running;
-    const uint64_t frameHash = ContentHash(Scaled(producer, 1, 1920, 1080, ScaleMode::Nv12));
+    const uint64_t frameHash = VcamTest::ContentHash(Scaled(producer, 1, 1920, 1080, ScaleMode::Nv12));
 
     // Wait for the first producer frame, then for five more samples.
     const size_t first = WaitForContent(graph.recorder, frameHash);
     ASSERT_LT(first, graph.recorder.Count()) << "no sample carried the producer's frame";
-    std::vector<RecordedSample> samples;
+    std::vector<VcamTest::RecordedSample> samples;
     // Keep the producer fresh so that the staleness rule does not cut in.
     for (int i = 0; i < 6; ++i) {
         producer.SetCounter(producer.Counter() + 3);  // the same slot, a new counter
@@ -256,7 +256,7 @@ TEST_F(VCamFilterTest, AClosedFeedVanishesWithItsProducerAndALargerOneCanStart) 
     ASSERT_TRUE(graph.StartStreaming());
     auto producer = RunningProducer(320, 240, kDefaultInterval, 1);
     ASSERT_TRUE(producer);
-    const uint64_t small = ContentHash(Scaled(*producer, 1, 1920, 1080, ScaleMode::Nv12));
+    const uint64_t small = VcamTest::ContentHash(Scaled(*producer, 1, 1920, 1080, ScaleMode::Nv12));
     const size_t first = WaitForContent(graph.recorder, small);
     ASSERT_LT(first, graph.recorder.Count()) << "no sample carried the producer's frame";
     // Closed, then running again in the same feed: it is looked at every frame, so it is followed.
@@ -279,7 +279,7 @@ TEST_F(VCamFilterTest, AClosedFeedVanishesWithItsProducerAndALargerOneCanStart) 
 
     const auto larger = RunningProducer(1280, 720, kDefaultInterval, 2);  // a feed of its own
     ASSERT_TRUE(larger);
-    const uint64_t large = ContentHash(Scaled(*larger, 2, 1920, 1080, ScaleMode::Nv12));
+    const uint64_t large = VcamTest::ContentHash(Scaled(*larger, 2, 1920, 1080, ScaleMode::Nv12));
     const size_t shown = WaitForContent(graph.recorder, large);
     EXPECT_LT(shown, graph.recorder.Count()) << "the larger producer is not shown";
     graph.Stop();
@@ -294,7 +294,7 @@ TEST_F(VCamFilterTest, AProducerThatStopsPublishingKeepsItsLastFrameUntilItsFeed
     constexpr REFERENCE_TIME kProducerInterval = 400000;
     auto producer = RunningProducer(640, 480, kProducerInterval, 7);  // slot 1, never changed again
     ASSERT_TRUE(producer);
-    const uint64_t frozen = ContentHash(Scaled(*producer, 1, 1920, 1080, ScaleMode::Nv12));
+    const uint64_t frozen = VcamTest::ContentHash(Scaled(*producer, 1, 1920, 1080, ScaleMode::Nv12));
 
     const size_t first = WaitForContent(graph.recorder, frozen);
     ASSERT_LT(first, graph.recorder.Count()) << "no sample carried the producer's frame";
@@ -320,7 +320,7 @@ TEST_F(VCamFilterTest, AProducerWithAFrameIntervalOfZeroIsNotFollowed) {
     const auto samples = graph.recorder.WaitFor(6);
     graph.Stop();
     ASSERT_GE(samples.size(), 6u);
-    for (const RecordedSample& s : samples) EXPECT_EQ(s.hash, GreyHash(3110400));
+    for (const VcamTest::RecordedSample& s : samples) EXPECT_EQ(s.hash, GreyHash(3110400));
     ExpectBackToBack(samples, 0, samples.size(), kDefaultInterval);
 }
 
@@ -422,7 +422,7 @@ TEST_F(VCamFilterTest, ReleasingACameraWhoseWorkerWaitsForABufferDoesNotHang) {
     std::mutex keptLock;
     DirectGrabber downstream(camera.Get(), false);
     ASSERT_TRUE(downstream.Connected());
-    SampleRecorder& recorder = downstream.recorder;
+    VcamTest::SampleRecorder& recorder = downstream.recorder;
     recorder.onSample = [&](IMediaSample* sample) {
         std::lock_guard<std::mutex> guard(keptLock);
         kept.emplace_back(sample);

@@ -103,23 +103,23 @@ protected:
 
     // Runs the graph without a reference clock (both applications render as samples come) until
     // a few samples arrived, then stops it; the samples.
-    static std::vector<RecordedSample> RunAndRecord(IGraphBuilder* graph, SampleRecorder& recorder) {
+    static std::vector<VcamTest::RecordedSample> RunAndRecord(IGraphBuilder* graph, VcamTest::SampleRecorder& recorder) {
         ComPtr<IMediaFilter> timing;
         ComPtr<IMediaControl> control;
         EXPECT_EQ(graph->QueryInterface(IID_PPV_ARGS(&timing)), S_OK);
         EXPECT_EQ(graph->QueryInterface(IID_PPV_ARGS(&control)), S_OK);
         if (!timing || !control || FAILED(timing->SetSyncSource(nullptr)) || FAILED(control->Run())) return {};
-        const std::vector<RecordedSample> samples = recorder.WaitFor(5);
+        const std::vector<VcamTest::RecordedSample> samples = recorder.WaitFor(5);
         control->Stop();
         return samples;
     }
 
     // The first sample (kept whole) and the last are the producer's frame as expected.
-    static void ExpectProducerFrames(const std::vector<RecordedSample>& samples, const std::vector<BYTE>& expected) {
+    static void ExpectProducerFrames(const std::vector<VcamTest::RecordedSample>& samples, const std::vector<BYTE>& expected) {
         ASSERT_GE(samples.size(), 5u) << "fewer than 5 samples within 20 s";
         EXPECT_TRUE(samples.front().bytes == expected) << "the first sample is not the producer's frame ("
                                                        << samples.front().bytes.size() << " bytes)";
-        EXPECT_EQ(samples.back().hash, ContentHash(expected)) << "the last sample is not the producer's frame";
+        EXPECT_EQ(samples.back().hash, VcamTest::ContentHash(expected)) << "the last sample is not the producer's frame";
     }
 
     VcamTest::ComApartment com{COINIT_APARTMENTTHREADED};
@@ -131,7 +131,7 @@ protected:
 // capability read through GetStreamCaps, SetFormat with the I420 capability at 640 x 480, a sink
 // connected with that same media type, and frames read as I420 of that size.
 TEST_F(FormatSequencesTest, ChromiumStyleI420At640x480) {
-    SampleRecorder recorder;  // outlives the graph
+    VcamTest::SampleRecorder recorder;  // outlives the graph
     recorder.keepBytes = 1;
     ComPtr<IBaseFilter> camera = BindCameraByFriendlyName();
     ASSERT_TRUE(camera);
@@ -214,7 +214,7 @@ TEST_F(FormatSequencesTest, ChromiumStyleI420At640x480) {
 // Renderer (preview category first, then capture), no reference clock, frames read as a
 // bottom-up RGB24 bitmap.
 TEST_F(FormatSequencesTest, OpenCvStyleRgb24At800x600) {
-    SampleRecorder recorder;
+    VcamTest::SampleRecorder recorder;
     recorder.keepBytes = 1;
     ComPtr<IBaseFilter> camera = BindCameraByFriendlyName();
     ASSERT_TRUE(camera);
@@ -273,7 +273,7 @@ TEST_F(FormatSequencesTest, OpenCvStyleRgb24At800x600) {
     EXPECT_EQ(bitmap->biCompression, DWORD(BI_RGB));
     CoTaskMemFree(connected.pbFormat);
 
-    const std::vector<RecordedSample> samples = RunAndRecord(graph.Get(), recorder);
+    const std::vector<VcamTest::RecordedSample> samples = RunAndRecord(graph.Get(), recorder);
     ExpectProducerFrames(samples, Expected(*producer, ScaleMode::Rgb24, 800, 600));
     ASSERT_FALSE(samples.empty());
     const std::vector<BYTE>& frame = samples.front().bytes;
