@@ -15,11 +15,11 @@
 class StampedPublisher {
 public:
     StampedPublisher(int32_t width, int32_t height, int64_t frameInterval);
-    ~StampedPublisher();  // stops the thread and closes the block
+    ~StampedPublisher();  // stops the thread and closes the feed
     StampedPublisher(const StampedPublisher&) = delete;
     StampedPublisher& operator=(const StampedPublisher&) = delete;
 
-    // Creates the block and starts publishing; the feed library's result code (VCAM_FEED_OK).
+    // Creates the feed and starts publishing; the feed library's result code (VCAM_FEED_OK).
     int Start();
     uint32_t Published() const { return published_; }
 

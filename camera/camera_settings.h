@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "sdk/vcam_frame_layout.h"
+#include "sdk/vcam_feed_format.h"
 
 struct CameraSettings {
     int32_t width = 1920;             // pixels

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "camera/channel_header.h"
-#include "sdk/vcam_frame_layout.h"
+#include "camera/feed_header.h"
+#include "sdk/vcam_feed_format.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ void FrameComposer::Start(const OutputFormat& format, const PlaceholderView& pla
     current_ = OutputSettings(format);
     placeholder_ = placeholder;
     preparedFrame_.clear();
-    channelSpec_ = ScaleSpec::For(ScaleMode::Nv12).WithSource(SizeOf(current_)).WithTarget(SizeOf(current_));
+    feedSpec_ = ScaleSpec::For(ScaleMode::Nv12).WithSource(SizeOf(current_)).WithTarget(SizeOf(current_));
     placeholderSpec_ = ScaleSpec::For(ScaleMode::Nv12)
                            .WithSource({placeholder_.width, placeholder_.height})
                            .WithTarget(SizeOf(current_));
@@ -60,14 +60,14 @@ FormatRequest FrameComposer::BeginFrame(const OutputFormat& format) {
             if (IsUsableCameraSettings(producer))
                 next_ = producer;
             else  // changed under our feet since State: not ready yet, look again next frame
-                seen = kChannelStateUnusable;
+                seen = kFeedStateUnusable;
         }
         lastState_ = seen;
     }
     producing_ = seen == VCAM_STATE_RUNNING;
     // A source that gives no frames (closed, not ready, unusable) is looked at once a frame and
-    // never held on to: while any reader holds the shared block, a producer starting again gets
-    // that same block back, and cannot grow it for a larger picture.
+    // never held on to: while any reader holds the feed, a producer starting again gets
+    // that same feed back, and cannot grow it for a larger picture.
     if (!producing_) {
         source_.Close();
         next_ = OutputSettings(format);
@@ -85,14 +85,14 @@ FormatRequest FrameComposer::BeginFrame(const OutputFormat& format) {
 void FrameComposer::SettleFormat(const OutputFormat& format) {
     format_ = format;
     if (settingsChanged_) {
-        channelSpec_ = channelSpec_.WithSource(SizeOf(next_)).WithTarget(SizeOf(format));
+        feedSpec_ = feedSpec_.WithSource(SizeOf(next_)).WithTarget(SizeOf(format));
         current_ = next_;
         settingsChanged_ = false;
         RebuildPlaceholderFrame(format);
     }
     if (format.layout != currentLayout_) {
         const ScaleMode mode = ScaleModeOf(format.layout);
-        channelSpec_ = channelSpec_.WithMode(mode);
+        feedSpec_ = feedSpec_.WithMode(mode);
         placeholderSpec_ = placeholderSpec_.WithMode(mode);
         currentLayout_ = format.layout;
         RebuildPlaceholderFrame(format);
@@ -100,8 +100,8 @@ void FrameComposer::SettleFormat(const OutputFormat& format) {
     // The output's size can change (an application's SetFormat) while the picture source's
     // settings stay: producer frames are always scaled to the output's size of this frame, and the
     // placeholder is remade for it when it is shown.
-    if (channelSpec_.targetWidth != format.width || channelSpec_.targetHeight != format.height)
-        channelSpec_ = channelSpec_.WithTarget(SizeOf(format));
+    if (feedSpec_.targetWidth != format.width || feedSpec_.targetHeight != format.height)
+        feedSpec_ = feedSpec_.WithTarget(SizeOf(format));
     if (!producing_ && placeholder_.nv12 && IsScalerLayout(format.layout) && !PreparedFrameMatches(format))
         RebuildPlaceholderFrame(format);
 }
@@ -115,17 +115,17 @@ bool FrameComposer::Compose(std::uint8_t* sample, std::size_t capacity) {
     if (producing_ && IsScalerLayout(format_.layout)) {
         // A frame that would not fit the sample (the output's size was changed without new
         // buffers) is not delivered.
-        const std::size_t target = ScaleTargetBytes(channelSpec_);
+        const std::size_t target = ScaleTargetBytes(feedSpec_);
         if (target == 0 || target > capacity) return false;
-        if (source_.ReadNewestFrame(channelSpec_, sample)) {
-            lastFrame_.Keep(channelSpec_, sample);
+        if (source_.ReadNewestFrame(feedSpec_, sample)) {
+            lastFrame_.Keep(feedSpec_, sample);
             return true;
         }
         // A failed read (closed, stale or unusable producer, or a frame the producer kept
         // overtaking) leaves no whole frame in the sample: the last whole one goes out again, else
         // the camera's own picture. The next frame opens the source again.
         source_.Close();
-        if (lastFrame_.CopyTo(channelSpec_, sample, capacity)) return true;
+        if (lastFrame_.CopyTo(feedSpec_, sample, capacity)) return true;
         if (placeholder_.nv12 && !PreparedFrameMatches(format_)) RebuildPlaceholderFrame(format_);
     } else {
         lastFrame_.Forget();  // a producer that comes back starts afresh

@@ -39,12 +39,12 @@ struct OutputFormat {
     std::size_t frameBytes = 0;
 };
 
-// Where the producer's pictures come from (the shared frame channel in the camera, a fake in tests).
+// Where the producer's pictures come from (the feed in the camera, a fake in tests).
 class FrameSource {
 public:
     virtual ~FrameSource() = default;
     // The producer's state word (VCAM_STATE_RUNNING, VCAM_STATE_CLOSED, anything else not ready;
-    // kChannelStateUnusable when there is none), opening the source first when it is closed.
+    // kFeedStateUnusable when there is none), opening the source first when it is closed.
     virtual std::int32_t State() = 0;
     // The producer's settings, unchecked; only after State gave VCAM_STATE_RUNNING.
     virtual CameraSettings Settings() = 0;
@@ -104,7 +104,7 @@ private:
     OutputLayout currentLayout_ = OutputLayout::Nv12;
     OutputFormat format_;     // the output's format this frame
     PlaceholderView placeholder_;
-    ScaleSpec channelSpec_{};
+    ScaleSpec feedSpec_{};
     ScaleSpec placeholderSpec_{};
     std::vector<std::uint8_t> preparedFrame_;  // empty: none
     ScaleSpec preparedFor_{};                  // the layout and size preparedFrame_ was made for

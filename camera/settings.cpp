@@ -7,10 +7,10 @@
 
 #include "base/module_path.h"
 #include "base/unique_handle.h"
-#include "camera/frame_channel.h"
+#include "camera/feed_reader.h"
 #include "camera/module_paths.h"
 #include "camera/settings_text.h"
-#include "sdk/vcam_frame_layout.h"
+#include "sdk/vcam_feed_format.h"
 
 namespace {
 
@@ -59,15 +59,15 @@ std::wstring ModuleDirectory() {
 }
 
 CameraSettings ResolveCameraSettings(const CameraSettings& defaults) {
-    if (FrameChannelReader channel = OpenFrameChannel()) {
+    if (UniqueFeedReader feed = OpenFeed()) {
         CameraSettings settings = defaults;
-        if (ChannelState(channel.get()) == VCAM_STATE_RUNNING) {
-            const CameraSettings producer = ReadChannelSettings(channel.get());
+        if (FeedState(feed.get()) == VCAM_STATE_RUNNING) {
+            const CameraSettings producer = ReadFeedSettings(feed.get());
             if (IsUsableCameraSettings(producer)) {
                 settings = producer;
             }
         }
-        CloseFrameChannel(channel);
+        CloseFeed(feed);
         return settings;
     }
     return ReadSettingsFile(defaults);

@@ -15,8 +15,8 @@ bool IsProducerHost();
 std::wstring ModuleDirectory();
 
 // The settings the camera starts with, from the first source that exists:
-//   1. a producer's shared block: the producer's width, height and frame interval while it runs,
-//      otherwise the defaults; the settings file is not consulted while the block exists;
+//   1. a producer's feed: the producer's width, height and frame interval while it runs,
+//      otherwise the defaults; the settings file is not consulted while the feed exists;
 //   2. the settings file ModuleDirectory() + "\VostrelanVirtualCamera.txt", whose first 127 bytes
 //      hold "<width>-<height>-<frame interval>" (see ParseCameraSettingsText);
 //   3. the defaults.

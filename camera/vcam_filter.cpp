@@ -69,7 +69,7 @@ HRESULT VCamFilter::Start() {
             if (!pin->AddMediaType(code, resolved.width, resolved.height, resolved.frameInterval)) return E_OUTOFMEMORY;
         pin->SetCurrentFormat(DShow::VideoFormat::NV12, resolved.width, resolved.height, resolved.frameInterval);
     }
-    composer_.emplace(channel_, resolved, IsProducerHost());
+    composer_.emplace(feed_, resolved, IsProducerHost());
 
     // The worker keeps the module loaded until its last instruction (FreeLibraryAndExitThread).
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&VCamFilter::WorkerThread),
@@ -110,7 +110,7 @@ VCamFilter::~VCamFilter() {
         workerThread_.Reset();
     }
     composer_.reset();
-    channel_.Close();
+    feed_.Close();
     stopEvent_.Reset();
     startEvent_.Reset();
 }

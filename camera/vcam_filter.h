@@ -2,7 +2,7 @@
 // with one pin offering NV12, I420, YUY2, RGB24 and RGB32, plus the camera's frame worker: one
 // thread that, from the first Pause on, keeps a schedule of one frame per frame interval until the
 // camera is destroyed, and captures and delivers a sample at each while the filter runs. The
-// samples carry the producer's newest frame (shared frame channel), else the placeholder picture,
+// samples carry the producer's newest frame from the feed, else the placeholder picture,
 // else mid-grey, stamped with the stream time at which they were captured. Which picture, at which
 // size, is the frame composer's decision (camera/frame_composer.h); the worker is its thread, its
 // pace and its pin calls. Windows only.
@@ -26,7 +26,7 @@
 
 #include "base/live_objects.h"
 #include "base/unique_handle.h"
-#include "camera/frame_channel_source.h"
+#include "camera/feed_source.h"
 #include "camera/frame_composer.h"
 #include "dshow/output_filter.h"
 #include "dshow/output_pin.h"
@@ -71,7 +71,7 @@ private:
     HMODULE workerModule_ = nullptr;  // the module reference the worker releases when it ends
     Base::UniqueHandle startEvent_;
     Base::UniqueHandle stopEvent_;
-    FrameChannelSource channel_;
+    FeedSource feed_;
     // The picture decisions, made by the worker; built in Start, once the settings are known.
     std::optional<FrameComposer> composer_;
 

@@ -64,7 +64,7 @@ finish() {
   local rc=$?
   set +e
   if [ -n "$producer_pid" ] && kill -0 "$producer_pid" 2>/dev/null; then
-    kill -INT "$producer_pid"   # Wine turns SIGINT into Ctrl-C: the producer closes the block
+    kill -INT "$producer_pid"   # Wine turns SIGINT into Ctrl-C: the producer closes the feed
     wait "$producer_pid"
   fi
   [ -n "$registered32" ] && wine32 'C:\windows\syswow64\regsvr32.exe' /s /u "$(winepath -w "$dll32")"

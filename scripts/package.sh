@@ -51,7 +51,7 @@ for preset in win32 win64; do
   cp "${placeholders[0]}" "$dir/$placeholder_name"
 done
 
-# The producer SDK: the block layout and the C feeding library, as sources.
+# The producer SDK: the feed's format and the C feeding library, as sources.
 mkdir -p "$stage/sdk"
 mapfile -t sdk_files < <(git ls-files 'sdk/*.h' 'sdk/*.c')
 [ ${#sdk_files[@]} -gt 0 ] || fail "no headers in sdk/"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Soak: the Windows ffmpeg captures from the registered camera for DURATION seconds in a private
 # Wine prefix under build/, while producers come and go every few seconds: they start, stop, freeze
-# (--freeze-after), change size, end without closing the block, and get killed mid-run. Reports
+# (--freeze-after), change size, end without closing the feed, and get killed mid-run. Reports
 # frames delivered and dropped, crashes, and the growth of the ffmpeg process's memory and handles;
 # exits non-zero on a crash, a hang (no frame for 30 s), a wineserver that dies, an ffmpeg that
 # does not end normally, a producer that fails, too few frames, or growth beyond a small bound.

@@ -33,7 +33,7 @@ done
 while read -r source; do expected+=("sdk/$(basename "$source")"); done < <(git ls-files 'sdk/*.h' 'sdk/*.c')
 diff <(printf '%s\n' "${expected[@]}" | LC_ALL=C sort) <(unzip -Z1 "$zip" | LC_ALL=C sort) \
   || fail "the zip's contents differ from the list above (< expected, > in the zip)"
-printf '%s\n' "${expected[@]}" | grep -qx sdk/vcam_frame_layout.h || fail "the frame layout header is not shipped"
+printf '%s\n' "${expected[@]}" | grep -qx sdk/vcam_feed_format.h || fail "the feed format header is not shipped"
 unzip -p "$zip" install.cmd | tr -d '\r' | grep -x "set \"version=$version\"" >/dev/null \
   || fail "install.cmd does not name the DLL copies it installs after version $version"
 pass "zip contents (${#expected[@]} files)"

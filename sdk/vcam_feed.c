@@ -5,7 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-/* Ownership of the block: the named mutex VCAM_FRAME_BLOCK_OWNER_NAME, held for as long as the
+/* Ownership of the feed: the named mutex VCAM_FEED_OWNER_NAME, held for as long as the
  * feed lives. A mutex belongs to a thread, and an application may create, publish and close on
  * different threads, so a small thread of the library holds it: ownership then ends only with
  * vcam_feed_close / vcam_feed_detach or with the process. A producer that ends without closing,
@@ -42,7 +42,7 @@ static int64_t read_i64(const uint8_t* view, unsigned offset) {
     return value;
 }
 
-/* Milliseconds in which a camera reads at least two frames at the block's interval, bounded so
+/* Milliseconds in which a camera reads at least two frames at the feed's interval, bounded so
  * that a nonsense interval cannot stall us. */
 static DWORD two_frames_ms(const uint8_t* view) {
     const int64_t interval = read_i64(view, VCAM_OFFSET_FRAME_INTERVAL);
@@ -77,7 +77,7 @@ static void free_ownership(Ownership* owner) {
 }
 
 /* Gives up the mutex. The holder's release is waited for, so that a producer created right after
- * this returns finds the block free; its thread's end is not (a call under the loader lock would
+ * this returns finds the feed free; its thread's end is not (a call under the loader lock would
  * wait for ever), and a holder that the ending process has already stopped counts as done. */
 static void release_ownership(Ownership* owner) {
     SetEvent(owner->let_go);
@@ -86,12 +86,12 @@ static void release_ownership(Ownership* owner) {
     free_ownership(owner);
 }
 
-/* Takes the block's mutex, or tells why not: VCAM_FEED_ERROR_BUSY while another producer owns it
+/* Takes the feed's mutex, or tells why not: VCAM_FEED_ERROR_BUSY while another producer owns it
  * (also one of another user or elevation, whose mutex this process may not even open). */
 static int take_ownership(Ownership* owner) {
-    /* No namespace prefix and the creator's default security, as for the block itself: both
+    /* No namespace prefix and the creator's default security, as for the feed itself: both
      * objects live in the session's namespace, and whoever may open the one may open the other. */
-    owner->mutex = CreateMutexW(NULL, FALSE, VCAM_FRAME_BLOCK_OWNER_NAME);
+    owner->mutex = CreateMutexW(NULL, FALSE, VCAM_FEED_OWNER_NAME);
     if (!owner->mutex) return GetLastError() == ERROR_ACCESS_DENIED ? VCAM_FEED_ERROR_BUSY : VCAM_FEED_ERROR_SYSTEM;
     owner->answered = CreateEventW(NULL, TRUE, FALSE, NULL);
     owner->let_go = CreateEventW(NULL, TRUE, FALSE, NULL);
@@ -127,27 +127,27 @@ static void write_header(VcamFeed* feed, int32_t width, int32_t height, int64_t 
     MemoryBarrier();
 }
 
-static void unmap_block(VcamFeed* feed) {
+static void unmap_feed(VcamFeed* feed) {
     UnmapViewOfFile(feed->view);
     CloseHandle(feed->mapping);
 }
 
-/* The block first, the mutex last: once a successor owns the block, this process no longer
+/* The feed first, the mutex last: once a successor owns the feed, this process no longer
  * touches it. */
 static void release(VcamFeed* feed) {
-    unmap_block(feed);
+    unmap_feed(feed);
     release_ownership(&feed->owner);
     free(feed);
 }
 
-/* Maps the block for feed->layout, with the block's mutex held: a new one, or one that an earlier
- * producer left (readers still hold it), when it is large enough. An old block that is too small
- * is marked closed for its readers (cameras let go of a closed block within a frame, and the name
+/* Maps the feed for feed->layout, with the feed's mutex held: a new one, or one that an earlier
+ * producer left (readers still hold it), when it is large enough. An old feed that is too small
+ * is marked closed for its readers (cameras let go of a closed feed within a frame, and the name
  * is then free for a larger one) and given up; *retry_ms is then how long to give its readers
  * before asking again. */
-static int map_block(VcamFeed* feed, DWORD* retry_ms) {
+static int map_feed(VcamFeed* feed, DWORD* retry_ms) {
     feed->mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0,
-                                       feed->layout.block_bytes, VCAM_FRAME_BLOCK_NAME);
+                                       feed->layout.feed_bytes, VCAM_FEED_NAME);
     const DWORD created_error = GetLastError();
     if (!feed->mapping) {
         SetLastError(created_error);
@@ -172,23 +172,23 @@ static int map_block(VcamFeed* feed, DWORD* retry_ms) {
     *retry_ms = 50;
     if (region.RegionSize < VCAM_HEADER_BYTES) {
         result = VCAM_FEED_ERROR_IN_USE;
-    } else if (region.RegionSize < feed->layout.block_bytes) {
+    } else if (region.RegionSize < feed->layout.feed_bytes) {
         result = VCAM_FEED_ERROR_IN_USE;
         *retry_ms = two_frames_ms(feed->view);
         InterlockedExchange(word_at(feed->view, VCAM_OFFSET_STATE), VCAM_STATE_CLOSED);
     }
     if (result != VCAM_FEED_OK) {
-        unmap_block(feed);
+        unmap_feed(feed);
         return result;
     }
     /* A reader may still hold the old slot places: show it the close first, so that it lets go
-     * and opens the block anew once this producer runs. */
+     * and opens the feed anew once this producer runs. */
     volatile LONG* state = word_at(feed->view, VCAM_OFFSET_STATE);
     if (InterlockedExchange(state, VCAM_STATE_CLOSED) != VCAM_STATE_CLOSED) Sleep(two_frames_ms(feed->view));
     return VCAM_FEED_OK;
 }
 
-/* Times a producer asks again for an old block that is too small for it, each after its readers
+/* Times a producer asks again for an old feed that is too small for it, each after its readers
  * had two frames to let go of it. */
 #define TOO_SMALL_ATTEMPTS 8
 
@@ -204,7 +204,7 @@ int vcam_feed_create(int32_t width, int32_t height, int64_t frame_interval, Vcam
     result = take_ownership(&feed->owner);
     for (int attempt = 1; result == VCAM_FEED_OK || result == VCAM_FEED_ERROR_IN_USE; ++attempt) {
         DWORD retry_ms = 0;
-        result = map_block(feed, &retry_ms);
+        result = map_feed(feed, &retry_ms);
         if (result != VCAM_FEED_ERROR_IN_USE || attempt == TOO_SMALL_ATTEMPTS) break;
         Sleep(retry_ms);
     }

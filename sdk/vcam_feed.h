@@ -1,5 +1,5 @@
 /*
- * Feeding VostrelanVirtualCamera from an application: create the shared frame block, publish
+ * Feeding VostrelanVirtualCamera from an application: create the feed, publish
  * NV12 frames into it, close it. C, Windows; link the static library vcam_feed.
  *
  *     VcamFeed* feed;
@@ -16,7 +16,7 @@
  * output frame: publish at the frame interval given at creation. A producer that stops publishing
  * without closing (it hangs, or it is stopped in a debugger) leaves its last frame on show: the
  * camera takes a write counter unchanged for ten of its frames for a hung producer, lets go of the
- * block and opens it again at the next frame, and shows its placeholder only once the block is
+ * feed and opens it again at the next frame, and shows its placeholder only once the feed is
  * gone, which is when no process holds it any more (the producer's process has ended). Close the
  * feed (vcam_feed_close) to have the placeholder shown at once.
  *
@@ -29,7 +29,7 @@
 #define VCAM_FEED_H
 
 #include "sdk/vcam_feed_layout.h"
-#include "sdk/vcam_frame_layout.h"
+#include "sdk/vcam_feed_format.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -38,20 +38,20 @@ extern "C" {
 typedef struct VcamFeed VcamFeed;
 
 /*
- * Creates the block "ParvolkCloudVirtualCamera" for frames of width x height (even, 2..16384)
+ * Creates the feed "ParvolkCloudVirtualCamera" for frames of width x height (even, 2..16384)
  * published every frame_interval (100 ns units, VCAM_MIN_FRAME_INTERVAL to
  * VCAM_MAX_FRAME_INTERVAL: 1000 fps to one frame in 10 s, the intervals a camera shows) and
- * fills its header. The block is not ready (state VCAM_FEED_STATE_NOT_READY) until the first frame
+ * fills its header. The feed is not ready (state VCAM_FEED_STATE_NOT_READY) until the first frame
  * is published.
  *
- * The feed owns the block until it is closed or detached, or the process ends: it holds the
- * mutex VCAM_FRAME_BLOCK_OWNER_NAME (see vcam_frame_layout.h) on a thread of its own. While another
- * producer owns it this gives VCAM_FEED_ERROR_BUSY at once. A block that already exists without
- * an owner (a reader still holds the block of a producer that has ended, closed or not, or was
+ * A VcamFeed owns the feed until it is closed or detached, or the process ends: it holds the
+ * mutex VCAM_FEED_OWNER_NAME (see vcam_feed_format.h) on a thread of its own. While another
+ * producer owns it this gives VCAM_FEED_ERROR_BUSY at once. A feed that already exists without
+ * an owner (a reader still holds the feed of a producer that has ended, closed or not, or was
  * killed) is taken over; its readers are first shown the closed state for a moment so that they
  * let go of the old slot places. Errors: VCAM_FEED_ERROR_ARGUMENT, _SIZE, _INTERVAL, _BUSY
- * (another producer owns the block, also one of another user or one run as administrator), _IN_USE
- * (the old block is too small for this size and still held: it is marked closed so that cameras
+ * (another producer owns the feed, also one of another user or one run as administrator), _IN_USE
+ * (the old feed is too small for this size and still held: it is marked closed so that cameras
  * let go of it, and asked for again for up to about a second before this is given), _SYSTEM,
  * _MEMORY. *feed is NULL on error.
  */
@@ -83,12 +83,12 @@ int vcam_feed_set_state(VcamFeed* feed, int32_t state);
 /* The current write counter (0 before the first frame). */
 uint32_t vcam_feed_write_counter(const VcamFeed* feed);
 
-/* Marks the block closed (VCAM_STATE_CLOSED), so that cameras show their placeholder at once,
- * then releases it and its ownership and frees feed: the next producer may take the block as
+/* Marks the feed closed (VCAM_STATE_CLOSED), so that cameras show their placeholder at once,
+ * then releases it and its ownership and frees feed: the next producer may take the feed as
  * soon as this returns. NULL is allowed and does nothing. */
 void vcam_feed_close(VcamFeed* feed);
 
-/* Releases the block and its ownership without changing the block, as if the producer had ended
+/* Releases the feed and its ownership without changing the feed, as if the producer had ended
  * abruptly: cameras notice only because the frames stop. NULL is allowed and does nothing. */
 void vcam_feed_detach(VcamFeed* feed);
 

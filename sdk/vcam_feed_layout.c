@@ -1,6 +1,6 @@
 #include "sdk/vcam_feed_layout.h"
 
-#include "sdk/vcam_frame_layout.h"
+#include "sdk/vcam_feed_format.h"
 
 static int side_is_valid(int32_t side) {
     return side >= 2 && side <= VCAM_FEED_MAX_SIDE && side % 2 == 0;
@@ -22,7 +22,7 @@ int vcam_feed_compute_layout(int32_t width, int32_t height, VcamFeedLayout* layo
     layout->frame_bytes = frame;
     for (uint32_t i = 0; i < VCAM_SLOT_COUNT; ++i)
         layout->slot_offsets[i] = VCAM_HEADER_BYTES + i * slot;
-    layout->block_bytes = VCAM_HEADER_BYTES + VCAM_SLOT_COUNT * slot;
+    layout->feed_bytes = VCAM_HEADER_BYTES + VCAM_SLOT_COUNT * slot;
     return VCAM_FEED_OK;
 }
 
@@ -40,10 +40,10 @@ const char* vcam_feed_result_text(int result) {
     case VCAM_FEED_ERROR_ARGUMENT: return "invalid argument";
     case VCAM_FEED_ERROR_SIZE: return "width and height must be even and between 2 and 16384";
     case VCAM_FEED_ERROR_INTERVAL: return "the frame interval must be 10000 (1000 fps) to 100000000 (10 s)";
-    case VCAM_FEED_ERROR_BUSY: return "another producer owns the shared block";
+    case VCAM_FEED_ERROR_BUSY: return "another producer owns the feed";
     case VCAM_FEED_ERROR_IN_USE:
-        return "a smaller shared block from an earlier producer is still held open by a reader";
-    case VCAM_FEED_ERROR_SYSTEM: return "the system could not create or map the shared block";
+        return "a smaller feed from an earlier producer is still held open by a reader";
+    case VCAM_FEED_ERROR_SYSTEM: return "the system could not create or map the feed";
     case VCAM_FEED_ERROR_MEMORY: return "out of memory";
     case VCAM_FEED_ERROR_FRAME_BYTES: return "the frame does not have width * height * 3 / 2 bytes";
     default: return "unknown error";

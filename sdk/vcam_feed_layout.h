@@ -1,6 +1,6 @@
 /*
  * Pure arithmetic behind vcam_feed.h: argument checks, the placement of the three slots in the
- * shared block, and the order in which the write counter advances. No platform headers, so it
+ * feed, and the order in which the write counter advances. No platform headers, so it
  * builds and is tested everywhere.
  */
 #ifndef VCAM_FEED_LAYOUT_H
@@ -19,8 +19,8 @@ enum {
     VCAM_FEED_ERROR_ARGUMENT = -1,   /* a null pointer or an unusable argument */
     VCAM_FEED_ERROR_SIZE = -2,       /* width or height not even, or outside 2..VCAM_FEED_MAX_SIDE */
     VCAM_FEED_ERROR_INTERVAL = -3,   /* frame interval outside VCAM_MIN/MAX_FRAME_INTERVAL */
-    VCAM_FEED_ERROR_BUSY = -4,       /* another producer owns the block */
-    VCAM_FEED_ERROR_IN_USE = -5,     /* an earlier, smaller block is still held open by a reader */
+    VCAM_FEED_ERROR_BUSY = -4,       /* another producer owns the feed */
+    VCAM_FEED_ERROR_IN_USE = -5,     /* an earlier, smaller feed is still held open by a reader */
     VCAM_FEED_ERROR_SYSTEM = -6,     /* the system refused the mapping (GetLastError tells why) */
     VCAM_FEED_ERROR_MEMORY = -7,     /* out of memory */
     VCAM_FEED_ERROR_FRAME_BYTES = -8 /* a frame of another byte count than width * height * 3 / 2 */
@@ -29,7 +29,7 @@ enum {
 /* Largest width or height a producer may publish. */
 #define VCAM_FEED_MAX_SIDE 16384
 
-/* The state a block has between its creation and its first frame: not ready. */
+/* The state a feed has between its creation and its first frame: not ready. */
 #define VCAM_FEED_STATE_NOT_READY 1
 
 /*
@@ -41,11 +41,16 @@ enum {
     VCAM_FEED_SLOT_OFFSET_COUNTER = 0
 };
 
-/* Where everything lies in a block for one frame size. */
+/* Where everything lies in a feed for one frame size. */
 typedef struct VcamFeedLayout {
     uint32_t frame_bytes;       /* width * height * 3 / 2 */
-    uint32_t slot_offsets[3];   /* from the start of the block to each slot header */
-    uint32_t block_bytes;       /* header plus three slots */
+    uint32_t slot_offsets[3];   /* from the start of the feed to each slot header */
+    /* Bytes of the whole feed: the header plus three slots. block_bytes is its former name, kept
+     * so that existing producers still compile (old feed name, deprecated). */
+    union {
+        uint32_t feed_bytes;
+        uint32_t block_bytes;   /* old feed name: deprecated, use feed_bytes */
+    };
 } VcamFeedLayout;
 
 /* VCAM_FEED_OK, VCAM_FEED_ERROR_SIZE or VCAM_FEED_ERROR_INTERVAL. */

@@ -1,84 +1,11 @@
 /*
- * Layout of the shared frame block through which a producer feeds VostrelanVirtualCamera.
- * This is the one definition of the layout for the whole project: the camera's reader, the
- * producer tool and applications that feed the camera themselves all use it.
- *
- * The producer creates a named file mapping VCAM_FRAME_BLOCK_NAME and fills it as follows
- * (all fields little-endian, offsets in bytes from the start of the block):
- *
- *    0  u32  reserved for the producer
- *    4  u32  write counter: the newest complete frame is in slot (counter % 3)
- *    8  i32  state: VCAM_STATE_RUNNING, VCAM_STATE_CLOSED, anything else = not ready
- *   12  u32  slot 0 offset
- *   16  u32  slot 1 offset
- *   20  u32  slot 2 offset
- *   24  u32  reserved for the producer
- *   28  i32  frame width in pixels
- *   32  i32  frame height in pixels
- *   36  u32  reserved for the producer
- *   40  i64  frame interval in 100 ns units
- *
- * Each slot starts with a 32-byte slot header (the producer's own) followed by one NV12 frame
- * of width * height * 3 / 2 bytes: the luma plane with a stride of width, then height / 2 rows
- * of width / 2 interleaved (U, V) pairs.
- *
- * Publishing order: write the new frame into a slot other than the one the current counter
- * names, and change the counter only when that frame is complete. Publish the frames into the
- * slots in turn, counter + 1 each time (or + 2 where + 1 would name the same slot again): the
- * camera takes a frame it copied from slot counter % 3 as whole only while the counter, read again
- * after the copy, is less than two past the value it chose the slot by, and otherwise copies once
- * more from the newest slot or shows the last whole frame it had.
- *
- * What the camera uses. A block counts as not ready (the camera shows its placeholder) unless
- * width and height are even and 2 to 16384, the frame interval is 10000 (1000 frames per second)
- * to 100000000 (10 s), and every slot's frame lies inside the block. The camera maps the header
- * first, then only up to the end of the farthest slot's frame (at most the block of three packed
- * 16384 x 16384 slots, 1207959696 bytes). It does not read a block that a file backs (create the
- * mapping over the paging file, INVALID_HANDLE_VALUE) nor one whose owner is neither the user the
- * camera's host runs as, nor SYSTEM, nor the administrators.
- *
- * A producer that stops changing the counter without setting VCAM_STATE_CLOSED leaves its last
- * frame on show while the block exists; the camera shows its placeholder once the block is gone.
+ * Deprecated: include sdk/vcam_feed_format.h. This is the name the feed's format header had in
+ * earlier releases of the SDK; it stays so that an existing producer still compiles unchanged.
+ * The old macro names are kept as aliases in sdk/vcam_feed_format.h itself.
  */
-#ifndef VCAM_FRAME_LAYOUT_H
-#define VCAM_FRAME_LAYOUT_H
+#ifndef VCAM_FRAME_LAYOUT_COMPAT_H
+#define VCAM_FRAME_LAYOUT_COMPAT_H
 
-#define VCAM_FRAME_BLOCK_NAME_A "ParvolkCloudVirtualCamera"
-#define VCAM_FRAME_BLOCK_NAME L"ParvolkCloudVirtualCamera"
-
-/*
- * One producer owns the block at a time: the one that holds the named mutex
- * VCAM_FRAME_BLOCK_OWNER_NAME, created in the same namespace and with the same default security as
- * the block (no namespace prefix, no security attributes). A producer takes the mutex before it
- * creates or takes over the block and holds it until it has let go of the block; the system ends
- * the ownership of a producer that ends or is killed without letting go (WAIT_ABANDONED for its
- * successor). Nothing in the block itself tells who owns it. The camera never takes the mutex.
- */
-#define VCAM_FRAME_BLOCK_OWNER_NAME_A "ParvolkCloudVirtualCamera.Owner"
-#define VCAM_FRAME_BLOCK_OWNER_NAME L"ParvolkCloudVirtualCamera.Owner"
-
-/* The frame intervals (100 ns units) a camera shows: 1 ms (1000 frames per second) to 10 s. A
- * shorter one would have a camera deliver samples faster than its host can take them. */
-#define VCAM_MIN_FRAME_INTERVAL 10000
-#define VCAM_MAX_FRAME_INTERVAL 100000000
-
-enum {
-    VCAM_OFFSET_WRITE_COUNTER = 4,
-    VCAM_OFFSET_STATE = 8,
-    VCAM_OFFSET_SLOT0 = 12,
-    VCAM_OFFSET_SLOT1 = 16,
-    VCAM_OFFSET_SLOT2 = 20,
-    VCAM_OFFSET_WIDTH = 28,
-    VCAM_OFFSET_HEIGHT = 32,
-    VCAM_OFFSET_FRAME_INTERVAL = 40,
-    VCAM_HEADER_BYTES = 48,
-    VCAM_SLOT_HEADER_BYTES = 32,
-    VCAM_SLOT_COUNT = 3
-};
-
-enum {
-    VCAM_STATE_RUNNING = 2,
-    VCAM_STATE_CLOSED = 3
-};
+#include "sdk/vcam_feed_format.h"
 
 #endif

@@ -1,6 +1,6 @@
 // Test support: the camera as a capture application sees it. A real Wine filter graph connects the
-// camera's pin to the platform's Sample Grabber, whose callback records every sample it receives
-// (times, sizes, attached media type, and the bytes of the first few).
+// camera's pin to the platform's Sample Grabber, whose callback (VcamTest::SampleRecorder) records
+// every sample it receives (times, sizes, attached media type, and the bytes of the first few).
 #ifndef VCAM_TESTS_CAMERA_CAPTURE_GRAPH_H
 #define VCAM_TESTS_CAMERA_CAPTURE_GRAPH_H
 
@@ -11,112 +11,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <functional>
-#include <mutex>
-#include <vector>
-
 #include "camera/vcam_filter.h"
 #include "tests/support/com_apartment.h"
 #include "tests/support/pin_lookup.h"
 #include "tests/support/sample_grabber.h"
+#include "tests/support/sample_recorder.h"
 
 using Microsoft::WRL::ComPtr;
-
-struct RecordedSample {
-    REFERENCE_TIME start = 0, stop = 0;
-    bool hasTimes = false;
-    LONGLONG mediaStart = -1, mediaStop = -1;  // -1: none
-    bool discontinuity = false;
-    DWORD arrival = 0;  // GetTickCount at Receive
-    long length = 0, size = 0;
-    bool hasMediaType = false;
-    GUID subtype{};
-    LONG width = 0, height = 0;
-    uint64_t hash = 0;           // ContentHash of the sample's data
-    std::vector<uint8_t> bytes;  // only for the first keepBytes samples
-};
-
-// FNV-1a over a sample's bytes: compares whole frames without keeping them.
-inline uint64_t ContentHash(const uint8_t* data, size_t length) {
-    uint64_t h = 14695981039346656037ull;
-    for (size_t i = 0; i < length; ++i) h = (h ^ data[i]) * 1099511628211ull;
-    return h;
-}
-inline uint64_t ContentHash(const std::vector<uint8_t>& bytes) { return ContentHash(bytes.data(), bytes.size()); }
-
-// Records what the Sample Grabber passes on; onSample runs inside the camera's delivery.
-class SampleRecorder : public VcamTest::StackGrabberCallback {
-public:
-    STDMETHODIMP SampleCB(double, IMediaSample* sample) override {
-        RecordedSample r;
-        r.hasTimes = SUCCEEDED(sample->GetTime(&r.start, &r.stop));
-        if (FAILED(sample->GetMediaTime(&r.mediaStart, &r.mediaStop))) r.mediaStart = r.mediaStop = -1;
-        r.discontinuity = sample->IsDiscontinuity() == S_OK;
-        r.arrival = GetTickCount();
-        r.length = sample->GetActualDataLength();
-        r.size = sample->GetSize();
-        AM_MEDIA_TYPE* type = nullptr;
-        if (sample->GetMediaType(&type) == S_OK && type) {
-            r.hasMediaType = true;
-            r.subtype = type->subtype;
-            if (type->formattype == FORMAT_VideoInfo && type->cbFormat >= sizeof(VIDEOINFOHEADER)) {
-                const auto* info = reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat);
-                r.width = info->bmiHeader.biWidth;
-                r.height = info->bmiHeader.biHeight;
-            }
-            if (type->cbFormat) CoTaskMemFree(type->pbFormat);
-            if (type->pUnk) type->pUnk->Release();
-            CoTaskMemFree(type);
-        }
-        BYTE* data = nullptr;
-        if (SUCCEEDED(sample->GetPointer(&data)) && data && r.length > 0) r.hash = ContentHash(data, size_t(r.length));
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            if (samples_.size() < keepBytes && data && r.length > 0) r.bytes.assign(data, data + r.length);
-            samples_.push_back(std::move(r));
-            if (samples_.size() >= wanted_) SetEvent(enough_);
-        }
-        if (onSample) onSample(sample);
-        return S_OK;
-    }
-
-    SampleRecorder() : enough_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-    ~SampleRecorder() { CloseHandle(enough_); }
-
-    // Waits until at least count samples have arrived in all (up to timeoutMs); gives them all.
-    std::vector<RecordedSample> WaitFor(size_t count, DWORD timeoutMs = 20000) {
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            wanted_ = count;
-            if (samples_.size() >= count) SetEvent(enough_);
-            else ResetEvent(enough_);
-        }
-        WaitForSingleObject(enough_, timeoutMs);
-        return Samples();
-    }
-    std::vector<RecordedSample> Samples() {
-        std::lock_guard<std::mutex> guard(lock_);
-        return samples_;
-    }
-    size_t Count() {
-        std::lock_guard<std::mutex> guard(lock_);
-        return samples_.size();
-    }
-    void Clear() {
-        std::lock_guard<std::mutex> guard(lock_);
-        samples_.clear();
-    }
-
-    size_t keepBytes = 4;
-    std::function<void(IMediaSample*)> onSample;
-
-private:
-    std::mutex lock_;
-    std::vector<RecordedSample> samples_;
-    size_t wanted_ = SIZE_MAX;
-    HANDLE enough_;
-};
 
 // (mingw-w64's ComPtr::Attach adds a reference, unlike the platform's: the out pointer is filled directly.)
 inline HRESULT CreateCamera(ComPtr<VCamFilter>& camera) { return VCamFilter::Create(camera.ReleaseAndGetAddressOf()); }
@@ -226,7 +127,7 @@ public:
         return result;
     }
 
-    SampleRecorder recorder;  // declared first: destroyed after the camera's worker has ended
+    VcamTest::SampleRecorder recorder;  // declared first: destroyed after the camera's worker has ended
 
 private:
     ComPtr<VCamFilter> camera_;
@@ -271,7 +172,7 @@ public:
     DirectGrabber& operator=(const DirectGrabber&) = delete;
 
     bool Connected() const { return connected_; }
-    SampleRecorder recorder;
+    VcamTest::SampleRecorder recorder;
 
 private:
     ComPtr<IBaseFilter> filter_;

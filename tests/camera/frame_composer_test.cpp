@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "camera/channel_header.h"
+#include "camera/feed_header.h"
 #include "camera/frame_composer.h"
-#include "sdk/vcam_frame_layout.h"
+#include "sdk/vcam_feed_format.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::int32_t kNone = kChannelStateUnusable;
+constexpr std::int32_t kNone = kFeedStateUnusable;
 constexpr std::int32_t kRunning = VCAM_STATE_RUNNING;
 constexpr std::int32_t kClosed = VCAM_STATE_CLOSED;
 constexpr std::int32_t kNotReady = 1;

@@ -47,7 +47,7 @@ private:
 };
 
 // Samples that arrive in `milliseconds` of running, counted by the recorder.
-size_t SamplesIn(SampleRecorder& recorder, DWORD milliseconds) {
+size_t SamplesIn(VcamTest::SampleRecorder& recorder, DWORD milliseconds) {
     const size_t before = recorder.Count();
     Sleep(milliseconds);
     return recorder.Count() - before;
@@ -74,7 +74,7 @@ TEST_F(HostSequenceTest, AGrabberGraphRenderedOnTheDefaultClockGetsFramesAtTheRa
     ComPtr<IReferenceClock> clock = graph.Camera()->ReferenceClock();
     ASSERT_NE(clock, nullptr) << "the graph gave the camera its clock";
     const auto samples = graph.recorder.Samples();
-    const RecordedSample& last = samples.back();
+    const VcamTest::RecordedSample& last = samples.back();
     const DShow::StreamState now = graph.Camera()->CurrentStreamState();
     ASSERT_TRUE(now.clocked);
     EXPECT_LE(last.start, now.streamTime + kInterval);
@@ -153,8 +153,8 @@ TEST_F(HostSequenceTest, AfterAHeldDeliveryTheScheduleResumesWithoutABurst) {
     EXPECT_LE(burst, 12u) << "frames in 300 ms after the hold (9 at the rate)";
     const auto samples = graph.recorder.Samples();
     // The frames left out show as a gap in the frame numbers, and the sample after it says so.
-    const RecordedSample& before = samples[held - 1];
-    const RecordedSample& after = samples[held];
+    const VcamTest::RecordedSample& before = samples[held - 1];
+    const VcamTest::RecordedSample& after = samples[held];
     EXPECT_GT(after.mediaStart, before.mediaStart + 30);
     EXPECT_TRUE(after.discontinuity);
     graph.Stop();
@@ -213,7 +213,7 @@ TEST(StaHostTest, ResizingWhileRunningKeepsTheFramesComing) {
         size_t resized = 0;
         while (resized == 0 && GetTickCount() < until) {
             Sleep(50);
-            for (const RecordedSample& s : graph.recorder.Samples())
+            for (const VcamTest::RecordedSample& s : graph.recorder.Samples())
                 if (s.length == 1920 * 1080 * 3 / 2) ++resized;
         }
         EXPECT_GT(resized, 0u) << "no sample of the new size arrived";

@@ -1,4 +1,4 @@
-// Settings resolution against the real platform: a real shared block, a real settings file beside the
+// Settings resolution against the real platform: a real feed, a real settings file beside the
 // module (in this statically linked test program the module is the program itself), and the host
 // test on a real process.
 #include <windows.h>
@@ -9,7 +9,7 @@
 
 #include "camera/module_paths.h"
 #include "camera/settings.h"
-#include "producer_block.h"
+#include "producer_feed.h"
 
 namespace {
 
@@ -56,13 +56,13 @@ TEST(ModuleDirectory, IsTheDirectoryOfTheModuleHoldingTheCode) {
     EXPECT_NE(directory.back(), L'\\');
 }
 
-TEST_F(SettingsResolution, WithoutBlockOrFileGivesTheDefaults) {
+TEST_F(SettingsResolution, WithoutFeedOrFileGivesTheDefaults) {
     ExpectSettings(ResolveCameraSettings(kDefaults), kDefaults);
     const CameraSettings other{800, 600, 500000};
     ExpectSettings(ResolveCameraSettings(other), other);
 }
 
-TEST_F(SettingsResolution, WithoutBlockTakesTheFileBesideTheModule) {
+TEST_F(SettingsResolution, WithoutFeedTakesTheFileBesideTheModule) {
     const struct {
         const char* name;
         std::string text;
@@ -153,19 +153,19 @@ TEST_F(SettingsResolution, CamerasResolvingAtOnceAllReadTheFile) {
     EXPECT_EQ(race.defaultsSeen, 0) << "resolutions that missed the file";
 }
 
-constexpr uint32_t kBlockBytes = VCAM_HEADER_BYTES + VCAM_SLOT_COUNT * (VCAM_SLOT_HEADER_BYTES + 1280 * 720 * 3 / 2);
+constexpr uint32_t kFeedBytes = VCAM_HEADER_BYTES + VCAM_SLOT_COUNT * (VCAM_SLOT_HEADER_BYTES + 1280 * 720 * 3 / 2);
 
 TEST_F(SettingsResolution, RunningProducerWinsOverTheFile) {
     WriteSettingsFile("640-480-666666");
-    ProducerBlock producer(kBlockBytes, 1280, 720, 400000);
+    ProducerFeed producer(kFeedBytes, 1280, 720, 400000);
     ASSERT_TRUE(producer.Valid());
     producer.SetState(VCAM_STATE_RUNNING);
     ExpectSettings(ResolveCameraSettings(kDefaults), (CameraSettings{1280, 720, 400000}));
 }
 
-TEST_F(SettingsResolution, BlockThatIsNotRunningGivesTheDefaultsWithoutReadingTheFile) {
+TEST_F(SettingsResolution, FeedThatIsNotRunningGivesTheDefaultsWithoutReadingTheFile) {
     WriteSettingsFile("640-480-666666");
-    ProducerBlock producer(kBlockBytes, 1280, 720, 400000);
+    ProducerFeed producer(kFeedBytes, 1280, 720, 400000);
     ASSERT_TRUE(producer.Valid());
     for (const int32_t state : {1, 0, int{VCAM_STATE_CLOSED}}) {
         producer.SetState(state);

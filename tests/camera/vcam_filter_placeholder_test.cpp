@@ -51,7 +51,7 @@ TEST(VCamFilterPlaceholder, SamplesCarryThePictureConvertedIntoThePinsLayout) {
     VcamTest::ComApartment com;
     for (const Layout& layout : kLayouts) {
         SCOPED_TRACE(layout.name);
-        const uint64_t expected = ContentHash(ExpectedPlaceholder(layout.mode));
+        const uint64_t expected = VcamTest::ContentHash(ExpectedPlaceholder(layout.mode));
         CaptureGraph graph;
         ASSERT_TRUE(graph.Ready());
         ASSERT_EQ(graph.SetCapability(layout.subtype, 1920, 1080), S_OK);
@@ -60,7 +60,7 @@ TEST(VCamFilterPlaceholder, SamplesCarryThePictureConvertedIntoThePinsLayout) {
         const auto samples = graph.recorder.WaitFor(3);
         graph.Stop();
         ASSERT_GE(samples.size(), 3u);
-        for (const RecordedSample& s : samples) {
+        for (const VcamTest::RecordedSample& s : samples) {
             EXPECT_EQ(s.length, layout.bytes);
             EXPECT_EQ(s.hash, expected);
         }
@@ -72,14 +72,14 @@ TEST(VCamFilterPlaceholder, SetFormatToI420WhileRunningRemakesThePictureInI420) 
     CaptureGraph graph;
     ASSERT_TRUE(graph.StartStreaming());
     auto samples = graph.recorder.Samples();
-    EXPECT_EQ(samples[0].hash, ContentHash(ExpectedPlaceholder(ScaleMode::Nv12)));
+    EXPECT_EQ(samples[0].hash, VcamTest::ContentHash(ExpectedPlaceholder(ScaleMode::Nv12)));
 
     ASSERT_EQ(graph.SetCapability(DShow::MEDIASUBTYPE_I420, 1920, 1080), S_OK);
     const size_t from = graph.recorder.Count() + 2;
     samples = graph.recorder.WaitFor(from + 3);
     graph.Stop();
     ASSERT_GE(samples.size(), from + 3);
-    const uint64_t i420 = ContentHash(ExpectedPlaceholder(ScaleMode::I420));
+    const uint64_t i420 = VcamTest::ContentHash(ExpectedPlaceholder(ScaleMode::I420));
     for (size_t i = from; i < samples.size(); ++i) EXPECT_EQ(samples[i].hash, i420) << i;
 }
 

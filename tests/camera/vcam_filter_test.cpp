@@ -1,6 +1,6 @@
 // The camera filter in a real Wine filter graph, without a placeholder picture beside it: its
 // construction, grey frames and their times in every layout, following a producer through a real
-// shared block, the size rules for formats the scaler does not write, and its destruction (never
+// feed, the size rules for formats the scaler does not write, and its destruction (never
 // paused, and from inside the downstream filter's Receive).
 #include "camera/vcam_filter.h"
 
@@ -16,8 +16,8 @@
 #include "camera/frame_scaler.h"
 #include "capture_graph.h"
 #include "dshow/video_formats.h"
-#include "producer_block.h"
-#include "tests/support/frame_block.h"
+#include "producer_feed.h"
+#include "tests/support/feed_exists.h"
 
 namespace {
 
@@ -30,12 +30,12 @@ std::wstring ProgramDirectory() {
     return p.substr(0, p.rfind(L'\\') + 1);
 }
 
-uint64_t GreyHash(size_t bytes) { return ContentHash(std::vector<uint8_t>(bytes, 127)); }
+uint64_t GreyHash(size_t bytes) { return VcamTest::ContentHash(std::vector<uint8_t>(bytes, 127)); }
 
 // Consecutive samples at the pace of the interval: each lasts the interval, carries the next frame
 // number, and starts later than the one before (at the stream time it was captured, read from the
 // graph's clock, so the starts are an interval apart on average, not exactly).
-void ExpectBackToBack(const std::vector<RecordedSample>& samples, size_t from, size_t to, REFERENCE_TIME interval) {
+void ExpectBackToBack(const std::vector<VcamTest::RecordedSample>& samples, size_t from, size_t to, REFERENCE_TIME interval) {
     to = std::min(to, samples.size());
     for (size_t i = from; i < to; ++i) {
         EXPECT_TRUE(samples[i].hasTimes) << i;
@@ -150,7 +150,7 @@ TEST_F(VCamFilterTest, WithoutProducerOrPictureEverySampleIsGreyAndBackToBack) {
         const auto samples = graph.recorder.WaitFor(5);
         graph.Stop();
         ASSERT_GE(samples.size(), 5u);
-        for (const RecordedSample& s : samples) {
+        for (const VcamTest::RecordedSample& s : samples) {
             EXPECT_EQ(s.length, layout.bytes);
             EXPECT_EQ(s.hash, GreyHash(size_t(layout.bytes)));
             EXPECT_FALSE(s.hasMediaType);
@@ -160,7 +160,7 @@ TEST_F(VCamFilterTest, WithoutProducerOrPictureEverySampleIsGreyAndBackToBack) {
 }
 
 // The expected sample for a producer frame: the scaler's output for that frame at the pin's size.
-std::vector<uint8_t> Scaled(ProducerBlock& producer, int slot, int32_t width, int32_t height, ScaleMode mode) {
+std::vector<uint8_t> Scaled(ProducerFeed& producer, int slot, int32_t width, int32_t height, ScaleMode mode) {
     const ScaleSpec spec = ScaleSpec::For(mode)
                                .WithSource({producer.Get<int32_t>(VCAM_OFFSET_WIDTH), producer.Get<int32_t>(VCAM_OFFSET_HEIGHT)})
                                .WithTarget({width, height});
@@ -169,7 +169,7 @@ std::vector<uint8_t> Scaled(ProducerBlock& producer, int slot, int32_t width, in
     return out;
 }
 
-size_t FirstWithHash(const std::vector<RecordedSample>& samples, uint64_t hash, size_t from = 0) {
+size_t FirstWithHash(const std::vector<VcamTest::RecordedSample>& samples, uint64_t hash, size_t from = 0) {
     for (size_t i = from; i < samples.size(); ++i)
         if (samples[i].hash == hash) return i;
     return samples.size();
@@ -177,7 +177,7 @@ size_t FirstWithHash(const std::vector<RecordedSample>& samples, uint64_t hash, 
 
 // Waits (up to 20 s) for the first sample that carries this content; its index, or the number of
 // samples when none came.
-size_t WaitForContent(SampleRecorder& recorder, uint64_t hash) {
+size_t WaitForContent(VcamTest::SampleRecorder& recorder, uint64_t hash) {
     const DWORD until = GetTickCount() + 20000;
     for (;;) {
         const auto samples = recorder.Samples();
@@ -200,9 +200,9 @@ void ExpectGreyReturnsWithin(CaptureGraph& graph, size_t within, size_t count) {
     ExpectBackToBack(samples, grey + 1, samples.size(), kDefaultInterval);
 }
 
-// A producer block at this size and pace, its slots filled, publishing slot (counter % 3).
-std::unique_ptr<ProducerBlock> RunningProducer(int32_t width, int32_t height, REFERENCE_TIME interval, uint32_t counter) {
-    auto producer = std::make_unique<ProducerBlock>(
+// A producer feed at this size and pace, its slots filled, publishing slot (counter % 3).
+std::unique_ptr<ProducerFeed> RunningProducer(int32_t width, int32_t height, REFERENCE_TIME interval, uint32_t counter) {
+    auto producer = std::make_unique<ProducerFeed>(
         VCAM_HEADER_BYTES + 3 * (VCAM_SLOT_HEADER_BYTES + uint32_t(width) * uint32_t(height) * 3 / 2), width, height,
         interval);
     if (!producer->Valid()) return nullptr;
@@ -213,7 +213,7 @@ std::unique_ptr<ProducerBlock> RunningProducer(int32_t width, int32_t height, RE
 }
 
 // A producer that starts after the camera, at another size and pace: its frames are scaled to the
-// pin's size and the samples follow its frame interval; when it closes the channel, grey returns at
+// pin's size and the samples follow its frame interval; when it closes the feed, grey returns at
 // the pin's interval.
 TEST_F(VCamFilterTest, FollowsAProducerThatStartsLaterAndFallsBackWhenItCloses) {
     CaptureGraph graph;
@@ -222,13 +222,13 @@ TEST_F(VCamFilterTest, FollowsAProducerThatStartsLaterAndFallsBackWhenItCloses) 
     constexpr REFERENCE_TIME kProducerInterval = 400000;
     const auto running = RunningProducer(1280, 720, kProducerInterval, 1);
     ASSERT_TRUE(running);
-    ProducerBlock& producer = *running;
-    const uint64_t frameHash = ContentHash(Scaled(producer, 1, 1920, 1080, ScaleMode::Nv12));
+    ProducerFeed& producer = *running;
+    const uint64_t frameHash = VcamTest::ContentHash(Scaled(producer, 1, 1920, 1080, ScaleMode::Nv12));
 
     // Wait for the first producer frame, then for five more samples.
     const size_t first = WaitForContent(graph.recorder, frameHash);
     ASSERT_LT(first, graph.recorder.Count()) << "no sample carried the producer's frame";
-    std::vector<RecordedSample> samples;
+    std::vector<VcamTest::RecordedSample> samples;
     // Keep the producer fresh so that the staleness rule does not cut in.
     for (int i = 0; i < 6; ++i) {
         producer.SetCounter(producer.Counter() + 3);  // the same slot, a new counter
@@ -246,26 +246,26 @@ TEST_F(VCamFilterTest, FollowsAProducerThatStartsLaterAndFallsBackWhenItCloses) 
     ExpectGreyReturnsWithin(graph, 2, 6);  // at the next frame
 }
 
-// A producer that closes the channel and then lets go of its block: the block must vanish with it.
-// A camera holding on to a closed block would hand that same block to the next producer, which
+// A producer that closes the feed and then lets go of it: the feed must vanish with it.
+// A camera holding on to a closed feed would hand that same feed to the next producer, which
 // cannot grow it: a producer coming back at a larger size would be locked out while the camera
-// runs. Here the camera sees the closed block for several frames (and the producer running in it
+// runs. Here the camera sees the closed feed for several frames (and the producer running in it
 // again in between), then the producer lets go and a larger one starts.
-TEST_F(VCamFilterTest, AClosedBlockVanishesWithItsProducerAndALargerOneCanStart) {
+TEST_F(VCamFilterTest, AClosedFeedVanishesWithItsProducerAndALargerOneCanStart) {
     CaptureGraph graph;
     ASSERT_TRUE(graph.StartStreaming());
     auto producer = RunningProducer(320, 240, kDefaultInterval, 1);
     ASSERT_TRUE(producer);
-    const uint64_t small = ContentHash(Scaled(*producer, 1, 1920, 1080, ScaleMode::Nv12));
+    const uint64_t small = VcamTest::ContentHash(Scaled(*producer, 1, 1920, 1080, ScaleMode::Nv12));
     const size_t first = WaitForContent(graph.recorder, small);
     ASSERT_LT(first, graph.recorder.Count()) << "no sample carried the producer's frame";
-    // Closed, then running again in the same block: it is looked at every frame, so it is followed.
+    // Closed, then running again in the same feed: it is looked at every frame, so it is followed.
     producer->SetState(VCAM_STATE_CLOSED);
     graph.recorder.WaitFor(graph.recorder.Count() + 6);
     const size_t reopened = graph.recorder.Count();
     producer->SetState(VCAM_STATE_RUNNING);
     ASSERT_LT(FirstWithHash(graph.recorder.WaitFor(reopened + 4), small, reopened), reopened + 4)
-        << "the producer running again in its closed block is not shown";
+        << "the producer running again in its closed feed is not shown";
     producer->SetState(VCAM_STATE_CLOSED);
     graph.recorder.WaitFor(graph.recorder.Count() + 6);
     producer.reset();
@@ -273,28 +273,28 @@ TEST_F(VCamFilterTest, AClosedBlockVanishesWithItsProducerAndALargerOneCanStart)
     bool gone = false;
     for (int frame = 0; frame < 10 && !gone; ++frame) {
         graph.recorder.WaitFor(graph.recorder.Count() + 1);
-        gone = !VcamTest::FrameBlockExists();
+        gone = !VcamTest::FeedExists();
     }
-    ASSERT_TRUE(gone) << "the camera keeps a closed block alive";
+    ASSERT_TRUE(gone) << "the camera keeps a closed feed alive";
 
-    const auto larger = RunningProducer(1280, 720, kDefaultInterval, 2);  // a block of its own
+    const auto larger = RunningProducer(1280, 720, kDefaultInterval, 2);  // a feed of its own
     ASSERT_TRUE(larger);
-    const uint64_t large = ContentHash(Scaled(*larger, 2, 1920, 1080, ScaleMode::Nv12));
+    const uint64_t large = VcamTest::ContentHash(Scaled(*larger, 2, 1920, 1080, ScaleMode::Nv12));
     const size_t shown = WaitForContent(graph.recorder, large);
     EXPECT_LT(shown, graph.recorder.Count()) << "the larger producer is not shown";
     graph.Stop();
 }
 
-// A producer that stops publishing without closing the channel: its last frame stays on screen,
+// A producer that stops publishing without closing the feed: its last frame stays on screen,
 // through the reads that find the counter stale and the fresh readers after them, with no gap in
-// the sample times. Once its block is gone, grey returns at the pin's pace.
-TEST_F(VCamFilterTest, AProducerThatStopsPublishingKeepsItsLastFrameUntilItsBlockIsGone) {
+// the sample times. Once its feed is gone, grey returns at the pin's pace.
+TEST_F(VCamFilterTest, AProducerThatStopsPublishingKeepsItsLastFrameUntilItsFeedIsGone) {
     CaptureGraph graph;
     ASSERT_TRUE(graph.StartStreaming());
     constexpr REFERENCE_TIME kProducerInterval = 400000;
     auto producer = RunningProducer(640, 480, kProducerInterval, 7);  // slot 1, never changed again
     ASSERT_TRUE(producer);
-    const uint64_t frozen = ContentHash(Scaled(*producer, 1, 1920, 1080, ScaleMode::Nv12));
+    const uint64_t frozen = VcamTest::ContentHash(Scaled(*producer, 1, 1920, 1080, ScaleMode::Nv12));
 
     const size_t first = WaitForContent(graph.recorder, frozen);
     ASSERT_LT(first, graph.recorder.Count()) << "no sample carried the producer's frame";
@@ -304,7 +304,7 @@ TEST_F(VCamFilterTest, AProducerThatStopsPublishingKeepsItsLastFrameUntilItsBloc
     for (size_t i = first; i < first + 30; ++i) EXPECT_EQ(samples[i].hash, frozen) << i;
     ExpectBackToBack(samples, first, first + 30, kProducerInterval);
 
-    producer.reset();  // the producer lets go; the camera's reader keeps the block until its next failed read
+    producer.reset();  // the producer lets go; the camera's reader keeps the feed until its next failed read
     ExpectGreyReturnsWithin(graph, 13, 20);
 }
 
@@ -320,7 +320,7 @@ TEST_F(VCamFilterTest, AProducerWithAFrameIntervalOfZeroIsNotFollowed) {
     const auto samples = graph.recorder.WaitFor(6);
     graph.Stop();
     ASSERT_GE(samples.size(), 6u);
-    for (const RecordedSample& s : samples) EXPECT_EQ(s.hash, GreyHash(3110400));
+    for (const VcamTest::RecordedSample& s : samples) EXPECT_EQ(s.hash, GreyHash(3110400));
     ExpectBackToBack(samples, 0, samples.size(), kDefaultInterval);
 }
 
@@ -422,7 +422,7 @@ TEST_F(VCamFilterTest, ReleasingACameraWhoseWorkerWaitsForABufferDoesNotHang) {
     std::mutex keptLock;
     DirectGrabber downstream(camera.Get(), false);
     ASSERT_TRUE(downstream.Connected());
-    SampleRecorder& recorder = downstream.recorder;
+    VcamTest::SampleRecorder& recorder = downstream.recorder;
     recorder.onSample = [&](IMediaSample* sample) {
         std::lock_guard<std::mutex> guard(keptLock);
         kept.emplace_back(sample);

@@ -9,7 +9,7 @@
 
 #include "camera/settings.h"
 #include "capture_graph.h"
-#include "producer_block.h"
+#include "producer_feed.h"
 
 namespace {
 
@@ -21,16 +21,16 @@ TEST(VCamProducerHost, ThePinFollowsTheProducersFormatAndFramesPassAtOneToOne) {
 
     constexpr int32_t kWidth = 1280, kHeight = 720;
     constexpr REFERENCE_TIME kInterval = 400000;
-    ProducerBlock producer(VCAM_HEADER_BYTES + 3 * (VCAM_SLOT_HEADER_BYTES + kWidth * kHeight * 3 / 2), kWidth,
+    ProducerFeed producer(VCAM_HEADER_BYTES + 3 * (VCAM_SLOT_HEADER_BYTES + kWidth * kHeight * 3 / 2), kWidth,
                            kHeight, kInterval);
     ASSERT_TRUE(producer.Valid());
     producer.FillAllSlots();
     producer.SetCounter(2);
     producer.SetState(VCAM_STATE_RUNNING);
-    const uint64_t frame = ContentHash(producer.SlotContents(2));
+    const uint64_t frame = VcamTest::ContentHash(producer.SlotContents(2));
 
     const DWORD until = GetTickCount() + 20000;
-    std::vector<RecordedSample> samples;
+    std::vector<VcamTest::RecordedSample> samples;
     size_t announced = 0;
     for (;;) {
         producer.SetCounter(producer.Counter() + 3);  // stay fresh: the same slot under a new counter
@@ -42,7 +42,7 @@ TEST(VCamProducerHost, ThePinFollowsTheProducersFormatAndFramesPassAtOneToOne) {
     }
     graph.Stop();
     ASSERT_LT(announced + 3, samples.size()) << "no sample announced the producer's format";
-    const RecordedSample& first = samples[announced];
+    const VcamTest::RecordedSample& first = samples[announced];
     EXPECT_EQ(first.subtype, MEDIASUBTYPE_NV12);
     EXPECT_EQ(first.width, kWidth);
     EXPECT_EQ(first.height, kHeight);

@@ -63,8 +63,8 @@ TEST_F(DeliveryTest, DeliveredSampleCarriesTheFrameAndItsTimes) {
     EXPECT_EQ(log_.Take(), (Strings{"Allocator.GetBuffer", "Receive"}));
 
     ASSERT_EQ(downstream_->received.size(), 1u);
-    const ReceivedSample& got = downstream_->received[0];
-    EXPECT_EQ(got.actualLength, 3110400);
+    const VcamTest::RecordedSample& got = downstream_->received[0];
+    EXPECT_EQ(got.length, 3110400);
     EXPECT_TRUE(got.discontinuity);
     EXPECT_FALSE(got.preroll);
     EXPECT_FALSE(got.hasMediaType);
@@ -152,11 +152,11 @@ TEST_F(DeliveryTest, FormatChangeRenegotiatesAndTheNextSampleAnnouncesIt) {
         pin_->DeliverSample({i, i + 1});
     }
     ASSERT_EQ(downstream_->received.size(), 2u);
-    EXPECT_EQ(downstream_->received[0].actualLength, 1382400);
+    EXPECT_EQ(downstream_->received[0].length, 1382400);
     EXPECT_TRUE(downstream_->received[0].hasMediaType);
-    EXPECT_TRUE(IsEqualGUID(downstream_->received[0].mediaSubtype, MEDIASUBTYPE_NV12));
-    EXPECT_EQ(downstream_->received[0].mediaWidth, 1280);
-    EXPECT_EQ(downstream_->received[0].mediaHeight, 720);
+    EXPECT_TRUE(IsEqualGUID(downstream_->received[0].subtype, MEDIASUBTYPE_NV12));
+    EXPECT_EQ(downstream_->received[0].width, 1280);
+    EXPECT_EQ(downstream_->received[0].height, 720);
     EXPECT_FALSE(downstream_->received[1].hasMediaType);
 
     // The frame interval alone is a change too.
@@ -205,7 +205,7 @@ TEST_F(DeliveryTest, RefusedRenegotiationStopsBuffersUntilALaterOneSucceeds) {
     // The announcement survived the failed negotiation.
     ASSERT_EQ(downstream_->received.size(), 1u);
     EXPECT_TRUE(downstream_->received[0].hasMediaType);
-    EXPECT_EQ(downstream_->received[0].mediaWidth, 640);
+    EXPECT_EQ(downstream_->received[0].width, 640);
 }
 
 TEST_F(DeliveryTest, ASampleFromAnOlderConnectionIsNotDelivered) {
@@ -393,7 +393,7 @@ TEST_F(DownstreamTypeTest, AWiderStrideIsHonouredForThatSampleAndTheLaterOnes) {
                 ASSERT_EQ(frames[f][size_t(row * 80 + column)], BYTE((row * 64 + column) % 251)) << row << "," << column;
     }
     EXPECT_TRUE(downstream_->received[1].hasMediaType);  // the renderer's own type stays on its sample
-    EXPECT_EQ(downstream_->received[1].mediaWidth, 80);
+    EXPECT_EQ(downstream_->received[1].width, 80);
     EXPECT_FALSE(downstream_->received[2].hasMediaType);
 }
 

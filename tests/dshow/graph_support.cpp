@@ -2,59 +2,7 @@
 
 #include <cstring>
 
-#include "dshow/video_formats.h"
-
 namespace DShowTest {
-
-
-STDMETHODIMP GrabberCallback::QueryInterface(REFIID riid, void** object) {
-    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, __uuidof(ISampleGrabberCB))) {
-        *object = static_cast<ISampleGrabberCB*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP GrabberCallback::SampleCB(double, IMediaSample* sample) {
-    GrabbedSample seen{};
-    seen.actualLength = sample->GetActualDataLength();
-    seen.timeResult = sample->GetTime(&seen.start, &seen.stop);
-    AM_MEDIA_TYPE* mediaType = nullptr;
-    if (sample->GetMediaType(&mediaType) == S_OK && mediaType) {
-        seen.hasMediaType = true;
-        if (const VIDEOINFOHEADER* info = DShow::VideoInfoOf(mediaType)) seen.mediaWidth = info->bmiHeader.biWidth;
-        DShow::FreeClonedMediaType(mediaType);
-    }
-    BYTE* data = nullptr;
-    if (SUCCEEDED(sample->GetPointer(&data)) && data && seen.actualLength > 0) {
-        seen.firstByte = data[0];
-        seen.lastByte = data[seen.actualLength - 1];
-    }
-    std::lock_guard<std::mutex> guard(mutex_);
-    samples_.push_back(seen);
-    return S_OK;
-}
-
-std::vector<GrabbedSample> GrabberCallback::Samples() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return samples_;
-}
-
-size_t GrabberCallback::Count() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return samples_.size();
-}
-
-bool GrabberCallback::WaitFor(size_t count, DWORD milliseconds) {
-    const ULONGLONG deadline = GetTickCount64() + milliseconds;
-    while (Count() < count) {
-        if (GetTickCount64() >= deadline) return false;
-        Sleep(5);
-    }
-    return true;
-}
 
 Graph::Graph() {
     created = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,

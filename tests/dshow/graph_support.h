@@ -1,5 +1,6 @@
-// Wine's filter graph for the framework tests: the graph, a Sample Grabber that counts what it
-// receives, Wine's Null Renderer, and a thread that feeds frames into the source's pin.
+// Wine's filter graph for the framework tests: the graph (with Wine's Sample Grabber, recorded by
+// VcamTest::SampleRecorder, and Null Renderer in it) and a thread that feeds frames into the
+// source's pin.
 #pragma once
 
 #include <windows.h>
@@ -8,43 +9,13 @@
 
 #include <atomic>
 #include <functional>
-#include <mutex>
-#include <vector>
 
 #include "test_support.h"
 #include "tests/support/pin_lookup.h"
 #include "tests/support/sample_grabber.h"
+#include "tests/support/sample_recorder.h"
 
 namespace DShowTest {
-
-// What a Sample Grabber's callback saw of one sample.
-struct GrabbedSample {
-    LONG actualLength;
-    REFERENCE_TIME start, stop;
-    HRESULT timeResult;
-    bool hasMediaType;
-    LONG mediaWidth;
-    BYTE firstByte, lastByte;
-};
-
-// A Sample Grabber callback that records every sample.
-class GrabberCallback : public ISampleGrabberCB, public FakeUnknownBase {
-public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** object) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return AddRefImpl(); }
-    STDMETHODIMP_(ULONG) Release() override { return ReleaseImpl(this); }
-    STDMETHODIMP SampleCB(double time, IMediaSample* sample) override;
-    STDMETHODIMP BufferCB(double, BYTE*, LONG) override { return E_NOTIMPL; }
-
-    std::vector<GrabbedSample> Samples();
-    size_t Count();
-    // Waits (bounded) until at least count samples came; false on time-out.
-    bool WaitFor(size_t count, DWORD milliseconds);
-
-private:
-    std::mutex mutex_;
-    std::vector<GrabbedSample> samples_;
-};
 
 // A filter graph holding the test source, created in the test's apartment.
 struct Graph {

@@ -19,8 +19,10 @@ protected:
         grabber_ = graph_.Add(VcamTest::kSampleGrabberClass, L"Grabber");
         ASSERT_NE(grabber_, nullptr) << "Wine's Sample Grabber (qedit)";
         ASSERT_EQ(grabber_.As(&grabberControl_), S_OK);
-        callback_ = Adopt(new GrabberCallback());
-        ASSERT_EQ(grabberControl_->SetCallback(callback_.Get(), 0), S_OK);
+        // Frames of up to 3 MB fed as fast as buffers come: sizes, times and edge bytes are enough.
+        callback_.keepBytes = 0;
+        callback_.hashContents = false;
+        ASSERT_EQ(grabberControl_->SetCallback(&callback_, 0), S_OK);
         sourceOut_ = VcamTest::FirstPinOf(source_.Get(), PINDIR_OUTPUT);
         grabberIn_ = VcamTest::FirstPinOf(grabber_.Get(), PINDIR_INPUT);
         ASSERT_NE(sourceOut_, nullptr);
@@ -49,11 +51,11 @@ protected:
     }
 
     VcamTest::ComApartment com_;
+    VcamTest::SampleRecorder callback_;  // before the graph: it outlives the grabber's deliveries
     Graph graph_;
     ComPtr<TestSource> source_;
     ComPtr<IBaseFilter> grabber_, renderer_;
     ComPtr<ISampleGrabber> grabberControl_;
-    ComPtr<GrabberCallback> callback_;
     ComPtr<IPin> sourceOut_, grabberIn_, connected_;
 };
 
@@ -72,14 +74,14 @@ TEST_F(GraphTest, FramesReachTheRendererThroughTheGraph) {
         EXPECT_EQ(graph_.SettledState(), State_Running);
         EXPECT_EQ(source_->CurrentState(), State_Running);
         EXPECT_NE(source_->ReferenceClock(), nullptr);  // the graph's clock
-        ASSERT_TRUE(callback_->WaitFor(12, 20000));
+        ASSERT_GE(callback_.WaitFor(12).size(), 12u);
         ASSERT_TRUE(feeder.Join(20000));
     }
-    const std::vector<GrabbedSample> samples = callback_->Samples();
+    const std::vector<VcamTest::RecordedSample> samples = callback_.Samples();
     ASSERT_EQ(samples.size(), 12u);
     for (size_t i = 0; i < samples.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(samples[i].actualLength, 3110400);
+        EXPECT_EQ(samples[i].length, 3110400);
         EXPECT_EQ(samples[i].timeResult, S_OK);
         EXPECT_EQ(samples[i].start, REFERENCE_TIME(i) * 333333);
         EXPECT_EQ(samples[i].stop, REFERENCE_TIME(i + 1) * 333333);
@@ -105,10 +107,10 @@ TEST_F(GraphTest, WithoutADownstreamAllocatorThePlatformOneCarriesTheFrames) {
     ASSERT_TRUE(SUCCEEDED(graph_.control->Run()));
     {
         Feeder feeder(source_->Pin(), 5, 0);
-        ASSERT_TRUE(callback_->WaitFor(5, 20000));
+        ASSERT_GE(callback_.WaitFor(5).size(), 5u);
         ASSERT_TRUE(feeder.Join(20000));
     }
-    EXPECT_EQ(callback_->Samples().back().actualLength, 3110400);
+    EXPECT_EQ(callback_.Samples().back().length, 3110400);
     allocator.Reset();
     TearDownGraph();
 }
@@ -125,17 +127,17 @@ TEST_F(GraphTest, ARunTimeFormatChangeReachesTheDownstreamFilter) {
                 EXPECT_TRUE(source_->Pin()->SetCurrentFormat(DShow::VideoFormat::NV12, 1280, 720, 333333));
             }
         };
-        ASSERT_TRUE(callback_->WaitFor(6, 20000));
+        ASSERT_GE(callback_.WaitFor(6).size(), 6u);
         ASSERT_TRUE(feeder.Join(20000));
     }
-    const std::vector<GrabbedSample> samples = callback_->Samples();
+    const std::vector<VcamTest::RecordedSample> samples = callback_.Samples();
     ASSERT_EQ(samples.size(), 6u);
-    EXPECT_EQ(samples[2].actualLength, 3110400);
+    EXPECT_EQ(samples[2].length, 3110400);
     EXPECT_FALSE(samples[2].hasMediaType);
-    EXPECT_EQ(samples[3].actualLength, 1382400);
+    EXPECT_EQ(samples[3].length, 1382400);
     EXPECT_TRUE(samples[3].hasMediaType);
-    EXPECT_EQ(samples[3].mediaWidth, 1280);
-    EXPECT_EQ(samples[4].actualLength, 1382400);
+    EXPECT_EQ(samples[3].width, 1280);
+    EXPECT_EQ(samples[4].length, 1382400);
     EXPECT_FALSE(samples[4].hasMediaType);
     TearDownGraph();
 }
@@ -206,9 +208,9 @@ TEST_F(GraphTest, SetFormatBeforeConnectingChoosesTheConnectionFormat) {
     ASSERT_TRUE(SUCCEEDED(graph_.control->Run()));
     {
         Feeder feeder(source_->Pin(), 2, 0);
-        ASSERT_TRUE(callback_->WaitFor(2, 20000));
+        ASSERT_GE(callback_.WaitFor(2).size(), 2u);
     }
-    EXPECT_EQ(callback_->Samples()[0].actualLength, 614400);
+    EXPECT_EQ(callback_.Samples()[0].length, 614400);
     config.Reset();
     TearDownGraph();
 }
@@ -231,10 +233,10 @@ TEST_F(GraphTest, SetFormatOnAConnectedStoppedPinReconnectsThroughTheGraph) {
     ASSERT_TRUE(SUCCEEDED(graph_.control->Run()));
     {
         Feeder feeder(source_->Pin(), 2, 0);
-        ASSERT_TRUE(callback_->WaitFor(2, 20000));
+        ASSERT_GE(callback_.WaitFor(2).size(), 2u);
     }
-    EXPECT_EQ(callback_->Samples()[0].actualLength, 460800);
-    EXPECT_FALSE(callback_->Samples()[0].hasMediaType);  // told at the connection, not by a sample
+    EXPECT_EQ(callback_.Samples()[0].length, 460800);
+    EXPECT_FALSE(callback_.Samples()[0].hasMediaType);  // told at the connection, not by a sample
     config.Reset();
     TearDownGraph();
 }
@@ -266,11 +268,11 @@ TEST_F(GraphTest, ASinkThatRefusesTheNewFormatKeepsTheConnection) {
     }
     {
         Feeder feeder(source_->Pin(), 3, 0);
-        ASSERT_TRUE(callback_->WaitFor(3, 20000));
+        ASSERT_GE(callback_.WaitFor(3).size(), 3u);
         ASSERT_TRUE(feeder.Join(20000));
     }
-    for (const GrabbedSample& sample : callback_->Samples()) {
-        EXPECT_EQ(sample.actualLength, 3110400);
+    for (const VcamTest::RecordedSample& sample : callback_.Samples()) {
+        EXPECT_EQ(sample.length, 3110400);
         EXPECT_FALSE(sample.hasMediaType);
     }
     // A size of the same layout it takes.

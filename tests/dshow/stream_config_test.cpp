@@ -252,7 +252,7 @@ TEST_F(StreamConfigTest, SetFormatOnAConnectedPinAsksDownstreamThenRenegotiatesA
     EXPECT_EQ(pin_->RecordedFormat(), (DShow::PinFormat{VideoFormat::YUY2, 640, 480, 666666}));
     pin_->DeliverSample({0, 333333});  // a whole frame of the old format, delivered as such
     ASSERT_EQ(downstream_->received.size(), 1u);
-    EXPECT_EQ(downstream_->received[0].actualLength, 3110400);
+    EXPECT_EQ(downstream_->received[0].length, 3110400);
     EXPECT_FALSE(downstream_->received[0].hasMediaType);
     downstream_->received.clear();
 
@@ -267,8 +267,8 @@ TEST_F(StreamConfigTest, SetFormatOnAConnectedPinAsksDownstreamThenRenegotiatesA
     pin_->DeliverSample({0, 666666});
     ASSERT_EQ(downstream_->received.size(), 1u);
     EXPECT_TRUE(downstream_->received[0].hasMediaType);
-    EXPECT_TRUE(IsEqualGUID(downstream_->received[0].mediaSubtype, MEDIASUBTYPE_YUY2));
-    EXPECT_EQ(downstream_->received[0].mediaWidth, 640);
+    EXPECT_TRUE(IsEqualGUID(downstream_->received[0].subtype, MEDIASUBTYPE_YUY2));
+    EXPECT_EQ(downstream_->received[0].width, 640);
 
     // The same values again change nothing downstream, and nobody is asked.
     log_.Take();
@@ -292,9 +292,9 @@ TEST_F(StreamConfigTest, AnAnnouncementThatWasNotDeliveredIsMadeAgain) {
     ASSERT_TRUE(pin_->AcquireDeliveryBuffer(buffer));  // the one above was dropped unwritten too
     pin_->DeliverSample({0, 666666});
     ASSERT_EQ(downstream_->received.size(), 1u);
-    EXPECT_EQ(downstream_->received[0].actualLength, 614400);
+    EXPECT_EQ(downstream_->received[0].length, 614400);
     EXPECT_TRUE(downstream_->received[0].hasMediaType) << "the sample does not say it is YUY2 640x480";
-    EXPECT_TRUE(IsEqualGUID(downstream_->received[0].mediaSubtype, MEDIASUBTYPE_YUY2));
+    EXPECT_TRUE(IsEqualGUID(downstream_->received[0].subtype, MEDIASUBTYPE_YUY2));
 
     // Once delivered, the format is known downstream: the next sample carries no type.
     ASSERT_TRUE(pin_->AcquireDeliveryBuffer(buffer));

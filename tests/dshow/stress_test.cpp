@@ -60,7 +60,9 @@ TEST(FrameworkUnderStress, GraphChangesWhileFramesFlow) {
     TestSource::destroyed = 0;
     ComPtr<TestSource> source = TestSource::Create();
     source->Pin()->AddMediaType(DShow::VideoFormat::YUY2, 640, 480, 333333);
-    ComPtr<GrabberCallback> callback = Adopt(new GrabberCallback());
+    VcamTest::SampleRecorder callback;  // outlives the graph and every delivery its grabber makes
+    callback.keepBytes = 0;
+    callback.hashContents = false;
     {
         Graph graph;
         ASSERT_EQ(graph.created, S_OK);
@@ -71,7 +73,7 @@ TEST(FrameworkUnderStress, GraphChangesWhileFramesFlow) {
         ASSERT_NE(renderer, nullptr);
         ComPtr<ISampleGrabber> grabberControl;
         ASSERT_EQ(grabber.As(&grabberControl), S_OK);
-        ASSERT_EQ(grabberControl->SetCallback(callback.Get(), 0), S_OK);
+        ASSERT_EQ(grabberControl->SetCallback(&callback, 0), S_OK);
         ComPtr<IPin> out = VcamTest::FirstPinOf(source.Get(), PINDIR_OUTPUT);
         ComPtr<IPin> in = VcamTest::FirstPinOf(grabber.Get(), PINDIR_INPUT);
         ASSERT_EQ(graph.builder->ConnectDirect(out.Get(), in.Get(), nullptr), S_OK);
@@ -122,10 +124,10 @@ TEST(FrameworkUnderStress, GraphChangesWhileFramesFlow) {
         feeder.Stop();
         ASSERT_TRUE(feeder.Join(10000)) << "the deliverer is stuck";
         std::printf("connections %zu, delivered %zu, refused %zu, received %zu\n", connects, feeder.Delivered(),
-                    feeder.Refused(), callback->Count());
+                    feeder.Refused(), callback.Count());
         EXPECT_GT(connects, 10u);
         EXPECT_GT(feeder.Delivered(), 10u);
-        EXPECT_GT(callback->Count(), 0u);
+        EXPECT_GT(callback.Count(), 0u);
         ASSERT_EQ(graph.builder->RemoveFilter(source.Get()), S_OK);
     }
     // Graph, grabber and renderer are gone; only the test holds the source, and the filter only

@@ -207,30 +207,10 @@ STDMETHODIMP RecordingInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES* p
 
 STDMETHODIMP RecordingInputPin::Receive(IMediaSample* sample) {
     log_.Add("Receive");
-    ReceivedSample seen;
-    seen.sample = sample;
-    seen.actualLength = sample->GetActualDataLength();
-    seen.size = sample->GetSize();
-    seen.discontinuity = sample->IsDiscontinuity() == S_OK;
-    seen.preroll = sample->IsPreroll() == S_OK;
-    seen.syncPoint = sample->IsSyncPoint() == S_OK;
-    AM_MEDIA_TYPE* mediaType = nullptr;
-    if (sample->GetMediaType(&mediaType) == S_OK && mediaType) {
-        seen.hasMediaType = true;
-        seen.mediaSubtype = mediaType->subtype;
-        if (const VIDEOINFOHEADER* info = DShow::VideoInfoOf(mediaType)) {
-            seen.mediaWidth = info->bmiHeader.biWidth;
-            seen.mediaHeight = info->bmiHeader.biHeight;
-        }
-        DShow::FreeClonedMediaType(mediaType);
-    }
-    seen.timeResult = sample->GetTime(&seen.start, &seen.stop);
-    seen.mediaTimeResult = sample->GetMediaTime(&seen.mediaStart, &seen.mediaStop);
-    BYTE* data = nullptr;
-    if (SUCCEEDED(sample->GetPointer(&data)) && data && seen.actualLength > 0) seen.firstByte = data[0];
+    VcamTest::RecordedSample seen = VcamTest::RecordSample(sample);
     {
         std::lock_guard<std::mutex> guard(receivedMutex);
-        received.push_back(seen);
+        received.push_back(std::move(seen));
     }
     if (onReceive) onReceive(sample);
     return receiveResult;

@@ -18,6 +18,7 @@
 #include "dshow/output_filter.h"
 #include "dshow/output_pin.h"
 #include "tests/support/com_apartment.h"
+#include "tests/support/recorded_sample.h"
 
 namespace DShowTest {
 
@@ -154,25 +155,10 @@ private:
     ComPtr<IMemAllocator> platform_;
 };
 
-// What the downstream pin saw of one received sample.
-struct ReceivedSample {
-    LONG actualLength = 0;
-    LONG size = 0;
-    bool discontinuity = false;
-    bool preroll = false;
-    bool syncPoint = false;
-    bool hasMediaType = false;
-    GUID mediaSubtype{};
-    LONG mediaWidth = 0, mediaHeight = 0;
-    HRESULT timeResult = E_FAIL;
-    REFERENCE_TIME start = 0, stop = 0;
-    HRESULT mediaTimeResult = E_FAIL;
-    LONGLONG mediaStart = 0, mediaStop = 0;
-    IMediaSample* sample = nullptr;  // identity only; not a reference
-    BYTE firstByte = 0;
-};
-
-// A downstream input pin that records its calls and can be told to refuse any of them.
+// A downstream input pin that records its calls and can be told to refuse any of them. It stays
+// apart from tests/support's RecordingSink, a whole sink filter for Wine's graphs: this one is a
+// lone pin for the framework's unit tests, with a call log and a switch for every refusal. The
+// record of a received sample is the one both keep (tests/support/recorded_sample.h).
 class RecordingInputPin : public IPin, public IMemInputPin, public FakeUnknownBase {
 public:
     explicit RecordingInputPin(CallLog& log);
@@ -222,7 +208,7 @@ public:
     ComPtr<RecordingAllocator> allocator;
 
     // What it saw
-    std::vector<ReceivedSample> received;  // guarded by receivedMutex
+    std::vector<VcamTest::RecordedSample> received;  // guarded by receivedMutex
     std::mutex receivedMutex;
     DShow::MediaType proposed;  // the media type of the last ReceiveConnection
     ComPtr<IMemAllocator> notified;

@@ -57,7 +57,7 @@ start_producer() {  # start_producer NAME ARGS...; its pid goes into $producer_p
   producers+=("$producer_pid")
 }
 stop_producer() { kill -INT "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
-# Waits until the block is running: the producer logs its first line before publishing.
+# Waits until the feed is running: the producer logs its first line before publishing.
 wait_publishing() { sleep 1; }
 
 # capture NAME FFMPEG FRAMES [dshow options...]: the raw frames go to NAME.raw, ffmpeg's packet

@@ -30,7 +30,7 @@ enum class HostileCase {
 // Size of the "huge_section" mapping: an eighth of a 32-bit host's address space.
 constexpr unsigned long kHugeSectionBytes = 256ul << 20;
 
-// Exit code of "foreign_owner" where the system does not let it give its block another owner.
+// Exit code of "foreign_owner" where the system does not let it give its feed another owner.
 constexpr unsigned long kOwnerRefusedExitCode = 5;
 
 // Luma of every pixel the valid cases publish.

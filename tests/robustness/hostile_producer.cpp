@@ -1,6 +1,6 @@
-// A producer that breaks the shared block's rules on purpose, for the camera's robustness tests.
+// A producer that breaks the feed's rules on purpose, for the camera's robustness tests.
 //   hostile_producer CASE READY_EVENT
-// Creates the block for CASE, signals the named event READY_EVENT once its first header is
+// Creates the feed for CASE, signals the named event READY_EVENT once its first header is
 // written, then keeps rewriting it every few milliseconds until it is killed (or after a minute).
 // Cases: valid, slots_beyond_mapping, size_beyond_mapping, negative_size, zero_size, huge_size,
 // interval_zero, interval_negative, state_flipping, counter_jumping, header_too_small,
@@ -17,7 +17,7 @@
 #include <random>
 #include <string>
 
-#include "sdk/vcam_frame_layout.h"
+#include "sdk/vcam_feed_format.h"
 #include "tests/robustness/hostile_cases.h"
 
 namespace {
@@ -128,9 +128,9 @@ int wmain(int argc, wchar_t** argv) {
         return 3;
     }
     if (hostile == HostileCase::HugeSection) mappingBytes = kHugeSectionBytes;
-    HANDLE mapping = CreateFileMappingW(file, &security, PAGE_READWRITE, 0, mappingBytes, VCAM_FRAME_BLOCK_NAME);
+    HANDLE mapping = CreateFileMappingW(file, &security, PAGE_READWRITE, 0, mappingBytes, VCAM_FEED_NAME);
     if (mapping == nullptr) return GetLastError() == ERROR_INVALID_OWNER ? kOwnerRefusedExitCode : 3;
-    if (GetLastError() == ERROR_ALREADY_EXISTS) return 4;  // somebody else's block: not ours to break
+    if (GetLastError() == ERROR_ALREADY_EXISTS) return 4;  // somebody else's feed: not ours to break
     // Of the huge mapping only its start, where its small frames lie.
     auto* view = static_cast<uint8_t*>(
         MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, hostile == HostileCase::HugeSection ? 65536 : 0));

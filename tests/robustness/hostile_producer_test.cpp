@@ -1,7 +1,7 @@
 // The camera, through the real DLL in Wine's filter graph, against producers that break every
-// rule of the shared block (tests/robustness/hostile_producer.cpp, a process of its own). Whatever
+// rule of the feed (tests/robustness/hostile_producer.cpp, a process of its own). Whatever
 // the producer does, the camera keeps delivering samples of exactly the negotiated image size,
-// shows the placeholder where it cannot trust the block, and the host survives.
+// shows the placeholder where it cannot trust the feed, and the host survives.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +10,7 @@
 
 #include "tests/support/camera_graph.h"
 #include "tests/support/child_process.h"
-#include "tests/support/frame_block.h"
+#include "tests/support/feed_exists.h"
 #include "tests/support/mapped_address_space.h"
 #include "tests/robustness/hostile_cases.h"
 
@@ -129,8 +129,8 @@ TEST_F(HostileProducerTest, ValidProducerFramesReachTheSink) {
     EXPECT_EQ(graph.Sink().ExpectedBytes(), 640 * 480 * 3 / 2) << "the producer's size is proposed";
 }
 
-// Blocks that can never be trusted: the camera shows its own picture all along.
-TEST_F(HostileProducerTest, UntrustworthyBlocksShowThePlaceholder) {
+// Feeds that can never be trusted: the camera shows its own picture all along.
+TEST_F(HostileProducerTest, UntrustworthyFeedsShowThePlaceholder) {
     ASSERT_TRUE(dll_.Complete());
     const int placeholder = PlaceholderLuma();
     for (HostileCase which : {HostileCase::SlotsBeyondMapping, HostileCase::SizeBeyondMapping,
@@ -144,14 +144,14 @@ TEST_F(HostileProducerTest, UntrustworthyBlocksShowThePlaceholder) {
     }
 }
 
-// A block owned by a group of ordinary users could have been created first by anybody: the camera
-// does not read it. Only where the system lets the producer give its block that owner.
-TEST_F(HostileProducerTest, BlockOfAForeignOwnerShowsThePlaceholder) {
+// A feed owned by a group of ordinary users could have been created first by anybody: the camera
+// does not read it. Only where the system lets the producer give its feed that owner.
+TEST_F(HostileProducerTest, FeedOfAForeignOwnerShowsThePlaceholder) {
     ASSERT_TRUE(dll_.Complete());
     const int placeholder = PlaceholderLuma();
     HostileProducer producer(HostileCase::ForeignOwner);
     if (!producer.Started() && producer.ExitCode() == kOwnerRefusedExitCode) {
-        GTEST_SKIP() << "this system does not let a process give its block another owner";
+        GTEST_SKIP() << "this system does not let a process give its feed another owner";
     }
     ASSERT_TRUE(producer.Started());
     CameraGraph graph(dll_);
@@ -175,9 +175,9 @@ TEST_F(HostileProducerTest, HugeSectionTakesOnlyTheSpanOfItsFrames) {
     EXPECT_LT(streaming - before, int64_t{16} << 20) << "address space the camera took while streaming";
 }
 
-// Once the producer of a block that never gave a frame is gone, its block goes too: the camera
-// does not hold on to it, so the next producer can create a block of its own size.
-TEST_F(HostileProducerTest, UntrustworthyBlocksVanishWithTheirProducer) {
+// Once the producer of a feed that never gave a frame is gone, its feed goes too: the camera
+// does not hold on to it, so the next producer can create a feed of its own size.
+TEST_F(HostileProducerTest, UntrustworthyFeedsVanishWithTheirProducer) {
     ASSERT_TRUE(dll_.Complete());
     for (HostileCase which : {HostileCase::HeaderTooSmall, HostileCase::SizeBeyondMapping}) {
         SCOPED_TRACE(testing::Message() << "case " << HostileCaseLabel(which));
@@ -190,14 +190,14 @@ TEST_F(HostileProducerTest, UntrustworthyBlocksVanishWithTheirProducer) {
         bool gone = false;
         for (int frame = 0; frame < 10 && !gone; ++frame) {
             graph.WaitForSamples(1, kCaseTimeoutMs);
-            gone = !VcamTest::FrameBlockExists();
+            gone = !VcamTest::FeedExists();
         }
         graph.Stop();
-        EXPECT_TRUE(gone) << "the camera keeps the dead producer's block alive";
+        EXPECT_TRUE(gone) << "the camera keeps the dead producer's feed alive";
     }
 }
 
-// Blocks that are sometimes fine: any picture will do, as long as every sample is whole.
+// Feeds that are sometimes fine: any picture will do, as long as every sample is whole.
 TEST_F(HostileProducerTest, ErraticProducersNeverBreakDelivery) {
     ASSERT_TRUE(dll_.Complete());
     for (HostileCase which : {HostileCase::IntervalZero, HostileCase::IntervalNegative, HostileCase::StateFlipping,
@@ -262,7 +262,7 @@ TEST_F(HostileProducerTest, ProducerKilledWhileStreaming) {
     ASSERT_TRUE(graph.WaitForSamples(kSamplesPerCase, kCaseTimeoutMs));
     EXPECT_EQ(graph.Sink().LastFirstByte(), kValidLuma);
     producer.Kill();
-    // The block outlives the producer while the camera holds it; its counter no longer moves, so
+    // The feed outlives the producer while the camera holds it; its counter no longer moves, so
     // the camera must notice the staleness and go back to its own picture.
     EXPECT_TRUE(graph.WaitForSamples(3 * kSamplesPerCase, kCaseTimeoutMs)) << "delivery stopped with the producer";
     graph.Stop();
@@ -273,7 +273,7 @@ TEST_F(HostileProducerTest, ProducerKilledWhileStreaming) {
 
 // A producer that hangs, then dies, while it writes a frame: the half-written frame was never
 // published (the counter never moved), so it must never be shown. While the producer hangs, its
-// block stays and the camera keeps showing the last whole frame; once it is killed, the placeholder.
+// feed stays and the camera keeps showing the last whole frame; once it is killed, the placeholder.
 TEST_F(HostileProducerTest, ProducerKilledInsideAFrameWrite) {
     ASSERT_TRUE(dll_.Complete());
     const int placeholder = PlaceholderLuma();

@@ -1,7 +1,7 @@
 // The registered camera driven the way real capture applications choose a format and read the
 // picture, each step as the application makes it, with the platform's own objects: the system
 // device enumerator, the device's property bag, the capture graph builder, Wine's Sample Grabber
-// and Null Renderer. A producer block in this process feeds the camera, so each test can check
+// and Null Renderer. A producer feed in this process feeds the camera, so each test can check
 // that the picture is the producer's, converted and scaled, and the right way up.
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 
 #include "camera/frame_scaler.h"
 #include "tests/camera/capture_graph.h"
-#include "tests/camera/producer_block.h"
+#include "tests/camera/producer_feed.h"
 #include "tests/support/camera_dll.h"
 #include "tests/support/com_apartment.h"
 #include "tests/support/pin_lookup.h"
@@ -29,9 +29,9 @@ constexpr int32_t kProducerWidth = 1280, kProducerHeight = 720;
 
 // A running producer at 1280 x 720 whose published frame has a bright bottom and a dark top, and
 // texture everywhere, so that a picture upside down or shifted cannot match.
-std::unique_ptr<ProducerBlock> RunningProducer() {
+std::unique_ptr<ProducerFeed> RunningProducer() {
     const uint32_t frameBytes = uint32_t(kProducerWidth) * kProducerHeight * 3 / 2;
-    auto producer = std::make_unique<ProducerBlock>(VCAM_HEADER_BYTES + 3 * (VCAM_SLOT_HEADER_BYTES + frameBytes),
+    auto producer = std::make_unique<ProducerFeed>(VCAM_HEADER_BYTES + 3 * (VCAM_SLOT_HEADER_BYTES + frameBytes),
                                                     kProducerWidth, kProducerHeight, 333333);
     if (!producer->Valid()) return nullptr;
     for (int slot = 0; slot < VCAM_SLOT_COUNT; ++slot) {
@@ -50,7 +50,7 @@ std::unique_ptr<ProducerBlock> RunningProducer() {
 }
 
 // The producer's frame as the camera should deliver it in a layout at a size.
-std::vector<BYTE> Expected(ProducerBlock& producer, ScaleMode mode, int32_t width, int32_t height) {
+std::vector<BYTE> Expected(ProducerFeed& producer, ScaleMode mode, int32_t width, int32_t height) {
     const uint8_t* frame = producer.SlotFrame(1);
     if (mode == ScaleMode::Rgb24 || mode == ScaleMode::Rgb32) {
         return VcamTest::ReferenceRgbFrame(frame, kProducerWidth, kProducerHeight, width, height,
@@ -103,35 +103,35 @@ protected:
 
     // Runs the graph without a reference clock (both applications render as samples come) until
     // a few samples arrived, then stops it; the samples.
-    static std::vector<RecordedSample> RunAndRecord(IGraphBuilder* graph, SampleRecorder& recorder) {
+    static std::vector<VcamTest::RecordedSample> RunAndRecord(IGraphBuilder* graph, VcamTest::SampleRecorder& recorder) {
         ComPtr<IMediaFilter> timing;
         ComPtr<IMediaControl> control;
         EXPECT_EQ(graph->QueryInterface(IID_PPV_ARGS(&timing)), S_OK);
         EXPECT_EQ(graph->QueryInterface(IID_PPV_ARGS(&control)), S_OK);
         if (!timing || !control || FAILED(timing->SetSyncSource(nullptr)) || FAILED(control->Run())) return {};
-        const std::vector<RecordedSample> samples = recorder.WaitFor(5);
+        const std::vector<VcamTest::RecordedSample> samples = recorder.WaitFor(5);
         control->Stop();
         return samples;
     }
 
     // The first sample (kept whole) and the last are the producer's frame as expected.
-    static void ExpectProducerFrames(const std::vector<RecordedSample>& samples, const std::vector<BYTE>& expected) {
+    static void ExpectProducerFrames(const std::vector<VcamTest::RecordedSample>& samples, const std::vector<BYTE>& expected) {
         ASSERT_GE(samples.size(), 5u) << "fewer than 5 samples within 20 s";
         EXPECT_TRUE(samples.front().bytes == expected) << "the first sample is not the producer's frame ("
                                                        << samples.front().bytes.size() << " bytes)";
-        EXPECT_EQ(samples.back().hash, ContentHash(expected)) << "the last sample is not the producer's frame";
+        EXPECT_EQ(samples.back().hash, VcamTest::ContentHash(expected)) << "the last sample is not the producer's frame";
     }
 
     VcamTest::ComApartment com{COINIT_APARTMENTTHREADED};
     CameraDll dll;
-    std::unique_ptr<ProducerBlock> producer;
+    std::unique_ptr<ProducerFeed> producer;
 };
 
 // Chromium's DirectShow capture: the output pin whose IKsPropertySet category is capture, every
 // capability read through GetStreamCaps, SetFormat with the I420 capability at 640 x 480, a sink
 // connected with that same media type, and frames read as I420 of that size.
 TEST_F(FormatSequencesTest, ChromiumStyleI420At640x480) {
-    SampleRecorder recorder;  // outlives the graph
+    VcamTest::SampleRecorder recorder;  // outlives the graph
     recorder.keepBytes = 1;
     ComPtr<IBaseFilter> camera = BindCameraByFriendlyName();
     ASSERT_TRUE(camera);
@@ -214,7 +214,7 @@ TEST_F(FormatSequencesTest, ChromiumStyleI420At640x480) {
 // Renderer (preview category first, then capture), no reference clock, frames read as a
 // bottom-up RGB24 bitmap.
 TEST_F(FormatSequencesTest, OpenCvStyleRgb24At800x600) {
-    SampleRecorder recorder;
+    VcamTest::SampleRecorder recorder;
     recorder.keepBytes = 1;
     ComPtr<IBaseFilter> camera = BindCameraByFriendlyName();
     ASSERT_TRUE(camera);
@@ -273,7 +273,7 @@ TEST_F(FormatSequencesTest, OpenCvStyleRgb24At800x600) {
     EXPECT_EQ(bitmap->biCompression, DWORD(BI_RGB));
     CoTaskMemFree(connected.pbFormat);
 
-    const std::vector<RecordedSample> samples = RunAndRecord(graph.Get(), recorder);
+    const std::vector<VcamTest::RecordedSample> samples = RunAndRecord(graph.Get(), recorder);
     ExpectProducerFrames(samples, Expected(*producer, ScaleMode::Rgb24, 800, 600));
     ASSERT_FALSE(samples.empty());
     const std::vector<BYTE>& frame = samples.front().bytes;

@@ -19,6 +19,7 @@
 #include "tests/support/com_apartment.h"
 #include "tests/support/pin_lookup.h"
 #include "tests/support/sample_grabber.h"
+#include "tests/support/sample_recorder.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -388,34 +389,11 @@ TEST_F(RegistrationTest, ACallerInTheMultithreadedApartmentKeepsItsCom) {
     EXPECT_EQ(outcome.stillInitialised, S_FALSE);
 }
 
-// Counts the samples the grabber passes on and keeps the first one's bytes.
-class SampleCounter final : public VcamTest::StackGrabberCallback {
-public:
-    HRESULT STDMETHODCALLTYPE SampleCB(double, IMediaSample* sample) override {
-        BYTE* data = nullptr;
-        if (InterlockedIncrement(&samples_) == 1 && SUCCEEDED(sample->GetPointer(&data))) {
-            first_.assign(data, data + sample->GetActualDataLength());
-            SetEvent(firstArrived_);
-        }
-        return S_OK;
-    }
-
-    SampleCounter() : firstArrived_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-    ~SampleCounter() { CloseHandle(firstArrived_); }
-    bool WaitForFirst(DWORD milliseconds) const { return WaitForSingleObject(firstArrived_, milliseconds) == WAIT_OBJECT_0; }
-    LONG Samples() const { return InterlockedCompareExchange(const_cast<volatile LONG*>(&samples_), 0, 0); }
-    const std::vector<BYTE>& First() const { return first_; }
-
-private:
-    volatile LONG samples_ = 0;
-    std::vector<BYTE> first_;
-    HANDLE firstArrived_;
-};
-
 TEST_F(RegistrationTest, TheListedMonikerBindsToAWorkingCamera) {
     // Declared first so that it outlives the camera: Stop leaves the camera's worker delivering
     // until the camera is destroyed, and the grabber may call back until then.
-    SampleCounter counter;
+    VcamTest::SampleRecorder recorder;
+    recorder.keepBytes = 1;
     ASSERT_EQ(dll.RegisterServer(), S_OK);
     ComPtr<IMoniker> moniker;
     for (const ListedDevice& d : ListVideoInputDevices()) {
@@ -445,7 +423,7 @@ TEST_F(RegistrationTest, TheListedMonikerBindsToAWorkingCamera) {
               S_OK);
     ComPtr<ISampleGrabber> grabbing;
     ASSERT_EQ(grabber.As(&grabbing), S_OK);
-    ASSERT_EQ(grabbing->SetCallback(&counter, 0), S_OK);
+    ASSERT_EQ(grabbing->SetCallback(&recorder, 0), S_OK);
     ASSERT_EQ(graph->AddFilter(camera.Get(), L"camera"), S_OK);
     ASSERT_EQ(graph->AddFilter(grabber.Get(), L"grabber"), S_OK);
     ASSERT_EQ(graph->AddFilter(renderer.Get(), L"renderer"), S_OK);
@@ -463,11 +441,11 @@ TEST_F(RegistrationTest, TheListedMonikerBindsToAWorkingCamera) {
     ComPtr<IMediaControl> control;
     ASSERT_EQ(graph.As(&control), S_OK);
     ASSERT_TRUE(SUCCEEDED(control->Run()));
-    const bool arrived = counter.WaitForFirst(10000);
+    const std::vector<VcamTest::RecordedSample> samples = recorder.WaitFor(1, 10000);
     control->Stop();
-    ASSERT_TRUE(arrived) << "no sample within 10 s";
+    ASSERT_FALSE(samples.empty()) << "no sample within 10 s";
     // No producer and no placeholder beside this copy of the DLL: one NV12 frame of grey.
-    const std::vector<BYTE>& first = counter.First();
+    const std::vector<uint8_t>& first = samples[0].bytes;
     EXPECT_EQ(first.size(), 1920u * 1080u * 3u / 2u);
     EXPECT_EQ(std::count(first.begin(), first.end(), BYTE{127}), static_cast<std::ptrdiff_t>(first.size()));
     EXPECT_EQ(graph->RemoveFilter(camera.Get()), S_OK);

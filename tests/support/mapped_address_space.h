@@ -1,5 +1,5 @@
 // The address space that this process's views of file mappings take, for tests that check what a
-// camera maps of a producer's block.
+// camera maps of a producer's feed.
 #pragma once
 
 #include <windows.h>

@@ -1,39 +1,17 @@
 #include "tests/support/recording_sink.h"
 
 #include <cstring>
+#include <utility>
+
+#include "tests/support/recorded_sample.h"
 
 namespace {
 
 const wchar_t kPinId[] = L"In";
 
 long ImageBytesOf(const AM_MEDIA_TYPE& mt) {
-    if (mt.formattype == FORMAT_VideoInfo && mt.pbFormat != nullptr && mt.cbFormat >= sizeof(VIDEOINFOHEADER)) {
-        return static_cast<long>(reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader.biSizeImage);
-    }
+    if (const VIDEOINFOHEADER* info = DShow::VideoInfoOf(&mt)) return static_cast<long>(info->bmiHeader.biSizeImage);
     return static_cast<long>(mt.lSampleSize);
-}
-
-void FreeFormat(AM_MEDIA_TYPE& mt) {
-    if (mt.cbFormat != 0) CoTaskMemFree(mt.pbFormat);
-    if (mt.pUnk != nullptr) mt.pUnk->Release();
-    mt = AM_MEDIA_TYPE{};
-}
-
-bool CopyMediaType(AM_MEDIA_TYPE& to, const AM_MEDIA_TYPE& from) {
-    to = from;
-    to.pbFormat = nullptr;
-    to.pUnk = nullptr;
-    if (from.cbFormat != 0 && from.pbFormat != nullptr) {
-        to.pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(from.cbFormat));
-        if (to.pbFormat == nullptr) {
-            to.cbFormat = 0;
-            return false;
-        }
-        std::memcpy(to.pbFormat, from.pbFormat, from.cbFormat);
-    } else {
-        to.cbFormat = 0;
-    }
-    return true;
 }
 
 class SinglePinEnum final : public IEnumPins {
@@ -90,7 +68,6 @@ private:
 RecordingSinkPin::~RecordingSinkPin() {
     if (allocator_ != nullptr) allocator_->Release();
     if (connected_ != nullptr) connected_->Release();
-    FreeFormat(mediaType_);
 }
 
 HRESULT RecordingSinkPin::QueryInterface(REFIID iid, void** out) {
@@ -115,8 +92,7 @@ HRESULT RecordingSinkPin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE
     if (connector == nullptr || mt == nullptr) return E_POINTER;
     if (connected_ != nullptr) return VFW_E_ALREADY_CONNECTED;
     if (filter_.state_ != State_Stopped) return VFW_E_NOT_STOPPED;
-    FreeFormat(mediaType_);
-    if (!CopyMediaType(mediaType_, *mt)) return E_OUTOFMEMORY;
+    if (FAILED(mediaType_.CopyFrom(*mt))) return E_OUTOFMEMORY;
     expectedBytes_ = ImageBytesOf(mediaType_);
     connected_ = connector;
     connected_->AddRef();
@@ -145,7 +121,7 @@ HRESULT RecordingSinkPin::ConnectedTo(IPin** pin) {
 HRESULT RecordingSinkPin::ConnectionMediaType(AM_MEDIA_TYPE* mt) {
     if (mt == nullptr) return E_POINTER;
     if (connected_ == nullptr) return VFW_E_NOT_CONNECTED;
-    return CopyMediaType(*mt, mediaType_) ? S_OK : E_OUTOFMEMORY;
+    return SUCCEEDED(DShow::DeepCopyMediaType(mt, &mediaType_)) ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT RecordingSinkPin::QueryPinInfo(PIN_INFO* info) {
@@ -285,23 +261,18 @@ HRESULT RecordingSink::JoinFilterGraph(IFilterGraph* graph, LPCWSTR) {
 }
 
 void RecordingSink::Record(IMediaSample* sample) {
-    AM_MEDIA_TYPE* changed = nullptr;
-    if (sample->GetMediaType(&changed) == S_OK && changed != nullptr) {
+    DShow::MediaType changed;
+    const VcamTest::RecordedSample seen = VcamTest::RecordSample(sample, {}, &changed);
+    if (seen.hasMediaType) {
         // A run-time format change arrives with the first sample in the new format.
-        FreeFormat(pin_.mediaType_);
-        CopyMediaType(pin_.mediaType_, *changed);
+        pin_.mediaType_ = std::move(changed);
         pin_.expectedBytes_ = ImageBytesOf(pin_.mediaType_);
-        FreeFormat(*changed);
-        CoTaskMemFree(changed);
     }
-    const long length = sample->GetActualDataLength();
-    const long size = sample->GetSize();
-    BYTE* data = nullptr;
-    if (length != pin_.expectedBytes_ || size < length || sample->GetPointer(&data) != S_OK || data == nullptr) {
+    if (!VcamTest::FitsFormat(seen, pin_.expectedBytes_)) {
         ++wrongSamples_;
-    } else if (length > 0) {
-        lastFirstByte_ = data[0];
+    } else if (seen.length > 0) {
+        lastFirstByte_ = seen.firstByte;
     }
-    lastDataLength_ = length;
+    lastDataLength_ = seen.length;
     ++samples_;
 }

@@ -2,6 +2,12 @@
 // the camera proposes, lets the camera bring the platform memory allocator, and records every
 // sample it receives (its data length and buffer size against the connection's image size).
 // A hook runs inside Receive, on the camera's delivery thread, for tests that act from there.
+//
+// Beside it, tests/dshow's RecordingInputPin is a recording pin too, but a different double: a
+// lone pin without a filter that logs every call and can be told to refuse any of them, for the
+// framework's unit tests. This one is a whole filter that Wine's filter graph can hold, for the
+// camera's graphs and hosts. What both do with a received sample is the same and is shared
+// (tests/support/recorded_sample.h).
 #ifndef VCAM_TESTS_SUPPORT_RECORDING_SINK_H
 #define VCAM_TESTS_SUPPORT_RECORDING_SINK_H
 
@@ -10,6 +16,8 @@
 
 #include <atomic>
 #include <functional>
+
+#include "dshow/video_formats.h"
 
 class RecordingSink;
 
@@ -53,7 +61,7 @@ private:
     RecordingSink& filter_;
     IPin* connected_ = nullptr;
     IMemAllocator* allocator_ = nullptr;
-    AM_MEDIA_TYPE mediaType_ = {};
+    DShow::MediaType mediaType_;
     long expectedBytes_ = 0;
     std::atomic<bool> flushing_{false};
 };

@@ -1,10 +1,10 @@
-// A producer of the tests' own, for the ownership of the shared block across processes.
+// A producer of the tests' own, for the ownership of the feed across processes.
 //   feed_contender race NAME HOLD_MS
 //     Releases the named semaphore NAME.ready once, waits for the named event NAME.go, then asks
-//     vcam_feed for a 64 x 32 block. Having got it, it publishes nothing for HOLD_MS (a slow first
-//     producer) and closes it. Exit code 0: it got the block; 4: busy; 1: any other result.
+//     vcam_feed for a 64 x 32 feed. Having got it, it publishes nothing for HOLD_MS (a slow first
+//     producer) and closes it. Exit code 0: it got the feed; 4: busy; 1: any other result.
 //   feed_contender midframe NAME
-//     Publishes frames 1, 2 and 3 (each filled with its number) into a 64 x 32 block, writes the
+//     Publishes frames 1, 2 and 3 (each filled with its number) into a 64 x 32 feed, writes the
 //     top half of frame 4, sets the named event NAME.ready and waits there to be killed, as a
 //     producer that dies while writing a frame.
 #include <windows.h>

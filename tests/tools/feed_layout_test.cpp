@@ -1,7 +1,8 @@
 // The producer side's pure arithmetic: argument checks, slot placement and the counter order that
 // keeps a new frame out of the slot the camera may be reading.
 #include "sdk/vcam_feed_layout.h"
-#include "sdk/vcam_frame_layout.h"
+#include "sdk/vcam_feed_format.h"
+#include "tests/tools/former_feed_names.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ TEST(FeedLayout, PlacesThreeSlotsBackToBackAfterTheHeader) {
     EXPECT_EQ(layout.slot_offsets[0], std::uint32_t{VCAM_HEADER_BYTES});
     EXPECT_EQ(layout.slot_offsets[1], VCAM_HEADER_BYTES + slot);
     EXPECT_EQ(layout.slot_offsets[2], VCAM_HEADER_BYTES + 2 * slot);
-    EXPECT_EQ(layout.block_bytes, VCAM_HEADER_BYTES + 3 * slot);
+    EXPECT_EQ(layout.feed_bytes, VCAM_HEADER_BYTES + 3 * slot);
 }
 
 TEST(FeedLayout, LargestSizeFitsTheThirtyTwoBitOffsets) {
@@ -56,7 +57,19 @@ TEST(FeedLayout, LargestSizeFitsTheThirtyTwoBitOffsets) {
     ASSERT_EQ(vcam_feed_compute_layout(16384, 16384, &layout), VCAM_FEED_OK);
     const std::uint64_t frame = 16384ull * 16384ull * 3 / 2;
     EXPECT_EQ(layout.frame_bytes, frame);
-    EXPECT_EQ(layout.block_bytes, VCAM_HEADER_BYTES + 3 * (VCAM_SLOT_HEADER_BYTES + frame));
+    EXPECT_EQ(layout.feed_bytes, VCAM_HEADER_BYTES + 3 * (VCAM_SLOT_HEADER_BYTES + frame));
+}
+
+// An existing producer keeps compiling against the names of earlier releases, and they still
+// name the same feed and mutex and the same byte count.
+TEST(FeedFormerNames, NameTheSameFeedMutexAndByteCount) {
+    EXPECT_STREQ(former_feed_name(), "ParvolkCloudVirtualCamera");
+    EXPECT_STREQ(former_owner_name(), "ParvolkCloudVirtualCamera.Owner");
+    EXPECT_TRUE(former_wide_names_match());
+    VcamFeedLayout layout{};
+    ASSERT_EQ(vcam_feed_compute_layout(1280, 720, &layout), VCAM_FEED_OK);
+    EXPECT_EQ(former_feed_bytes(1280, 720), layout.feed_bytes);
+    EXPECT_EQ(former_feed_bytes(3, 2), 0u);
 }
 
 TEST(FeedLayout, RefusesBadSizesAndANullLayout) {

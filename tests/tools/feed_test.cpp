@@ -1,5 +1,5 @@
 // The vcam_feed library against a real named file mapping, read back the way the camera reads
-// it: header, states, publishing order, taking over a block that a reader still holds, and one
+// it: header, states, publishing order, taking over a feed that a reader still holds, and one
 // owner at a time among producers in several processes.
 #include "sdk/vcam_feed.h"
 
@@ -14,7 +14,7 @@
 #include "base/unique_handle.h"
 #include "tests/support/child_process.h"
 #include "tests/tools/feed_contender.h"
-#include "tests/tools/shared_block_reader.h"
+#include "tests/tools/read_only_feed.h"
 
 namespace {
 
@@ -36,75 +36,75 @@ std::vector<std::uint8_t> Filled(std::size_t bytes, std::uint8_t seed) {
     return frame;
 }
 
-TEST(Feed, CreatesTheBlockWithItsHeaderNotReadyYet) {
+TEST(Feed, CreatesTheFeedWithItsHeaderNotReadyYet) {
     Feed feed = Create(320, 240, 400000);
     ASSERT_TRUE(feed);
-    SharedBlockReader block;
-    ASSERT_TRUE(block.Open());
+    ReadOnlyFeed reader;
+    ASSERT_TRUE(reader.Open());
     VcamFeedLayout layout{};
     vcam_feed_compute_layout(320, 240, &layout);
-    EXPECT_GE(block.size(), layout.block_bytes);
-    EXPECT_EQ(block.State(), VCAM_FEED_STATE_NOT_READY);
-    EXPECT_EQ(block.Counter(), 0u);
-    EXPECT_EQ(block.Width(), 320);
-    EXPECT_EQ(block.Height(), 240);
-    EXPECT_EQ(block.Interval(), 400000);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(block.SlotOffset(i), layout.slot_offsets[i]) << i;
-    for (const unsigned reserved : {0u, 24u, 36u}) EXPECT_EQ(block.Plain32(reserved), 0u) << reserved;
+    EXPECT_GE(reader.size(), layout.feed_bytes);
+    EXPECT_EQ(reader.State(), VCAM_FEED_STATE_NOT_READY);
+    EXPECT_EQ(reader.Counter(), 0u);
+    EXPECT_EQ(reader.Width(), 320);
+    EXPECT_EQ(reader.Height(), 240);
+    EXPECT_EQ(reader.Interval(), 400000);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(reader.SlotOffset(i), layout.slot_offsets[i]) << i;
+    for (const unsigned reserved : {0u, 24u, 36u}) EXPECT_EQ(reader.Plain32(reserved), 0u) << reserved;
     EXPECT_EQ(vcam_feed_frame_bytes(feed.get()), 320u * 240u * 3u / 2u);
 }
 
 TEST(Feed, PublishesIntoTheNextSlotAndOnlyThenMovesTheCounter) {
     Feed feed = Create(64, 32, 333333);
-    SharedBlockReader block;
-    ASSERT_TRUE(block.Open());
+    ReadOnlyFeed reader;
+    ASSERT_TRUE(reader.Open());
     const std::size_t bytes = vcam_feed_frame_bytes(feed.get());
     for (std::uint32_t n = 1; n <= 7; ++n) {
         std::uint8_t* buffer = vcam_feed_frame_buffer(feed.get());
         const std::vector<std::uint8_t> frame = Filled(bytes, static_cast<std::uint8_t>(n));
         std::copy(frame.begin(), frame.end(), buffer);
         // The buffer is the slot the next counter names, not the one the camera may be reading.
-        EXPECT_EQ(block.Frame(static_cast<int>(n % 3)), frame);
+        EXPECT_EQ(reader.Frame(static_cast<int>(n % 3)), frame);
         if (n > 1) {
-            EXPECT_EQ(block.Frame(static_cast<int>((n - 1) % 3)), Filled(bytes, static_cast<std::uint8_t>(n - 1)));
+            EXPECT_EQ(reader.Frame(static_cast<int>((n - 1) % 3)), Filled(bytes, static_cast<std::uint8_t>(n - 1)));
         }
-        EXPECT_EQ(block.Counter(), n - 1) << "the counter moved before the frame was published";
+        EXPECT_EQ(reader.Counter(), n - 1) << "the counter moved before the frame was published";
         ASSERT_EQ(vcam_feed_publish_buffer(feed.get()), VCAM_FEED_OK);
-        EXPECT_EQ(block.Counter(), n);
-        EXPECT_EQ(block.State(), VCAM_STATE_RUNNING);
-        EXPECT_EQ(block.Frame(static_cast<int>(n % 3)), frame);
-        EXPECT_EQ(block.SlotCounter(static_cast<int>(n % 3)), n);
+        EXPECT_EQ(reader.Counter(), n);
+        EXPECT_EQ(reader.State(), VCAM_STATE_RUNNING);
+        EXPECT_EQ(reader.Frame(static_cast<int>(n % 3)), frame);
+        EXPECT_EQ(reader.SlotCounter(static_cast<int>(n % 3)), n);
         EXPECT_EQ(vcam_feed_write_counter(feed.get()), n);
     }
 }
 
 TEST(Feed, PublishCopiesWholeFramesOnly) {
     Feed feed = Create(64, 32, 333333);
-    SharedBlockReader block;
-    ASSERT_TRUE(block.Open());
+    ReadOnlyFeed reader;
+    ASSERT_TRUE(reader.Open());
     const std::vector<std::uint8_t> frame = Filled(vcam_feed_frame_bytes(feed.get()), 3);
     EXPECT_EQ(vcam_feed_publish(feed.get(), frame.data(), frame.size() - 1), VCAM_FEED_ERROR_FRAME_BYTES);
     EXPECT_EQ(vcam_feed_publish(feed.get(), nullptr, frame.size()), VCAM_FEED_ERROR_ARGUMENT);
-    EXPECT_EQ(block.Counter(), 0u);
-    EXPECT_EQ(block.State(), VCAM_FEED_STATE_NOT_READY);
+    EXPECT_EQ(reader.Counter(), 0u);
+    EXPECT_EQ(reader.State(), VCAM_FEED_STATE_NOT_READY);
     ASSERT_EQ(vcam_feed_publish(feed.get(), frame.data(), frame.size()), VCAM_FEED_OK);
-    EXPECT_EQ(block.Frame(1), frame);
+    EXPECT_EQ(reader.Frame(1), frame);
 }
 
-TEST(Feed, AChosenStateStaysThroughPublishingAndCloseMarksTheBlockClosed) {
-    SharedBlockReader block;
+TEST(Feed, AChosenStateStaysThroughPublishingAndCloseMarksTheFeedClosed) {
+    ReadOnlyFeed reader;
     {
         Feed feed = Create(64, 32, 333333);
-        ASSERT_TRUE(block.Open());
+        ASSERT_TRUE(reader.Open());
         ASSERT_EQ(vcam_feed_set_state(feed.get(), 5), VCAM_FEED_OK);
         const std::vector<std::uint8_t> frame = Filled(vcam_feed_frame_bytes(feed.get()), 1);
         vcam_feed_publish(feed.get(), frame.data(), frame.size());
         vcam_feed_publish(feed.get(), frame.data(), frame.size());
-        EXPECT_EQ(block.State(), 5);
-        EXPECT_EQ(block.Counter(), 2u);
+        EXPECT_EQ(reader.State(), 5);
+        EXPECT_EQ(reader.Counter(), 2u);
     }
-    // The reader keeps the block alive after the producer let go of it.
-    EXPECT_EQ(block.State(), VCAM_STATE_CLOSED);
+    // The reader keeps the feed alive after the producer let go of it.
+    EXPECT_EQ(reader.State(), VCAM_STATE_CLOSED);
 }
 
 TEST(Feed, RefusesBadArguments) {
@@ -123,8 +123,8 @@ TEST(Feed, RefusesBadArguments) {
         EXPECT_EQ(feed, nullptr);
     }
     EXPECT_EQ(vcam_feed_create(320, 240, 333333, nullptr), VCAM_FEED_ERROR_ARGUMENT);
-    SharedBlockReader block;
-    EXPECT_FALSE(block.Open()) << "a refused feed must not leave a block behind";
+    ReadOnlyFeed reader;
+    EXPECT_FALSE(reader.Open()) << "a refused feed must not leave a mapping behind";
     EXPECT_EQ(vcam_feed_publish_buffer(nullptr), VCAM_FEED_ERROR_ARGUMENT);
     EXPECT_EQ(vcam_feed_set_state(nullptr, 2), VCAM_FEED_ERROR_ARGUMENT);
     vcam_feed_close(nullptr);
@@ -136,114 +136,114 @@ TEST(Feed, ASecondProducerIsRefusedWhileTheFirstRuns) {
     VcamFeed* second = nullptr;
     EXPECT_EQ(vcam_feed_create(64, 32, 333333, &second), VCAM_FEED_ERROR_BUSY);
     EXPECT_EQ(second, nullptr);
-    SharedBlockReader block;
-    ASSERT_TRUE(block.Open());
-    EXPECT_EQ(block.Width(), 64) << "the refused producer changed the running one's block";
+    ReadOnlyFeed reader;
+    ASSERT_TRUE(reader.Open());
+    EXPECT_EQ(reader.Width(), 64) << "the refused producer changed the running one's feed";
 }
 
-TEST(Feed, TakesOverABlockThatAReaderStillHoldsAfterItsProducerEnded) {
-    SharedBlockReader block;
+TEST(Feed, TakesOverAFeedThatAReaderStillHoldsAfterItsProducerEnded) {
+    ReadOnlyFeed reader;
     {
         Feed old = Create(320, 240, 333333);
-        ASSERT_TRUE(block.Open());
+        ASSERT_TRUE(reader.Open());
         const std::vector<std::uint8_t> frame = Filled(vcam_feed_frame_bytes(old.get()), 9);
         vcam_feed_publish(old.get(), frame.data(), frame.size());
     }
-    ASSERT_EQ(block.State(), VCAM_STATE_CLOSED);
+    ASSERT_EQ(reader.State(), VCAM_STATE_CLOSED);
 
-    // Same block, a smaller size: the old mapping is reused, the header describes the new one.
+    // Same feed, a smaller size: the old mapping is reused, the header describes the new one.
     Feed next = Create(160, 120, 400000);
     ASSERT_TRUE(next);
-    EXPECT_EQ(block.State(), VCAM_FEED_STATE_NOT_READY);
-    EXPECT_EQ(block.Counter(), 0u);
-    EXPECT_EQ(block.Width(), 160);
-    EXPECT_EQ(block.Interval(), 400000);
+    EXPECT_EQ(reader.State(), VCAM_FEED_STATE_NOT_READY);
+    EXPECT_EQ(reader.Counter(), 0u);
+    EXPECT_EQ(reader.Width(), 160);
+    EXPECT_EQ(reader.Interval(), 400000);
     VcamFeedLayout layout{};
     vcam_feed_compute_layout(160, 120, &layout);
-    EXPECT_EQ(block.SlotOffset(2), layout.slot_offsets[2]);
+    EXPECT_EQ(reader.SlotOffset(2), layout.slot_offsets[2]);
     const std::vector<std::uint8_t> frame = Filled(vcam_feed_frame_bytes(next.get()), 4);
     vcam_feed_publish(next.get(), frame.data(), frame.size());
-    EXPECT_EQ(block.State(), VCAM_STATE_RUNNING);
-    EXPECT_EQ(block.Frame(1), frame);
+    EXPECT_EQ(reader.State(), VCAM_STATE_RUNNING);
+    EXPECT_EQ(reader.Frame(1), frame);
 }
 
-TEST(Feed, ABlockTooSmallForTheNewSizeIsReportedInUse) {
-    SharedBlockReader block;
-    { Feed old = Create(64, 32, 333333); ASSERT_TRUE(block.Open()); }
+TEST(Feed, AFeedTooSmallForTheNewSizeIsReportedInUse) {
+    ReadOnlyFeed reader;
+    { Feed old = Create(64, 32, 333333); ASSERT_TRUE(reader.Open()); }
     VcamFeed* bigger = nullptr;
     EXPECT_EQ(vcam_feed_create(1920, 1080, 333333, &bigger), VCAM_FEED_ERROR_IN_USE);
     EXPECT_EQ(bigger, nullptr);
-    block.Close();  // the last holder let go: the name is free again
+    reader.Close();  // the last holder let go: the name is free again
     Feed fresh = Create(1920, 1080, 333333);
     EXPECT_TRUE(fresh);
 }
 
-// A producer at 64 x 32 that publishes one frame and ends without closing its block, which
-// `block` then holds open.
-void LeaveADetachedBlock(SharedBlockReader& block) {
+// A producer at 64 x 32 that publishes one frame and ends without closing its feed, which
+// `reader` then holds open.
+void LeaveADetachedFeed(ReadOnlyFeed& reader) {
     VcamFeed* old = nullptr;
     ASSERT_EQ(vcam_feed_create(64, 32, 333333, &old), VCAM_FEED_OK);
-    ASSERT_TRUE(block.Open());
+    ASSERT_TRUE(reader.Open());
     const std::vector<std::uint8_t> frame = Filled(vcam_feed_frame_bytes(old), 2);
     vcam_feed_publish(old, frame.data(), frame.size());
     vcam_feed_detach(old);
 }
 
-// A reader that lets go of its block once it sees it closed, as the camera does.
+// A reader that lets go of its feed once it sees it closed, as the camera does.
 DWORD WINAPI LetGoWhenClosed(void* p) {
-    auto* block = static_cast<SharedBlockReader*>(p);
-    for (int i = 0; i < 5000 && block->State() != VCAM_STATE_CLOSED; ++i) Sleep(1);
-    block->Close();
+    auto* reader = static_cast<ReadOnlyFeed*>(p);
+    for (int i = 0; i < 5000 && reader->State() != VCAM_STATE_CLOSED; ++i) Sleep(1);
+    reader->Close();
     return 0;
 }
 
-// An old block too small for the new size, whose producer ended without closing it: its reader is
-// shown the close, and once it has let go the larger producer gets a block of its own.
-TEST(Feed, AReaderOfATooSmallBlockIsShownTheCloseAndALargerProducerFollowsOnceItLetsGo) {
-    SharedBlockReader block;
-    ASSERT_NO_FATAL_FAILURE(LeaveADetachedBlock(block));
-    ASSERT_EQ(block.State(), VCAM_STATE_RUNNING);
-    HANDLE reader = CreateThread(nullptr, 0, &LetGoWhenClosed, &block, 0, nullptr);
-    ASSERT_NE(reader, nullptr);
+// An old feed too small for the new size, whose producer ended without closing it: its reader is
+// shown the close, and once it has let go the larger producer gets a feed of its own.
+TEST(Feed, AReaderOfATooSmallFeedIsShownTheCloseAndALargerProducerFollowsOnceItLetsGo) {
+    ReadOnlyFeed reader;
+    ASSERT_NO_FATAL_FAILURE(LeaveADetachedFeed(reader));
+    ASSERT_EQ(reader.State(), VCAM_STATE_RUNNING);
+    HANDLE readerThread = CreateThread(nullptr, 0, &LetGoWhenClosed, &reader, 0, nullptr);
+    ASSERT_NE(readerThread, nullptr);
     Feed larger = Create(1920, 1080, 333333);
-    WaitForSingleObject(reader, INFINITE);
-    CloseHandle(reader);
+    WaitForSingleObject(readerThread, INFINITE);
+    CloseHandle(readerThread);
     ASSERT_TRUE(larger);
-    SharedBlockReader fresh;
+    ReadOnlyFeed fresh;
     ASSERT_TRUE(fresh.Open());
     EXPECT_EQ(fresh.Width(), 1920);
     VcamFeedLayout layout{};
     vcam_feed_compute_layout(1920, 1080, &layout);
-    EXPECT_GE(fresh.size(), layout.block_bytes);
+    EXPECT_GE(fresh.size(), layout.feed_bytes);
 }
 
 struct ClosedWatch {
-    SharedBlockReader* block;
+    ReadOnlyFeed* reader;
     volatile LONG sawClosed;
 };
 
 DWORD WINAPI WatchForClosed(void* p) {
     auto* w = static_cast<ClosedWatch*>(p);
     for (int i = 0; i < 2000 && !w->sawClosed; ++i) {
-        if (w->block->State() == VCAM_STATE_CLOSED) InterlockedExchange(&w->sawClosed, 1);
+        if (w->reader->State() == VCAM_STATE_CLOSED) InterlockedExchange(&w->sawClosed, 1);
         Sleep(1);
     }
     return 0;
 }
 
-TEST(Feed, ADetachedBlockWithAStillCounterIsTakenOverAndItsReaderSeesTheCloseFirst) {
-    SharedBlockReader block;
-    ASSERT_NO_FATAL_FAILURE(LeaveADetachedBlock(block));
-    EXPECT_EQ(block.State(), VCAM_STATE_RUNNING) << "detaching leaves the block as it was";
+TEST(Feed, ADetachedFeedWithAStillCounterIsTakenOverAndItsReaderSeesTheCloseFirst) {
+    ReadOnlyFeed reader;
+    ASSERT_NO_FATAL_FAILURE(LeaveADetachedFeed(reader));
+    EXPECT_EQ(reader.State(), VCAM_STATE_RUNNING) << "detaching leaves the feed as it was";
     // While the new producer takes over, a reader polling the state sees it closed for a while.
-    ClosedWatch watch{&block, 0};
+    ClosedWatch watch{&reader, 0};
     HANDLE watcher = CreateThread(nullptr, 0, &WatchForClosed, &watch, 0, nullptr);
     Feed next = Create(64, 32, 333333);
     WaitForSingleObject(watcher, INFINITE);
     CloseHandle(watcher);
     ASSERT_TRUE(next);
     EXPECT_TRUE(watch.sawClosed);
-    EXPECT_EQ(block.State(), VCAM_FEED_STATE_NOT_READY);
+    EXPECT_EQ(reader.State(), VCAM_FEED_STATE_NOT_READY);
 }
 
 // ---- one owner at a time --------------------------------------------------------------------
@@ -264,7 +264,7 @@ const std::vector<std::uint8_t> ContenderFrame(std::uint8_t value) {
     return std::vector<std::uint8_t>(kContenderWidth * kContenderHeight * 3 / 2, value);
 }
 
-// Starts `count` contenders that race for the block as soon as all of them are ready, and gives
+// Starts `count` contenders that race for the feed as soon as all of them are ready, and gives
 // how many got it and how many were told it is busy.
 void Race(int count, DWORD holdMs, int& owned, int& busy) {
     owned = busy = 0;
@@ -286,9 +286,9 @@ void Race(int count, DWORD holdMs, int& owned, int& busy) {
     }
 }
 
-// Producers in several processes ask at the same moment; the one that gets the block publishes
+// Producers in several processes ask at the same moment; the one that gets the feed publishes
 // nothing for a while, as a slow first producer does. Exactly one may own it.
-TEST(FeedOwnership, OfProducersRacingInSeveralProcessesExactlyOneGetsTheBlock) {
+TEST(FeedOwnership, OfProducersRacingInSeveralProcessesExactlyOneGetsTheFeed) {
     constexpr int kRacers = 4;
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
@@ -299,44 +299,44 @@ TEST(FeedOwnership, OfProducersRacingInSeveralProcessesExactlyOneGetsTheBlock) {
     }
 }
 
-// A contender killed while it writes its fourth frame; `block` is left holding its block.
-void KillAProducerMidFrame(SharedBlockReader& block) {
+// A contender killed while it writes its fourth frame; `reader` is left holding its feed.
+void KillAProducerMidFrame(ReadOnlyFeed& reader) {
     const std::wstring name = RunName(L"midframe");
     UniqueHandle ready(CreateEventW(nullptr, TRUE, FALSE, (name + kContenderReadySuffix).c_str()));
     ASSERT_TRUE(ready);
     VcamTest::ChildProcess victim;
     ASSERT_TRUE(victim.Start(Contender(), L"midframe " + name));
     ASSERT_EQ(WaitForSingleObject(ready.Get(), 30000), WAIT_OBJECT_0) << victim.Output();
-    ASSERT_TRUE(block.Open());
+    ASSERT_TRUE(reader.Open());
     ASSERT_TRUE(victim.Kill());
 }
 
 TEST(FeedOwnership, AProducerKilledMidFrameLeavesItsLastWholeFrameAndAnotherProcessTakesOver) {
-    SharedBlockReader block;
-    ASSERT_NO_FATAL_FAILURE(KillAProducerMidFrame(block));
+    ReadOnlyFeed reader;
+    ASSERT_NO_FATAL_FAILURE(KillAProducerMidFrame(reader));
     // The counter still names the last whole frame; the torn one is in a slot it does not name.
-    ASSERT_EQ(block.Counter(), 3u);
-    EXPECT_EQ(block.State(), VCAM_STATE_RUNNING);
-    EXPECT_EQ(block.Frame(0), ContenderFrame(3));
-    EXPECT_EQ(block.Frame(2), ContenderFrame(2));
+    ASSERT_EQ(reader.Counter(), 3u);
+    EXPECT_EQ(reader.State(), VCAM_STATE_RUNNING);
+    EXPECT_EQ(reader.Frame(0), ContenderFrame(3));
+    EXPECT_EQ(reader.Frame(2), ContenderFrame(2));
 
-    // Its ownership ended with it: a producer in another process gets the block at once, and
+    // Its ownership ended with it: a producer in another process gets the feed at once, and
     // rewrites the header before it closes it again.
     int owned = 0, busy = 0;
     ASSERT_NO_FATAL_FAILURE(Race(1, 0, owned, busy));
     EXPECT_EQ(owned, 1);
-    EXPECT_EQ(block.Counter(), 0u);
-    EXPECT_EQ(block.State(), VCAM_STATE_CLOSED);
+    EXPECT_EQ(reader.Counter(), 0u);
+    EXPECT_EQ(reader.State(), VCAM_STATE_CLOSED);
 }
 
-// Nothing in the block decides who owns it: whatever its reserved words hold (here the id of a
-// live process, as the id of a dead producer may come to name a new process), a block whose
+// Nothing in the feed decides who owns it: whatever its reserved words hold (here the id of a
+// live process, as the id of a dead producer may come to name a new process), a feed whose
 // owner was killed belongs to nobody.
-TEST(FeedOwnership, ABlockWhoseOwnerWasKilledIsTakenOverWhateverItHolds) {
-    SharedBlockReader block;
-    ASSERT_NO_FATAL_FAILURE(KillAProducerMidFrame(block));
+TEST(FeedOwnership, AFeedWhoseOwnerWasKilledIsTakenOverWhateverItHolds) {
+    ReadOnlyFeed reader;
+    ASSERT_NO_FATAL_FAILURE(KillAProducerMidFrame(reader));
     {
-        UniqueHandle mapping(OpenFileMappingW(FILE_MAP_WRITE, FALSE, VCAM_FRAME_BLOCK_NAME));
+        UniqueHandle mapping(OpenFileMappingW(FILE_MAP_WRITE, FALSE, VCAM_FEED_NAME));
         ASSERT_TRUE(mapping);
         auto* view = static_cast<std::uint8_t*>(MapViewOfFile(mapping.Get(), FILE_MAP_WRITE, 0, 0, 0));
         ASSERT_NE(view, nullptr);
@@ -357,14 +357,14 @@ TEST(FeedOwnership, AnOwnerWhoseMutexThisProcessMayNotOpenCountsAsBusy) {
     ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;RC;;;WD)", SDDL_REVISION_1, &denied,
                                                                      nullptr));
     SECURITY_ATTRIBUTES attributes{sizeof attributes, denied, FALSE};
-    UniqueHandle foreign(CreateMutexW(&attributes, FALSE, VCAM_FRAME_BLOCK_OWNER_NAME));
+    UniqueHandle foreign(CreateMutexW(&attributes, FALSE, VCAM_FEED_OWNER_NAME));
     LocalFree(denied);
     ASSERT_TRUE(foreign);
     VcamFeed* feed = nullptr;
     EXPECT_EQ(vcam_feed_create(64, 32, 333333, &feed), VCAM_FEED_ERROR_BUSY);
     EXPECT_EQ(feed, nullptr);
-    SharedBlockReader block;
-    EXPECT_FALSE(block.Open()) << "a refused producer created the block";
+    ReadOnlyFeed reader;
+    EXPECT_FALSE(reader.Open()) << "a refused producer created the feed";
 }
 
 DWORD WINAPI CreateFeedOnThisThread(void* out) {
@@ -372,7 +372,7 @@ DWORD WINAPI CreateFeedOnThisThread(void* out) {
     return 0;
 }
 
-// A feed created on a thread that has ended since still owns its block, until it is closed on
+// A feed created on a thread that has ended since stays the owner, until it is closed on
 // another thread.
 TEST(FeedOwnership, OutlastsTheThreadThatCreatedTheFeed) {
     VcamFeed* feed = nullptr;
@@ -383,11 +383,11 @@ TEST(FeedOwnership, OutlastsTheThreadThatCreatedTheFeed) {
     ASSERT_NE(feed, nullptr);
     VcamFeed* second = nullptr;
     EXPECT_EQ(vcam_feed_create(64, 32, 333333, &second), VCAM_FEED_ERROR_BUSY)
-        << "the creating thread's end gave the block away";
+        << "the creating thread's end gave the feed away";
     vcam_feed_close(second);
     vcam_feed_close(feed);
     Feed third = Create(64, 32, 333333);
-    EXPECT_TRUE(third) << "closing on another thread did not give the block up";
+    EXPECT_TRUE(third) << "closing on another thread did not give the feed up";
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// vcam-producer as a user runs it: the block it creates, read the way the camera reads it; the
+// vcam-producer as a user runs it: the feed it creates, read the way the camera reads it; the
 // publishing order seen from another process; every source; the ways it ends; its errors and
 // exit codes.
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include "camera/bgr_to_nv12.h"
 #include "sdk/vcam_feed_layout.h"
 #include "tests/support/child_process.h"
-#include "tests/tools/shared_block_reader.h"
+#include "tests/tools/read_only_feed.h"
 #include "tools/producer/producer_options.h"
 #include "tools/producer/test_pattern.h"
 
@@ -79,8 +79,8 @@ TEST(ProducerExe, WrongCommandLinesAndMissingInputsGiveTheirExitCodes) {
         std::string out;
         EXPECT_EQ(RunProducer(c.arguments, out), c.code) << c.arguments;
         EXPECT_NE(out.find(c.says), std::string::npos) << out;
-        SharedBlockReader block;
-        EXPECT_FALSE(block.Open()) << "nothing may be published after: " << out;
+        ReadOnlyFeed feed;
+        EXPECT_FALSE(feed.Open()) << "nothing may be published after: " << out;
     }
 }
 
@@ -88,35 +88,35 @@ TEST(ProducerExe, PublishesIntactPatternFramesInOrderAndClosesAtTheEnd) {
     const int w = 320, h = 240, frames = 40;
     VcamTest::ChildProcess producer;
     ASSERT_TRUE(producer.Start(Producer(), L"--size 320x240 --interval 200000 --frames 40"));
-    SharedBlockReader block;
-    ASSERT_TRUE(block.OpenWithin(10000)) << "no block appeared";
+    ReadOnlyFeed feed;
+    ASSERT_TRUE(feed.OpenWithin(10000)) << "no feed appeared";
     // The header is complete once the state says running (it may read 0 for a moment right
     // after the mapping was created, and 1 while it is being filled).
-    ASSERT_TRUE(block.StateWithin(VCAM_STATE_RUNNING, 5000));
+    ASSERT_TRUE(feed.StateWithin(VCAM_STATE_RUNNING, 5000));
     VcamFeedLayout layout{};
     vcam_feed_compute_layout(w, h, &layout);
-    EXPECT_GE(block.size(), layout.block_bytes);
-    EXPECT_EQ(block.Width(), w);
-    EXPECT_EQ(block.Height(), h);
-    EXPECT_EQ(block.Interval(), 200000);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(block.SlotOffset(i), layout.slot_offsets[i]);
+    EXPECT_GE(feed.size(), layout.feed_bytes);
+    EXPECT_EQ(feed.Width(), w);
+    EXPECT_EQ(feed.Height(), h);
+    EXPECT_EQ(feed.Interval(), 200000);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(feed.SlotOffset(i), layout.slot_offsets[i]);
 
     // Read the way the camera does: counter, state, then the slot the counter names. A copy is
     // intact if the counter has moved at most once meanwhile (the producer writes the slot after
     // next only once the counter has moved twice).
     std::vector<std::uint32_t> seen;
     int checked = 0;
-    while (producer.Running() || block.State() == VCAM_STATE_RUNNING) {
-        const std::uint32_t c = block.Counter();
-        const std::int32_t state = block.State();
+    while (producer.Running() || feed.State() == VCAM_STATE_RUNNING) {
+        const std::uint32_t c = feed.Counter();
+        const std::int32_t state = feed.State();
         if (state == VCAM_STATE_CLOSED) break;
         if (state != VCAM_STATE_RUNNING || c == 0) {
             EXPECT_EQ(state, VCAM_FEED_STATE_NOT_READY) << "not ready is the only other state";
             Sleep(1);
             continue;
         }
-        const Bytes copy = block.Frame(static_cast<int>(c % 3));
-        const std::uint32_t after = block.Counter();
+        const Bytes copy = feed.Frame(static_cast<int>(c % 3));
+        const std::uint32_t after = feed.Counter();
         if (after - c <= 1) {
             std::uint32_t number = 0;
             ASSERT_TRUE(DecodeTestPatternNumber(copy.data(), w, h, 1, w, number)) << "counter " << c;
@@ -128,8 +128,8 @@ TEST(ProducerExe, PublishesIntactPatternFramesInOrderAndClosesAtTheEnd) {
         Sleep(3);
     }
     EXPECT_EQ(producer.Wait(10000), kExitDone) << producer.Output();
-    EXPECT_EQ(block.State(), VCAM_STATE_CLOSED);
-    EXPECT_EQ(block.Counter(), static_cast<std::uint32_t>(frames));
+    EXPECT_EQ(feed.State(), VCAM_STATE_CLOSED);
+    EXPECT_EQ(feed.Counter(), static_cast<std::uint32_t>(frames));
     ASSERT_GT(seen.size(), 10u) << "the test saw too few frames to judge the order";
     for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_LT(seen[i - 1], seen[i]);
     EXPECT_GT(checked, 0);
@@ -143,74 +143,74 @@ TEST(ProducerExe, PacesFramesByTheInterval) {
     // publish thousands, one that drifted noticeably fewer.
     VcamTest::ChildProcess producer;
     ASSERT_TRUE(producer.Start(Producer(), L"--size 1280x720 --interval 400000 --seconds 2 --no-close"));
-    SharedBlockReader block;
-    ASSERT_TRUE(block.OpenWithin(10000));
+    ReadOnlyFeed feed;
+    ASSERT_TRUE(feed.OpenWithin(10000));
     EXPECT_EQ(producer.Wait(20000), kExitDone) << producer.Output();
-    EXPECT_GE(block.Counter(), 40u);
-    EXPECT_LE(block.Counter(), 50u);
+    EXPECT_GE(feed.Counter(), 40u);
+    EXPECT_LE(feed.Counter(), 50u);
 }
 
-TEST(ProducerExe, NoCloseLeavesTheBlockRunning) {
+TEST(ProducerExe, NoCloseLeavesTheFeedRunning) {
     VcamTest::ChildProcess producer;
     ASSERT_TRUE(producer.Start(Producer(), L"--size 64x32 --interval 100000 --frames 5 --no-close"));
-    SharedBlockReader block;
-    ASSERT_TRUE(block.OpenWithin(10000));
+    ReadOnlyFeed feed;
+    ASSERT_TRUE(feed.OpenWithin(10000));
     EXPECT_EQ(producer.Wait(10000), kExitDone) << producer.Output();
-    EXPECT_EQ(block.State(), VCAM_STATE_RUNNING);
-    EXPECT_EQ(block.Counter(), 5u);
+    EXPECT_EQ(feed.State(), VCAM_STATE_RUNNING);
+    EXPECT_EQ(feed.Counter(), 5u);
 }
 
 TEST(ProducerExe, AFrozenProducerStopsTheCounterButStaysRunning) {
     VcamTest::ChildProcess producer;
     ASSERT_TRUE(producer.Start(Producer(), L"--size 64x32 --interval 100000 --freeze-after 5 --seconds 1.5"));
-    SharedBlockReader block;
-    ASSERT_TRUE(block.OpenWithin(10000));
+    ReadOnlyFeed feed;
+    ASSERT_TRUE(feed.OpenWithin(10000));
     // Well inside the frozen time: five frames, still running, the process alive.
-    for (int i = 0; i < 500 && block.Counter() < 5; ++i) Sleep(5);
+    for (int i = 0; i < 500 && feed.Counter() < 5; ++i) Sleep(5);
     Sleep(300);
-    EXPECT_EQ(block.Counter(), 5u);
-    EXPECT_EQ(block.State(), VCAM_STATE_RUNNING);
+    EXPECT_EQ(feed.Counter(), 5u);
+    EXPECT_EQ(feed.State(), VCAM_STATE_RUNNING);
     EXPECT_TRUE(producer.Running());
     EXPECT_EQ(producer.Wait(10000), kExitDone) << producer.Output();
-    EXPECT_EQ(block.Counter(), 5u);
-    EXPECT_EQ(block.State(), VCAM_STATE_CLOSED);
+    EXPECT_EQ(feed.Counter(), 5u);
+    EXPECT_EQ(feed.State(), VCAM_STATE_CLOSED);
 }
 
 TEST(ProducerExe, PublishesTheChosenStateWhileFramesFlow) {
     VcamTest::ChildProcess producer;
     ASSERT_TRUE(producer.Start(Producer(), L"--size 64x32 --interval 100000 --frames 10 --state 1"));
-    SharedBlockReader block;
-    ASSERT_TRUE(block.OpenWithin(10000));
-    while (producer.Running() && block.State() != VCAM_STATE_CLOSED) {
-        const std::int32_t state = block.State();
+    ReadOnlyFeed feed;
+    ASSERT_TRUE(feed.OpenWithin(10000));
+    while (producer.Running() && feed.State() != VCAM_STATE_CLOSED) {
+        const std::int32_t state = feed.State();
         if (state != VCAM_STATE_CLOSED) {
-            ASSERT_EQ(state, 1) << "counter " << block.Counter();
+            ASSERT_EQ(state, 1) << "counter " << feed.Counter();
         }
         Sleep(2);
     }
     EXPECT_EQ(producer.Wait(10000), kExitDone) << producer.Output();
-    EXPECT_EQ(block.Counter(), 10u);
-    EXPECT_EQ(block.State(), VCAM_STATE_CLOSED);
+    EXPECT_EQ(feed.Counter(), 10u);
+    EXPECT_EQ(feed.State(), VCAM_STATE_CLOSED);
 }
 
 TEST(ProducerExe, ASecondProducerIsRefusedWithItsExitCodeUntilTheFirstIsGone) {
     VcamTest::ChildProcess first;
     ASSERT_TRUE(first.Start(Producer(), L"--size 64x32 --seconds 5"));
-    SharedBlockReader block;
-    ASSERT_TRUE(block.OpenWithin(10000));
-    ASSERT_TRUE(block.StateWithin(VCAM_STATE_RUNNING, 5000));
+    ReadOnlyFeed feed;
+    ASSERT_TRUE(feed.OpenWithin(10000));
+    ASSERT_TRUE(feed.StateWithin(VCAM_STATE_RUNNING, 5000));
     std::string out;
-    EXPECT_EQ(RunProducer(L"--size 64x32 --frames 3", out), kExitBlock);
+    EXPECT_EQ(RunProducer(L"--size 64x32 --frames 3", out), kExitFeed);
     EXPECT_NE(out.find("another producer"), std::string::npos) << out;
     EXPECT_TRUE(first.Running());
-    EXPECT_EQ(block.Width(), 64);
+    EXPECT_EQ(feed.Width(), 64);
 
-    // Killed, the first owns nothing any more, although our reader keeps its block running.
+    // Killed, the first owns nothing any more, although our reader keeps its feed running.
     ASSERT_TRUE(first.Kill());
-    EXPECT_EQ(block.State(), VCAM_STATE_RUNNING);
+    EXPECT_EQ(feed.State(), VCAM_STATE_RUNNING);
     EXPECT_EQ(RunProducer(L"--size 64x32 --interval 100000 --frames 3", out), kExitDone) << out;
-    EXPECT_EQ(block.Counter(), 3u) << "the successor did not publish into the block";
-    EXPECT_EQ(block.State(), VCAM_STATE_CLOSED);
+    EXPECT_EQ(feed.Counter(), 3u) << "the successor did not publish into the feed";
+    EXPECT_EQ(feed.State(), VCAM_STATE_CLOSED);
 }
 
 TEST(ProducerExe, RawFramesFromStandardInputPassUnchanged) {
@@ -218,7 +218,7 @@ TEST(ProducerExe, RawFramesFromStandardInputPassUnchanged) {
     const std::size_t bytes = TestPatternFrameBytes(w, h);
     VcamTest::ChildProcess producer;
     ASSERT_TRUE(producer.Start(Producer(), L"--stdin --size 64x32 --interval 100000", true));
-    SharedBlockReader block;
+    ReadOnlyFeed feed;
     // Three frames written in uneven pieces, then the end of the input.
     Bytes all;
     for (int f = 0; f < 3; ++f) {
@@ -229,17 +229,17 @@ TEST(ProducerExe, RawFramesFromStandardInputPassUnchanged) {
         const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(1000, all.size() - at));
         ASSERT_TRUE(producer.Write(all.data() + at, piece));
         if (at == 0) {
-            ASSERT_TRUE(block.OpenWithin(10000));
+            ASSERT_TRUE(feed.OpenWithin(10000));
         }
     }
     producer.CloseInput();
     EXPECT_EQ(producer.Wait(10000), kExitDone) << producer.Output();
-    // Counters 1, 2, 3 put frames 0, 1, 2 into slots 1, 2, 0; the block survives in our reader.
-    EXPECT_EQ(block.Counter(), 3u);
+    // Counters 1, 2, 3 put frames 0, 1, 2 into slots 1, 2, 0; the feed survives in our reader.
+    EXPECT_EQ(feed.Counter(), 3u);
     for (int f = 0; f < 3; ++f) {
         const int slot = (f + 1) % 3;
-        EXPECT_EQ(block.SlotCounter(slot), static_cast<std::uint32_t>(f + 1));
-        EXPECT_EQ(block.Frame(slot), Numbered(bytes, f)) << "frame " << f;
+        EXPECT_EQ(feed.SlotCounter(slot), static_cast<std::uint32_t>(f + 1));
+        EXPECT_EQ(feed.Frame(slot), Numbered(bytes, f)) << "frame " << f;
     }
 }
 
@@ -254,14 +254,14 @@ TEST(ProducerExe, AFileIsPlayedInOrderAndLoops) {
     const std::wstring path = WriteTempFile(L"vcam-producer-test.nv12", file);
     VcamTest::ChildProcess producer;
     ASSERT_TRUE(producer.Start(Producer(), L"--file \"" + path + L"\" --loop --size 64x32 --interval 100000 --frames 6"));
-    SharedBlockReader block;
-    ASSERT_TRUE(block.OpenWithin(10000));
+    ReadOnlyFeed feed;
+    ASSERT_TRUE(feed.OpenWithin(10000));
     EXPECT_EQ(producer.Wait(10000), kExitDone) << producer.Output();
     // Frames 0 1 2 3 0 1 under counters 1..6: the last three (3, 0, 1) remain in slots 1, 2, 0.
-    EXPECT_EQ(block.Counter(), 6u);
-    EXPECT_EQ(block.Frame(1), Numbered(bytes, 3));
-    EXPECT_EQ(block.Frame(2), Numbered(bytes, 0));
-    EXPECT_EQ(block.Frame(0), Numbered(bytes, 1));
+    EXPECT_EQ(feed.Counter(), 6u);
+    EXPECT_EQ(feed.Frame(1), Numbered(bytes, 3));
+    EXPECT_EQ(feed.Frame(2), Numbered(bytes, 0));
+    EXPECT_EQ(feed.Frame(0), Numbered(bytes, 1));
     DeleteFileW(path.c_str());
 }
 
@@ -320,16 +320,16 @@ TEST(ProducerExe, AStillPictureIsPublishedAtEveryFrameAtItsEvenSize) {
 
     VcamTest::ChildProcess producer;
     ASSERT_TRUE(producer.Start(Producer(), L"--png \"" + path + L"\" --interval 100000 --seconds 1"));
-    SharedBlockReader block;
-    ASSERT_TRUE(block.OpenWithin(10000));
-    ASSERT_TRUE(block.StateWithin(VCAM_STATE_RUNNING, 5000));
-    EXPECT_EQ(block.Width(), 66);
-    EXPECT_EQ(block.Height(), 34);
-    const std::uint32_t first = block.Counter();
-    EXPECT_EQ(block.Frame(static_cast<int>(first % 3)), expected);
+    ReadOnlyFeed feed;
+    ASSERT_TRUE(feed.OpenWithin(10000));
+    ASSERT_TRUE(feed.StateWithin(VCAM_STATE_RUNNING, 5000));
+    EXPECT_EQ(feed.Width(), 66);
+    EXPECT_EQ(feed.Height(), 34);
+    const std::uint32_t first = feed.Counter();
+    EXPECT_EQ(feed.Frame(static_cast<int>(first % 3)), expected);
     EXPECT_EQ(producer.Wait(10000), kExitDone) << producer.Output();
-    EXPECT_GT(block.Counter(), first) << "a still picture must be published again at every frame";
-    EXPECT_EQ(block.Frame(static_cast<int>(block.Counter() % 3)), expected);
+    EXPECT_GT(feed.Counter(), first) << "a still picture must be published again at every frame";
+    EXPECT_EQ(feed.Frame(static_cast<int>(feed.Counter() % 3)), expected);
     DeleteFileW(path.c_str());
 }
 
@@ -355,12 +355,12 @@ TEST(ProducerExe, AStillPictureIsScaledToTheGivenSize) {
 
     VcamTest::ChildProcess producer;
     ASSERT_TRUE(producer.Start(Producer(), L"--png \"" + path + L"\" --size 160x90 --interval 100000 --seconds 1"));
-    SharedBlockReader block;
-    ASSERT_TRUE(block.OpenWithin(10000));
-    ASSERT_TRUE(block.StateWithin(VCAM_STATE_RUNNING, 5000));
-    EXPECT_EQ(block.Width(), 160);
-    EXPECT_EQ(block.Height(), 90);
-    const Bytes frame = block.Frame(static_cast<int>(block.Counter() % 3));
+    ReadOnlyFeed feed;
+    ASSERT_TRUE(feed.OpenWithin(10000));
+    ASSERT_TRUE(feed.StateWithin(VCAM_STATE_RUNNING, 5000));
+    EXPECT_EQ(feed.Width(), 160);
+    EXPECT_EQ(feed.Height(), 90);
+    const Bytes frame = feed.Frame(static_cast<int>(feed.Counter() % 3));
     int off = 0;
     for (std::size_t i = 0; i < 160 * 90; ++i) off += frame[i] != one[0];
     for (std::size_t i = 160 * 90; i < frame.size(); i += 2) off += frame[i] != one[4] || frame[i + 1] != one[5];
@@ -397,15 +397,15 @@ bool PressCtrlC(DWORD pid) {
     return sent;
 }
 
-TEST(ProducerExe, CtrlCClosesTheBlockInOrder) {
+TEST(ProducerExe, CtrlCClosesTheFeedInOrder) {
     VcamTest::ChildProcess producer;
     ASSERT_TRUE(producer.Start(Producer(), L"--size 64x32 --interval 100000", false, CREATE_NEW_CONSOLE));
-    SharedBlockReader block;
-    ASSERT_TRUE(block.OpenWithin(10000));
-    ASSERT_TRUE(block.StateWithin(VCAM_STATE_RUNNING, 5000));
+    ReadOnlyFeed feed;
+    ASSERT_TRUE(feed.OpenWithin(10000));
+    ASSERT_TRUE(feed.StateWithin(VCAM_STATE_RUNNING, 5000));
     ASSERT_TRUE(PressCtrlC(producer.pid())) << GetLastError();
     EXPECT_EQ(producer.Wait(10000), kExitInterrupted) << producer.Output();
-    EXPECT_EQ(block.State(), VCAM_STATE_CLOSED);
+    EXPECT_EQ(feed.State(), VCAM_STATE_CLOSED);
 }
 
 }  // namespace

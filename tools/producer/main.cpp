@@ -1,5 +1,5 @@
 // vcam-producer: feeds VostrelanVirtualCamera with a test pattern, raw NV12 frames or a still
-// picture through the shared frame block. `vcam-producer --help` lists the options.
+// picture through the feed. `vcam-producer --help` lists the options.
 #include <windows.h>
 
 #include <mmsystem.h>
@@ -19,14 +19,14 @@
 namespace {
 
 // Shared with the console control handler, which runs on a thread of its own.
-HANDLE g_stopRequested = nullptr;    // set by the handler: end the run and close the block
-HANDLE g_runFinished = nullptr;      // set by the main thread once the block is closed
+HANDLE g_stopRequested = nullptr;    // set by the handler: end the run and close the feed
+HANDLE g_runFinished = nullptr;      // set by the main thread once the feed is closed
 VcamFeed* volatile g_feed = nullptr;
 
 BOOL WINAPI OnConsoleControl(DWORD) {
     SetEvent(g_stopRequested);
-    // The main thread closes the block in order. If it is stuck (a read from a pipe that does
-    // not deliver), mark the block closed from here and end the process.
+    // The main thread closes the feed in order. If it is stuck (a read from a pipe that does
+    // not deliver), mark the feed closed from here and end the process.
     if (WaitForSingleObject(g_runFinished, 1500) != WAIT_OBJECT_0) {
         if (VcamFeed* feed = g_feed) vcam_feed_set_state(feed, VCAM_STATE_CLOSED);
         ExitProcess(kExitInterrupted);
@@ -154,14 +154,14 @@ int Run() {
     const int created = vcam_feed_create(options.width, options.height, options.interval, &feed);
     if (created != VCAM_FEED_OK) {
         const DWORD system = GetLastError();
-        std::string message = std::string("cannot create the shared block \"") + VCAM_FRAME_BLOCK_NAME_A +
+        std::string message = std::string("cannot create the feed \"") + VCAM_FEED_NAME_A +
                               "\": " + vcam_feed_result_text(created);
         if (created == VCAM_FEED_ERROR_SYSTEM) message += " (" + SystemMessage(system) + ")";
         if (created == VCAM_FEED_ERROR_BUSY)
             message += " (stop it first; one started as administrator or by another user counts too)";
         return Fail(created == VCAM_FEED_ERROR_MEMORY || created == VCAM_FEED_ERROR_SYSTEM ||
                             created == VCAM_FEED_ERROR_BUSY || created == VCAM_FEED_ERROR_IN_USE
-                        ? kExitBlock
+                        ? kExitFeed
                         : kExitFailure,
                     message);
     }
@@ -197,7 +197,7 @@ int Run() {
                   static_cast<unsigned long long>(run.published), run.published == 1 ? "" : "s",
                   run.seconds,
                   run.rate,
-                  close ? ", block closed" : ", block left open");
+                  close ? ", feed closed" : ", feed left open");
     Say(options, summary);
     return run.exitCode;
 }

@@ -159,7 +159,7 @@ ProducerCommandLine ParseProducerCommandLine(const std::vector<std::string>& arg
 std::string ProducerUsage() {
     return
         "Usage: vcam-producer [SOURCE] [OPTIONS]\n"
-        "Publishes NV12 frames in the shared block \"ParvolkCloudVirtualCamera\", the picture of\n"
+        "Publishes NV12 frames in the feed \"ParvolkCloudVirtualCamera\", the picture of\n"
         "the virtual camera VostrelanVirtualCamera.\n"
         "\n"
         "Source (one; the test pattern when none is given):\n"
@@ -182,24 +182,24 @@ std::string ProducerUsage() {
         "Running and ending:\n"
         "  --frames N         end after N frames\n"
         "  --seconds S        end after S seconds (a decimal)\n"
-        "  --freeze-after N   publish N frames, then stop publishing but leave the block running,\n"
+        "  --freeze-after N   publish N frames, then stop publishing but leave the feed running,\n"
         "                     like a producer that hangs (until --seconds or Ctrl-C)\n"
         "  --state N          publish state N instead of 2 (running); 3 is closed, other values\n"
         "                     mean not ready to the camera\n"
-        "  --no-close         at the end, exit without marking the block closed (state 3)\n"
+        "  --no-close         at the end, exit without marking the feed closed (state 3)\n"
         "  --quiet            no progress lines on standard error\n"
         "  --help             this text\n"
         "\n"
         "Without --frames or --seconds the producer runs until its input ends or Ctrl-C; at the\n"
-        "end, and on Ctrl-C, it marks the block closed so cameras show their placeholder at once.\n"
+        "end, and on Ctrl-C, it marks the feed closed so cameras show their placeholder at once.\n"
         "\n"
         "Exit codes:\n"
         "  0    ran to its end (frame count, time limit or end of input)\n"
         "  1    unexpected failure of the system while running\n"
         "  2    wrong command line (nothing published)\n"
         "  3    the source cannot be opened or read, or holds no complete frame\n"
-        "  4    the shared block cannot be had: another producer owns it (one run as\n"
+        "  4    the feed cannot be had: another producer owns it (one run as\n"
         "       administrator or by another user counts too), or a reader holds an older,\n"
         "       smaller one\n"
-        "  130  stopped by Ctrl-C, Ctrl-Break or closing the console (block closed)\n";
+        "  130  stopped by Ctrl-C, Ctrl-Break or closing the console (feed closed)\n";
 }

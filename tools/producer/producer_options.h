@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sdk/vcam_frame_layout.h"
+#include "sdk/vcam_feed_format.h"
 
 // Exit codes of vcam-producer.
 enum ProducerExit : int {
@@ -16,8 +16,8 @@ enum ProducerExit : int {
     kExitFailure = 1,      // an unexpected failure of the system while running
     kExitUsage = 2,        // the command line is wrong; nothing was published
     kExitInput = 3,        // the source cannot be opened or read, or holds no complete frame
-    kExitBlock = 4,        // the shared block cannot be had (another producer owns it, ...)
-    kExitInterrupted = 130 // stopped by Ctrl-C, Ctrl-Break or closing the console; block closed
+    kExitFeed = 4,        // the feed cannot be had (another producer owns it, ...)
+    kExitInterrupted = 130 // stopped by Ctrl-C, Ctrl-Break or closing the console; feed closed
 };
 
 enum class ProducerSource { Pattern, File, Stdin, Png };

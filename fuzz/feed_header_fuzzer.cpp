@@ -1,7 +1,7 @@
-// Fuzzes the frame channel reader over arbitrary blocks: any bytes, any mapping size, and a
+// Fuzzes the feed reader over arbitrary feeds: any bytes, any mapping size, and a
 // producer that rewrites header fields between the reader's calls (state, counter, sizes, slot
 // offsets), between the two steps of the mapping and during the copies of a frame. A reader is
-// opened as the camera opens one: its header alone first (ChannelSpanBytes sees only those
+// opened as the camera opens one: its header alone first (FeedSpanBytes sees only those
 // bytes), then a view of the span that header describes, or of the header alone where the span
 // is larger than the mapping. Each view is exactly its bytes on the heap, so AddressSanitizer
 // reports any byte read outside it. Every frame handed out is read whole, and scaled into an
@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "camera/channel_header.h"
+#include "camera/feed_header.h"
 #include "camera/frame_scaler.h"
 #include "fuzz/fuzz_support.h"
 
@@ -65,7 +65,7 @@ void RewriteField(FuzzedDataProvider& input, Mapping& mapping) {
     mapping.Write(field, value);
 }
 
-// True when the header's layout, as ChannelSpanBytes must judge it, is usable and fits `bytes`.
+// True when the header's layout, as FeedSpanBytes must judge it, is usable and fits `bytes`.
 bool HeaderLayoutFits(const std::uint8_t* header, std::uint64_t bytes) {
     const std::uint64_t interval = ReadU32(header + VCAM_OFFSET_FRAME_INTERVAL) |
                                    std::uint64_t{ReadU32(header + VCAM_OFFSET_FRAME_INTERVAL + 4)} << 32;
@@ -88,9 +88,9 @@ void MapForReader(FuzzedDataProvider& input, Mapping& mapping) {
     if (sectionBytes >= VCAM_HEADER_BYTES) {
         ExactBuffer header(VCAM_HEADER_BYTES);
         std::memcpy(header.data(), mapping.section.data(), VCAM_HEADER_BYTES);
-        const std::size_t span = ChannelSpanBytes(header.data(), header.size());
-        FUZZ_CHECK(span >= VCAM_HEADER_BYTES && span <= kMaxChannelBytes, "span outside header .. largest layout");
-        const bool fits = HeaderLayoutFits(header.data(), kMaxChannelBytes);
+        const std::size_t span = FeedSpanBytes(header.data(), header.size());
+        FUZZ_CHECK(span >= VCAM_HEADER_BYTES && span <= kMaxFeedBytes, "span outside header .. largest layout");
+        const bool fits = HeaderLayoutFits(header.data(), kMaxFeedBytes);
         FUZZ_CHECK(fits || span == VCAM_HEADER_BYTES, "a span beyond the header only for a usable layout");
         FUZZ_CHECK(!fits || HeaderLayoutFits(header.data(), span), "the span holds the header's frames");
         // The producer may rewrite its header between the two steps.
@@ -100,7 +100,7 @@ void MapForReader(FuzzedDataProvider& input, Mapping& mapping) {
         mapping.spanCoversHeader = fits && span <= sectionBytes;
         std::memcpy(mapping.headerAtSpan, header.data(), VCAM_HEADER_BYTES);
     } else {
-        FUZZ_CHECK_EQ(ChannelSpanBytes(mapping.section.data(), sectionBytes), 0, "span of a mapping below the header");
+        FUZZ_CHECK_EQ(FeedSpanBytes(mapping.section.data(), sectionBytes), 0, "span of a mapping below the header");
         viewBytes = sectionBytes;  // the reader then sees a view too small for the header
     }
     mapping.view = ExactBuffer(viewBytes);
@@ -109,7 +109,7 @@ void MapForReader(FuzzedDataProvider& input, Mapping& mapping) {
 
 struct ReaderUnderTest {
     explicit ReaderUnderTest(const ExactBuffer& view) : reader(view.data(), view.size()) {}
-    ChannelViewReader reader;
+    FeedViewReader reader;
     bool resolved = false;
     std::uint64_t pixelsOffsets[VCAM_SLOT_COUNT] = {};  // as the header held them when the slots resolved
 };
@@ -119,7 +119,7 @@ void CheckState(ReaderUnderTest& test, const Mapping& mapping) {
     const bool wasResolved = test.reader.SlotsResolved();
     const std::int32_t state = test.reader.State();
     if (view.size() < VCAM_HEADER_BYTES) {
-        FUZZ_CHECK_EQ(state, kChannelStateUnusable, "state of a view smaller than the header");
+        FUZZ_CHECK_EQ(state, kFeedStateUnusable, "state of a view smaller than the header");
         FUZZ_CHECK(!test.reader.SlotsResolved(), "slots resolved from a view smaller than the header");
         return;
     }
@@ -217,7 +217,7 @@ void CheckCopyNewestFrame(FuzzedDataProvider& input, ReaderUnderTest& test, Mapp
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
-    // The block comes first in the input (the mutator then edits header bytes in place); the
+    // The feed comes first in the input (the mutator then edits header bytes in place); the
     // operations come from the input's end.
     const std::size_t sectionBytes = input.ConsumeIntegralInRange<std::size_t>(0, input.remaining_bytes());
     Mapping mapping;
@@ -233,7 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 3: RewriteField(input, mapping); break;
             case 4: CheckCopyNewestFrame(input, *test, mapping); break;
             case 5: (void)test->reader.Settings(); break;
-            default:  // the worker reopens the channel: a new mapping of the header, then its span
+            default:  // the worker reopens the feed: a new mapping of the header, then its span
                 test.reset();
                 MapForReader(input, mapping);
                 test = std::make_unique<ReaderUnderTest>(mapping.view);

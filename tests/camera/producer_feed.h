@@ -1,6 +1,6 @@
-// Test support: the producer's side of the shared frame channel, over a real named file mapping.
-#ifndef VCAM_TESTS_CAMERA_PRODUCER_BLOCK_H
-#define VCAM_TESTS_CAMERA_PRODUCER_BLOCK_H
+// Test support: the producer's side of the feed, over a real named file mapping.
+#ifndef VCAM_TESTS_CAMERA_PRODUCER_FEED_H
+#define VCAM_TESTS_CAMERA_PRODUCER_FEED_H
 
 #include <windows.h>
 
@@ -10,18 +10,18 @@
 #include <cstring>
 #include <vector>
 
-#include "sdk/vcam_frame_layout.h"
+#include "sdk/vcam_feed_format.h"
 
-class ProducerBlock {
+class ProducerFeed {
 public:
-    // Creates the block "ParvolkCloudVirtualCamera" of mappingBytes, state 0, counter 0, with the
+    // Creates the feed "ParvolkCloudVirtualCamera" of mappingBytes, state 0, counter 0, with the
     // frame size and interval given and the three slots packed behind the header.
-    ProducerBlock(uint32_t mappingBytes, int32_t width, int32_t height, int64_t frameInterval = 333333) {
+    ProducerFeed(uint32_t mappingBytes, int32_t width, int32_t height, int64_t frameInterval = 333333) {
         mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, mappingBytes,
-                                      VCAM_FRAME_BLOCK_NAME);
+                                      VCAM_FEED_NAME);
         const DWORD error = GetLastError();
         EXPECT_NE(mapping_, nullptr);
-        EXPECT_NE(error, static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "a block is left over from elsewhere";
+        EXPECT_NE(error, static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "a feed is left over from elsewhere";
         view_ = mapping_ != nullptr ? static_cast<uint8_t*>(MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, 0))
                                     : nullptr;
         EXPECT_NE(view_, nullptr);
@@ -37,11 +37,11 @@ public:
             }
         }
     }
-    ~ProducerBlock() { Close(); }
-    ProducerBlock(const ProducerBlock&) = delete;
-    ProducerBlock& operator=(const ProducerBlock&) = delete;
+    ~ProducerFeed() { Close(); }
+    ProducerFeed(const ProducerFeed&) = delete;
+    ProducerFeed& operator=(const ProducerFeed&) = delete;
 
-    // The producer lets go of the block (a reader may keep it alive).
+    // The producer lets go of the feed (a reader may keep it alive).
     void Close() {
         if (view_ != nullptr) {
             UnmapViewOfFile(view_);
@@ -77,7 +77,7 @@ public:
         Put(VCAM_OFFSET_WIDTH, width);
         Put(VCAM_OFFSET_HEIGHT, height);
     }
-    // Bytes of one frame at the header's size; only meaningful while that size fits the block.
+    // Bytes of one frame at the header's size; only meaningful while that size fits the feed.
     uint32_t FrameBytes() const {
         const int64_t pixels = int64_t{Get<int32_t>(VCAM_OFFSET_WIDTH)} * Get<int32_t>(VCAM_OFFSET_HEIGHT);
         return static_cast<uint32_t>(pixels * 3 / 2);

@@ -1,4 +1,4 @@
-#include "camera/channel_header.h"
+#include "camera/feed_header.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 
 #include "camera/frame_scaler.h"
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the shared block is little-endian");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the feed is little-endian");
 
 namespace {
 
@@ -35,11 +35,11 @@ int64_t LoadI64(const uint8_t* field) {
 
 }  // namespace
 
-std::size_t ChannelSpanBytes(const uint8_t* view, std::size_t viewBytes) {
+std::size_t FeedSpanBytes(const uint8_t* view, std::size_t viewBytes) {
     if (view == nullptr || viewBytes < VCAM_HEADER_BYTES) {
         return 0;
     }
-    const CameraSettings settings = ChannelViewReader(view, viewBytes).Settings();
+    const CameraSettings settings = FeedViewReader(view, viewBytes).Settings();
     if (!IsUsableCameraSettings(settings)) {
         return VCAM_HEADER_BYTES;
     }
@@ -48,17 +48,17 @@ std::size_t ChannelSpanBytes(const uint8_t* view, std::size_t viewBytes) {
     for (const int field : {VCAM_OFFSET_SLOT0, VCAM_OFFSET_SLOT1, VCAM_OFFSET_SLOT2}) {
         end = std::max(end, uint64_t{LoadU32(view + field)} + VCAM_SLOT_HEADER_BYTES + frameBytes);
     }
-    return static_cast<std::size_t>(end <= kMaxChannelBytes ? end : uint64_t{VCAM_HEADER_BYTES});
+    return static_cast<std::size_t>(end <= kMaxFeedBytes ? end : uint64_t{VCAM_HEADER_BYTES});
 }
 
 bool FrameFitsView(uint64_t pixelsOffset, std::size_t frameBytes, std::size_t viewBytes) {
     return frameBytes > 0 && pixelsOffset <= viewBytes && frameBytes <= viewBytes - pixelsOffset;
 }
 
-ChannelViewReader::ChannelViewReader(const uint8_t* view, std::size_t viewBytes)
+FeedViewReader::FeedViewReader(const uint8_t* view, std::size_t viewBytes)
     : view_(view), viewBytes_(view != nullptr ? viewBytes : 0) {}
 
-bool ChannelViewReader::HeaderUsable(const uint64_t (&pixelsOffsets)[VCAM_SLOT_COUNT]) const {
+bool FeedViewReader::HeaderUsable(const uint64_t (&pixelsOffsets)[VCAM_SLOT_COUNT]) const {
     const CameraSettings settings = Settings();
     if (!IsUsableCameraSettings(settings)) {
         return false;
@@ -68,9 +68,9 @@ bool ChannelViewReader::HeaderUsable(const uint64_t (&pixelsOffsets)[VCAM_SLOT_C
                        [&](uint64_t offset) { return FrameFitsView(offset, frameBytes, viewBytes_); });
 }
 
-int32_t ChannelViewReader::State() {
+int32_t FeedViewReader::State() {
     if (viewBytes_ < VCAM_HEADER_BYTES) {
-        return kChannelStateUnusable;
+        return kFeedStateUnusable;
     }
     const int32_t state = LoadI32(view_ + VCAM_OFFSET_STATE);
     if (state != VCAM_STATE_RUNNING) {
@@ -81,7 +81,7 @@ int32_t ChannelViewReader::State() {
         for (int i = 0; i < VCAM_SLOT_COUNT; ++i) {
             pixelsOffsets[i] = static_cast<uint64_t>(slotPixels_[i] - view_);
         }
-        return HeaderUsable(pixelsOffsets) ? state : kChannelStateUnusable;
+        return HeaderUsable(pixelsOffsets) ? state : kFeedStateUnusable;
     }
     static constexpr int kSlotOffsetFields[VCAM_SLOT_COUNT] = {VCAM_OFFSET_SLOT0, VCAM_OFFSET_SLOT1,
                                                                VCAM_OFFSET_SLOT2};
@@ -89,7 +89,7 @@ int32_t ChannelViewReader::State() {
         pixelsOffsets[i] = uint64_t{LoadU32(view_ + kSlotOffsetFields[i])} + VCAM_SLOT_HEADER_BYTES;
     }
     if (!HeaderUsable(pixelsOffsets)) {
-        return kChannelStateUnusable;
+        return kFeedStateUnusable;
     }
     // Every offset is now known to lie inside the view, so the pointers below stay inside it.
     for (int i = 0; i < VCAM_SLOT_COUNT; ++i) {
@@ -100,7 +100,7 @@ int32_t ChannelViewReader::State() {
     return state;
 }
 
-CameraSettings ChannelViewReader::Settings() const {
+CameraSettings FeedViewReader::Settings() const {
     if (viewBytes_ < VCAM_HEADER_BYTES) {
         return CameraSettings{0, 0, 0};
     }
@@ -108,7 +108,7 @@ CameraSettings ChannelViewReader::Settings() const {
                           LoadI64(view_ + VCAM_OFFSET_FRAME_INTERVAL)};
 }
 
-const uint8_t* ChannelViewReader::NewestFrame(int32_t sourceWidth, int32_t sourceHeight) {
+const uint8_t* FeedViewReader::NewestFrame(int32_t sourceWidth, int32_t sourceHeight) {
     if (!slotsResolved_) {
         return nullptr;
     }
@@ -145,7 +145,7 @@ const uint8_t* ChannelViewReader::NewestFrame(int32_t sourceWidth, int32_t sourc
     return slotPixels_[slot];
 }
 
-bool ChannelViewReader::CopiedFrameWhole() const {
+bool FeedViewReader::CopiedFrameWhole() const {
     // The copy's reads of the slot must all be done before the counter is read again; an acquire
     // load alone would let them move past it.
     __atomic_thread_fence(__ATOMIC_ACQUIRE);

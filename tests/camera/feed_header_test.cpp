@@ -1,5 +1,5 @@
-// The reader's logic over a byte view of the shared block: header checks, slot resolution, slot
-// choice and staleness. The blocks are heap buffers of exactly the view's size, so the sanitizer
+// The reader's logic over a byte view of the feed: header checks, slot resolution, slot
+// choice and staleness. The feeds are heap buffers of exactly the view's size, so the sanitizer
 // build catches any read past the view.
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "camera/channel_header.h"
+#include "camera/feed_header.h"
 #include "camera/frame_scaler.h"
 
 namespace {
@@ -16,12 +16,12 @@ constexpr int32_t kWidth = 64;
 constexpr int32_t kHeight = 32;
 constexpr std::size_t kFrameBytes = kWidth * kHeight * 3 / 2;
 constexpr std::size_t kSlotBytes = VCAM_SLOT_HEADER_BYTES + kFrameBytes;
-constexpr std::size_t kBlockBytes = VCAM_HEADER_BYTES + VCAM_SLOT_COUNT * kSlotBytes;
+constexpr std::size_t kFeedBytes = VCAM_HEADER_BYTES + VCAM_SLOT_COUNT * kSlotBytes;
 
-// A shared block laid out as a producer lays it out, with slots packed behind the header.
-class Block {
+// A feed laid out as a producer lays it out, with slots packed behind the header.
+class Feed {
 public:
-    explicit Block(std::size_t bytes = kBlockBytes) : bytes_(bytes) {
+    explicit Feed(std::size_t bytes = kFeedBytes) : bytes_(bytes) {
         if (bytes >= VCAM_HEADER_BYTES) {
             for (int i = 0; i < VCAM_SLOT_COUNT; ++i) {
                 SetSlotOffset(i, static_cast<uint32_t>(VCAM_HEADER_BYTES + i * kSlotBytes));
@@ -42,101 +42,101 @@ public:
     }
     void SetFrameInterval(int64_t interval) { Put(VCAM_OFFSET_FRAME_INTERVAL, interval); }
 
-    // A block whose producer runs and whose newest frame has the given counter.
-    static Block Running(uint32_t counter = 0) {
-        Block block;
-        block.SetState(VCAM_STATE_RUNNING);
-        block.SetCounter(counter);
-        return block;
+    // A feed whose producer runs and whose newest frame has the given counter.
+    static Feed Running(uint32_t counter = 0) {
+        Feed feed;
+        feed.SetState(VCAM_STATE_RUNNING);
+        feed.SetCounter(counter);
+        return feed;
     }
 
     const uint8_t* data() const { return bytes_.data(); }
     std::size_t size() const { return bytes_.size(); }
-    ChannelViewReader Reader() const { return ChannelViewReader(data(), size()); }
+    FeedViewReader Reader() const { return FeedViewReader(data(), size()); }
 
 private:
     std::vector<uint8_t> bytes_;
 };
 
 // A reader that has seen the running state and resolved its slots.
-ChannelViewReader ResolvedReader(const Block& block) {
-    ChannelViewReader reader = block.Reader();
+FeedViewReader ResolvedReader(const Feed& feed) {
+    FeedViewReader reader = feed.Reader();
     EXPECT_EQ(reader.State(), VCAM_STATE_RUNNING);
     EXPECT_TRUE(reader.SlotsResolved());
     return reader;
 }
 
-TEST(ChannelHeader, ViewTooSmallForTheHeaderIsNeverRunning) {
+TEST(FeedHeader, ViewTooSmallForTheHeaderIsNeverRunning) {
     for (std::size_t bytes : {std::size_t{0}, std::size_t{12}, std::size_t{VCAM_HEADER_BYTES - 1}}) {
-        Block block(bytes);
+        Feed feed(bytes);
         if (bytes > VCAM_OFFSET_STATE) {
-            block.SetState(VCAM_STATE_RUNNING);
+            feed.SetState(VCAM_STATE_RUNNING);
         }
-        ChannelViewReader reader = block.Reader();
-        EXPECT_EQ(reader.State(), kChannelStateUnusable) << bytes;
+        FeedViewReader reader = feed.Reader();
+        EXPECT_EQ(reader.State(), kFeedStateUnusable) << bytes;
         EXPECT_FALSE(reader.SlotsResolved());
         EXPECT_EQ(reader.Settings(), (CameraSettings{0, 0, 0}));
         EXPECT_EQ(reader.NewestFrame(kWidth, kHeight), nullptr);
     }
-    ChannelViewReader none(nullptr, 4096);
-    EXPECT_EQ(none.State(), kChannelStateUnusable);
+    FeedViewReader none(nullptr, 4096);
+    EXPECT_EQ(none.State(), kFeedStateUnusable);
 }
 
-TEST(ChannelHeader, SlotsResolveAtTheFirstRunningStateFromTheOffsetsOfThatMoment) {
-    Block block;
-    block.SetState(1);
-    ChannelViewReader reader = block.Reader();
+TEST(FeedHeader, SlotsResolveAtTheFirstRunningStateFromTheOffsetsOfThatMoment) {
+    Feed feed;
+    feed.SetState(1);
+    FeedViewReader reader = feed.Reader();
     EXPECT_EQ(reader.State(), 1);
     EXPECT_FALSE(reader.SlotsResolved());
 
     // The producer rearranges its slots before it starts running.
-    block.SetSlotOffset(0, VCAM_HEADER_BYTES + 2 * kSlotBytes);
-    block.SetSlotOffset(2, VCAM_HEADER_BYTES);
-    block.SetState(VCAM_STATE_RUNNING);
+    feed.SetSlotOffset(0, VCAM_HEADER_BYTES + 2 * kSlotBytes);
+    feed.SetSlotOffset(2, VCAM_HEADER_BYTES);
+    feed.SetState(VCAM_STATE_RUNNING);
     EXPECT_EQ(reader.State(), VCAM_STATE_RUNNING);
     ASSERT_TRUE(reader.SlotsResolved());
-    EXPECT_EQ(reader.SlotHeader(0), block.data() + VCAM_HEADER_BYTES + 2 * kSlotBytes);
-    EXPECT_EQ(reader.SlotHeader(1), block.data() + VCAM_HEADER_BYTES + kSlotBytes);
-    EXPECT_EQ(reader.SlotHeader(2), block.data() + VCAM_HEADER_BYTES);
+    EXPECT_EQ(reader.SlotHeader(0), feed.data() + VCAM_HEADER_BYTES + 2 * kSlotBytes);
+    EXPECT_EQ(reader.SlotHeader(1), feed.data() + VCAM_HEADER_BYTES + kSlotBytes);
+    EXPECT_EQ(reader.SlotHeader(2), feed.data() + VCAM_HEADER_BYTES);
     for (int i = 0; i < VCAM_SLOT_COUNT; ++i) {
         EXPECT_EQ(reader.SlotPixels(i), reader.SlotHeader(i) + VCAM_SLOT_HEADER_BYTES);
     }
 
     // Moving them later is not followed by this reader.
-    block.SetSlotOffset(0, VCAM_HEADER_BYTES);
+    feed.SetSlotOffset(0, VCAM_HEADER_BYTES);
     EXPECT_EQ(reader.State(), VCAM_STATE_RUNNING);
-    EXPECT_EQ(reader.SlotHeader(0), block.data() + VCAM_HEADER_BYTES + 2 * kSlotBytes);
+    EXPECT_EQ(reader.SlotHeader(0), feed.data() + VCAM_HEADER_BYTES + 2 * kSlotBytes);
 }
 
-TEST(ChannelHeader, SettingsAreTheHeaderFieldsAsTheyAreNow) {
-    Block block;
-    block.SetSize(1280, 720);
-    block.SetFrameInterval(400000);
-    const ChannelViewReader reader = block.Reader();
+TEST(FeedHeader, SettingsAreTheHeaderFieldsAsTheyAreNow) {
+    Feed feed;
+    feed.SetSize(1280, 720);
+    feed.SetFrameInterval(400000);
+    const FeedViewReader reader = feed.Reader();
     EXPECT_EQ(reader.Settings(), (CameraSettings{1280, 720, 400000}));
-    block.SetSize(-5, 7);
-    block.SetFrameInterval(-9223372036854775807LL - 1);
+    feed.SetSize(-5, 7);
+    feed.SetFrameInterval(-9223372036854775807LL - 1);
     EXPECT_EQ(reader.Settings(), (CameraSettings{-5, 7, -9223372036854775807LL - 1}));
 }
 
-TEST(ChannelHeader, NewestSlotIsCounterModThree) {
+TEST(FeedHeader, NewestSlotIsCounterModThree) {
     const struct {
         uint32_t counter;
         int slot;
     } cases[] = {{7, 1}, {0, 0}, {4294967295u, 0}, {2, 2}, {4294967294u, 2}};
     for (const auto& c : cases) {
-        Block block = Block::Running(c.counter);
-        ChannelViewReader reader = ResolvedReader(block);
+        Feed feed = Feed::Running(c.counter);
+        FeedViewReader reader = ResolvedReader(feed);
         EXPECT_EQ(reader.NewestFrame(kWidth, kHeight), reader.SlotPixels(c.slot)) << c.counter;
     }
 }
 
 // Reads until the first one that gives no frame; the number of that read (1-based), 0 if none in
 // maxReads reads.
-int FirstStaleRead(ChannelViewReader& reader, Block& block, int maxReads, bool advanceCounter) {
+int FirstStaleRead(FeedViewReader& reader, Feed& feed, int maxReads, bool advanceCounter) {
     for (int read = 1; read <= maxReads; ++read) {
         if (advanceCounter) {
-            block.SetCounter(static_cast<uint32_t>(read));
+            feed.SetCounter(static_cast<uint32_t>(read));
         }
         if (reader.NewestFrame(kWidth, kHeight) == nullptr) {
             return read;
@@ -145,33 +145,33 @@ int FirstStaleRead(ChannelViewReader& reader, Block& block, int maxReads, bool a
     return 0;
 }
 
-TEST(ChannelHeader, TenthReadOfAnUnchangedCounterGivesNoFrame) {
+TEST(FeedHeader, TenthReadOfAnUnchangedCounterGivesNoFrame) {
     const struct {
         uint32_t counter;
         int firstStaleRead;
     } cases[] = {{0, 10}, {5, 11}};  // a fresh reader's last counter is 0
     for (const auto& c : cases) {
-        Block block = Block::Running(c.counter);
-        ChannelViewReader reader = ResolvedReader(block);
-        EXPECT_EQ(FirstStaleRead(reader, block, 20, false), c.firstStaleRead) << c.counter;
+        Feed feed = Feed::Running(c.counter);
+        FeedViewReader reader = ResolvedReader(feed);
+        EXPECT_EQ(FirstStaleRead(reader, feed, 20, false), c.firstStaleRead) << c.counter;
     }
 
-    Block block = Block::Running();
-    ChannelViewReader reader = ResolvedReader(block);
-    EXPECT_EQ(FirstStaleRead(reader, block, 1000, true), 0);
+    Feed feed = Feed::Running();
+    FeedViewReader reader = ResolvedReader(feed);
+    EXPECT_EQ(FirstStaleRead(reader, feed, 1000, true), 0);
     EXPECT_EQ(reader.RepeatCount(), 0);
 }
 
-TEST(ChannelHeader, ClosedStateGivesNoFrameAndLeavesTheStalenessCountAlone) {
-    Block block = Block::Running(4);
-    ChannelViewReader reader = ResolvedReader(block);
+TEST(FeedHeader, ClosedStateGivesNoFrameAndLeavesTheStalenessCountAlone) {
+    Feed feed = Feed::Running(4);
+    FeedViewReader reader = ResolvedReader(feed);
     ASSERT_NE(reader.NewestFrame(kWidth, kHeight), nullptr);
     ASSERT_NE(reader.NewestFrame(kWidth, kHeight), nullptr);
     EXPECT_EQ(reader.LastCounter(), 4u);
     EXPECT_EQ(reader.RepeatCount(), 1);
 
-    block.SetState(VCAM_STATE_CLOSED);
-    block.SetCounter(9);
+    feed.SetState(VCAM_STATE_CLOSED);
+    feed.SetCounter(9);
     for (int i = 0; i < 12; ++i) {
         EXPECT_EQ(reader.NewestFrame(kWidth, kHeight), nullptr);
     }
@@ -181,80 +181,80 @@ TEST(ChannelHeader, ClosedStateGivesNoFrameAndLeavesTheStalenessCountAlone) {
 }
 
 // The span a reader maps for a header: the end of its farthest slot's frame, or the header alone.
-TEST(ChannelHeader, SpanIsTheEndOfTheFarthestFrameTheHeaderDescribes) {
+TEST(FeedHeader, SpanIsTheEndOfTheFarthestFrameTheHeaderDescribes) {
     constexpr uint64_t kLargestFrame = uint64_t{kMaxFrameDimension} * kMaxFrameDimension * 3 / 2;
-    constexpr uint32_t kLastLargestSlot = uint32_t(kMaxChannelBytes - VCAM_SLOT_HEADER_BYTES - kLargestFrame);
+    constexpr uint32_t kLastLargestSlot = uint32_t(kMaxFeedBytes - VCAM_SLOT_HEADER_BYTES - kLargestFrame);
     const struct {
         const char* name;
-        void (*edit)(Block&);
+        void (*edit)(Feed&);
         uint64_t span;
     } cases[] = {
-        {"packed slots", [](Block&) {}, kBlockBytes},
-        {"slots in another order", [](Block& b) {
+        {"packed slots", [](Feed&) {}, kFeedBytes},
+        {"slots in another order", [](Feed& b) {
              b.SetSlotOffset(0, VCAM_HEADER_BYTES + 2 * kSlotBytes);
              b.SetSlotOffset(2, VCAM_HEADER_BYTES);
-         }, kBlockBytes},
-        {"all slots at the header", [](Block& b) {
+         }, kFeedBytes},
+        {"all slots at the header", [](Feed& b) {
              for (int i = 0; i < VCAM_SLOT_COUNT; ++i) b.SetSlotOffset(i, 0);
          }, VCAM_SLOT_HEADER_BYTES + kFrameBytes},
-        {"a slot far behind the others", [](Block& b) { b.SetSlotOffset(1, 1000000); },
+        {"a slot far behind the others", [](Feed& b) { b.SetSlotOffset(1, 1000000); },
          1000000 + kSlotBytes},
-        {"state not running", [](Block& b) { b.SetState(1); }, kBlockBytes},
-        {"2 x 2 frames", [](Block& b) {
+        {"state not running", [](Feed& b) { b.SetState(1); }, kFeedBytes},
+        {"2 x 2 frames", [](Feed& b) {
              b.SetSize(2, 2);
              for (int i = 0; i < VCAM_SLOT_COUNT; ++i) b.SetSlotOffset(i, VCAM_HEADER_BYTES + i * 38);
          }, VCAM_HEADER_BYTES + 3 * 38},
-        {"largest frames packed", [](Block& b) {
+        {"largest frames packed", [](Feed& b) {
              b.SetSize(kMaxFrameDimension, kMaxFrameDimension);
              for (int i = 0; i < VCAM_SLOT_COUNT; ++i) {
                  b.SetSlotOffset(i, uint32_t(VCAM_HEADER_BYTES + i * (VCAM_SLOT_HEADER_BYTES + kLargestFrame)));
              }
-         }, kMaxChannelBytes},
-        {"largest frames, last slot one byte further", [](Block& b) {
+         }, kMaxFeedBytes},
+        {"largest frames, last slot one byte further", [](Feed& b) {
              b.SetSize(kMaxFrameDimension, kMaxFrameDimension);
              b.SetSlotOffset(2, kLastLargestSlot + 1);
          }, VCAM_HEADER_BYTES},
-        {"small frames, a slot beyond the largest block", [](Block& b) { b.SetSlotOffset(0, 0xfffffff0u); },
+        {"small frames, a slot beyond the largest feed", [](Feed& b) { b.SetSlotOffset(0, 0xfffffff0u); },
          VCAM_HEADER_BYTES},
-        {"odd width", [](Block& b) { b.SetSize(kWidth - 1, kHeight); }, VCAM_HEADER_BYTES},
-        {"negative size", [](Block& b) { b.SetSize(-kWidth, -kHeight); }, VCAM_HEADER_BYTES},
-        {"frame interval below 1000 fps", [](Block& b) { b.SetFrameInterval(kMinFrameInterval - 1); },
+        {"odd width", [](Feed& b) { b.SetSize(kWidth - 1, kHeight); }, VCAM_HEADER_BYTES},
+        {"negative size", [](Feed& b) { b.SetSize(-kWidth, -kHeight); }, VCAM_HEADER_BYTES},
+        {"frame interval below 1000 fps", [](Feed& b) { b.SetFrameInterval(kMinFrameInterval - 1); },
          VCAM_HEADER_BYTES},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Block block = Block::Running();
-        c.edit(block);
+        Feed feed = Feed::Running();
+        c.edit(feed);
         // Only the header is given: the span is decided before the rest is mapped.
-        EXPECT_EQ(ChannelSpanBytes(block.data(), VCAM_HEADER_BYTES), c.span);
+        EXPECT_EQ(FeedSpanBytes(feed.data(), VCAM_HEADER_BYTES), c.span);
     }
-    EXPECT_EQ(kMaxChannelBytes, 1207959696u);
-    const Block block = Block::Running();
-    EXPECT_EQ(ChannelSpanBytes(block.data(), VCAM_HEADER_BYTES - 1), 0u);
-    EXPECT_EQ(ChannelSpanBytes(nullptr, kBlockBytes), 0u);
+    EXPECT_EQ(kMaxFeedBytes, 1207959696u);
+    const Feed feed = Feed::Running();
+    EXPECT_EQ(FeedSpanBytes(feed.data(), VCAM_HEADER_BYTES - 1), 0u);
+    EXPECT_EQ(FeedSpanBytes(nullptr, kFeedBytes), 0u);
 }
 
 // A view of the span a header gave resolves that header's slots; a header rewritten in between
 // to need more is unusable over it.
-TEST(ChannelHeader, ViewOfTheSpanHoldsTheFramesOfItsHeaderOnly) {
-    Block block = Block::Running(1);
-    const std::size_t span = ChannelSpanBytes(block.data(), VCAM_HEADER_BYTES);
-    ChannelViewReader reader(block.data(), span);
+TEST(FeedHeader, ViewOfTheSpanHoldsTheFramesOfItsHeaderOnly) {
+    Feed feed = Feed::Running(1);
+    const std::size_t span = FeedSpanBytes(feed.data(), VCAM_HEADER_BYTES);
+    FeedViewReader reader(feed.data(), span);
     EXPECT_EQ(reader.State(), VCAM_STATE_RUNNING);
     EXPECT_NE(reader.NewestFrame(kWidth, kHeight), nullptr);
 
-    block.SetSlotOffset(2, VCAM_HEADER_BYTES + 2 * kSlotBytes + 2);
-    ChannelViewReader moved(block.data(), span);
-    EXPECT_EQ(moved.State(), kChannelStateUnusable);
-    ChannelViewReader headerOnly(block.data(), VCAM_HEADER_BYTES);
-    EXPECT_EQ(headerOnly.State(), kChannelStateUnusable);
-    block.SetState(VCAM_STATE_CLOSED);
+    feed.SetSlotOffset(2, VCAM_HEADER_BYTES + 2 * kSlotBytes + 2);
+    FeedViewReader moved(feed.data(), span);
+    EXPECT_EQ(moved.State(), kFeedStateUnusable);
+    FeedViewReader headerOnly(feed.data(), VCAM_HEADER_BYTES);
+    EXPECT_EQ(headerOnly.State(), kFeedStateUnusable);
+    feed.SetState(VCAM_STATE_CLOSED);
     EXPECT_EQ(headerOnly.State(), VCAM_STATE_CLOSED);
 }
 
 // A copy that began at the chosen counter is whole while the producer has published at most one
 // frame since: frame chosen + 3 is the first to go into the same slot again.
-TEST(ChannelHeader, CopiedFrameIsWholeUntilTheCounterReachesTwoPastTheChosenOne) {
+TEST(FeedHeader, CopiedFrameIsWholeUntilTheCounterReachesTwoPastTheChosenOne) {
     const struct {
         uint32_t chosen;
         uint32_t afterCopy;
@@ -266,16 +266,16 @@ TEST(ChannelHeader, CopiedFrameIsWholeUntilTheCounterReachesTwoPastTheChosenOne)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.chosen << " then " << c.afterCopy);
-        Block block = Block::Running(c.chosen);
-        ChannelViewReader reader = ResolvedReader(block);
+        Feed feed = Feed::Running(c.chosen);
+        FeedViewReader reader = ResolvedReader(feed);
         ASSERT_NE(reader.NewestFrame(kWidth, kHeight), nullptr);
-        block.SetCounter(c.afterCopy);
+        feed.SetCounter(c.afterCopy);
         EXPECT_EQ(reader.CopiedFrameWhole(), c.whole);
     }
 }
 
 // CopyNewestFrame with a producer that publishes `advance[i]` frames while copy i runs.
-TEST(ChannelHeader, OvertakenCopyIsMadeOnceMoreFromTheNewestSlot) {
+TEST(FeedHeader, OvertakenCopyIsMadeOnceMoreFromTheNewestSlot) {
     const struct {
         const char* name;
         uint32_t advance[kFrameCopyAttempts];
@@ -292,15 +292,15 @@ TEST(ChannelHeader, OvertakenCopyIsMadeOnceMoreFromTheNewestSlot) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Block block = Block::Running(100);
-        ChannelViewReader reader = ResolvedReader(block);
+        Feed feed = Feed::Running(100);
+        FeedViewReader reader = ResolvedReader(feed);
         int copies = 0;
         const uint8_t* lastCopied = nullptr;
         uint32_t counter = 100;
         const bool whole = reader.CopyNewestFrame(kWidth, kHeight, [&](const uint8_t* pixels) {
             lastCopied = pixels;
             counter += c.advance[copies++];
-            block.SetCounter(counter);
+            feed.SetCounter(counter);
         });
         EXPECT_EQ(whole, c.whole);
         EXPECT_EQ(copies, c.copies);
@@ -309,18 +309,18 @@ TEST(ChannelHeader, OvertakenCopyIsMadeOnceMoreFromTheNewestSlot) {
     }
 }
 
-TEST(ChannelHeader, CopyNewestFrameCopiesNothingWithoutAFrame) {
-    Block block = Block::Running(3);
-    ChannelViewReader reader = ResolvedReader(block);
-    block.SetState(VCAM_STATE_CLOSED);
+TEST(FeedHeader, CopyNewestFrameCopiesNothingWithoutAFrame) {
+    Feed feed = Feed::Running(3);
+    FeedViewReader reader = ResolvedReader(feed);
+    feed.SetState(VCAM_STATE_CLOSED);
     int copies = 0;
     EXPECT_FALSE(reader.CopyNewestFrame(kWidth, kHeight, [&](const uint8_t*) { ++copies; }));
-    // Closed while the first copy runs: no second copy from a closed block.
-    block.SetState(VCAM_STATE_RUNNING);
+    // Closed while the first copy runs: no second copy from a closed feed.
+    feed.SetState(VCAM_STATE_RUNNING);
     EXPECT_FALSE(reader.CopyNewestFrame(kWidth, kHeight, [&](const uint8_t*) {
         ++copies;
-        block.SetCounter(9);
-        block.SetState(VCAM_STATE_CLOSED);
+        feed.SetCounter(9);
+        feed.SetState(VCAM_STATE_CLOSED);
     }));
     EXPECT_EQ(copies, 1);
 }
@@ -328,96 +328,96 @@ TEST(ChannelHeader, CopyNewestFrameCopiesNothingWithoutAFrame) {
 // A header a producer could write, and whether the reader may use it.
 struct HeaderCase {
     const char* name;
-    void (*edit)(Block&);
+    void (*edit)(Feed&);
     bool usable;
 };
 
-constexpr uint32_t kLastFittingSlotOffset = kBlockBytes - kSlotBytes;
+constexpr uint32_t kLastFittingSlotOffset = kFeedBytes - kSlotBytes;
 
 const HeaderCase kHeaderCases[] = {
-    {"as laid out", [](Block&) {}, true},
-    {"slot ending exactly at the view's end", [](Block& b) { b.SetSlotOffset(1, kLastFittingSlotOffset); }, true},
+    {"as laid out", [](Feed&) {}, true},
+    {"slot ending exactly at the view's end", [](Feed& b) { b.SetSlotOffset(1, kLastFittingSlotOffset); }, true},
     {"slots overlapping each other and the header",
-     [](Block& b) {
+     [](Feed& b) {
          b.SetSlotOffset(0, 0);
          b.SetSlotOffset(1, 1);
          b.SetSlotOffset(2, 0);
      },
      true},
-    {"slot one byte past the view's end", [](Block& b) { b.SetSlotOffset(2, kLastFittingSlotOffset + 1); }, false},
-    {"slot offset at the view's end", [](Block& b) { b.SetSlotOffset(0, kBlockBytes); }, false},
-    {"slot offset far beyond the view", [](Block& b) { b.SetSlotOffset(1, 0x7fffffffu); }, false},
-    {"slot offset that wraps 32 bits with the slot header", [](Block& b) { b.SetSlotOffset(0, 0xfffffff0u); }, false},
-    {"largest slot offset", [](Block& b) { b.SetSlotOffset(2, 0xffffffffu); }, false},
-    {"frame larger than the view", [](Block& b) { b.SetSize(kWidth, kHeight * 2); }, false},
-    {"frame of 16384 x 16384", [](Block& b) { b.SetSize(16384, 16384); }, false},
-    {"frame whose byte count overflows 32 bits", [](Block& b) { b.SetSize(65536, 65536); }, false},
-    {"largest sizes", [](Block& b) { b.SetSize(2147483647, 2147483647); }, false},
-    {"zero width", [](Block& b) { b.SetSize(0, kHeight); }, false},
-    {"zero height", [](Block& b) { b.SetSize(kWidth, 0); }, false},
-    {"negative width", [](Block& b) { b.SetSize(-kWidth, kHeight); }, false},
-    {"negative sizes whose product is positive", [](Block& b) { b.SetSize(-kWidth, -kHeight); }, false},
-    {"odd width", [](Block& b) { b.SetSize(kWidth - 1, kHeight); }, false},
-    {"odd height", [](Block& b) { b.SetSize(kWidth, kHeight - 1); }, false},
-    {"zero frame interval", [](Block& b) { b.SetFrameInterval(0); }, false},
-    {"negative frame interval", [](Block& b) { b.SetFrameInterval(-333333); }, false},
-    {"frame interval above ten seconds", [](Block& b) { b.SetFrameInterval(kMaxFrameInterval + 1); }, false},
-    {"frame interval of 1000 frames per second", [](Block& b) { b.SetFrameInterval(kMinFrameInterval); }, true},
-    {"frame interval below 1000 frames per second", [](Block& b) { b.SetFrameInterval(kMinFrameInterval - 1); }, false},
-    {"frame interval of 100 ns", [](Block& b) { b.SetFrameInterval(1); }, false},
+    {"slot one byte past the view's end", [](Feed& b) { b.SetSlotOffset(2, kLastFittingSlotOffset + 1); }, false},
+    {"slot offset at the view's end", [](Feed& b) { b.SetSlotOffset(0, kFeedBytes); }, false},
+    {"slot offset far beyond the view", [](Feed& b) { b.SetSlotOffset(1, 0x7fffffffu); }, false},
+    {"slot offset that wraps 32 bits with the slot header", [](Feed& b) { b.SetSlotOffset(0, 0xfffffff0u); }, false},
+    {"largest slot offset", [](Feed& b) { b.SetSlotOffset(2, 0xffffffffu); }, false},
+    {"frame larger than the view", [](Feed& b) { b.SetSize(kWidth, kHeight * 2); }, false},
+    {"frame of 16384 x 16384", [](Feed& b) { b.SetSize(16384, 16384); }, false},
+    {"frame whose byte count overflows 32 bits", [](Feed& b) { b.SetSize(65536, 65536); }, false},
+    {"largest sizes", [](Feed& b) { b.SetSize(2147483647, 2147483647); }, false},
+    {"zero width", [](Feed& b) { b.SetSize(0, kHeight); }, false},
+    {"zero height", [](Feed& b) { b.SetSize(kWidth, 0); }, false},
+    {"negative width", [](Feed& b) { b.SetSize(-kWidth, kHeight); }, false},
+    {"negative sizes whose product is positive", [](Feed& b) { b.SetSize(-kWidth, -kHeight); }, false},
+    {"odd width", [](Feed& b) { b.SetSize(kWidth - 1, kHeight); }, false},
+    {"odd height", [](Feed& b) { b.SetSize(kWidth, kHeight - 1); }, false},
+    {"zero frame interval", [](Feed& b) { b.SetFrameInterval(0); }, false},
+    {"negative frame interval", [](Feed& b) { b.SetFrameInterval(-333333); }, false},
+    {"frame interval above ten seconds", [](Feed& b) { b.SetFrameInterval(kMaxFrameInterval + 1); }, false},
+    {"frame interval of 1000 frames per second", [](Feed& b) { b.SetFrameInterval(kMinFrameInterval); }, true},
+    {"frame interval below 1000 frames per second", [](Feed& b) { b.SetFrameInterval(kMinFrameInterval - 1); }, false},
+    {"frame interval of 100 ns", [](Feed& b) { b.SetFrameInterval(1); }, false},
 };
 
-TEST(ChannelHeader, RunningProducerWithAnUnusableHeaderCountsAsNotReady) {
+TEST(FeedHeader, RunningProducerWithAnUnusableHeaderCountsAsNotReady) {
     for (const HeaderCase& c : kHeaderCases) {
         SCOPED_TRACE(c.name);
-        Block block = Block::Running();
-        c.edit(block);
-        ChannelViewReader reader = block.Reader();
+        Feed feed = Feed::Running();
+        c.edit(feed);
+        FeedViewReader reader = feed.Reader();
         if (c.usable) {
             EXPECT_EQ(reader.State(), VCAM_STATE_RUNNING);
             EXPECT_TRUE(reader.SlotsResolved());
             EXPECT_NE(reader.NewestFrame(kWidth, kHeight), nullptr);
         } else {
-            EXPECT_EQ(reader.State(), kChannelStateUnusable);
+            EXPECT_EQ(reader.State(), kFeedStateUnusable);
             EXPECT_FALSE(reader.SlotsResolved());
             EXPECT_EQ(reader.NewestFrame(kWidth, kHeight), nullptr);
         }
     }
 }
 
-TEST(ChannelHeader, HeaderSpoiledAfterResolutionStopsReadsUntilItIsMended) {
+TEST(FeedHeader, HeaderSpoiledAfterResolutionStopsReadsUntilItIsMended) {
     for (const HeaderCase& c : kHeaderCases) {
         if (c.usable) {
             continue;
         }
         SCOPED_TRACE(c.name);
-        Block block = Block::Running();
-        ChannelViewReader reader = ResolvedReader(block);
-        block.SetCounter(1);
+        Feed feed = Feed::Running();
+        FeedViewReader reader = ResolvedReader(feed);
+        feed.SetCounter(1);
         ASSERT_NE(reader.NewestFrame(kWidth, kHeight), nullptr);
 
-        c.edit(block);
-        block.SetCounter(2);
+        c.edit(feed);
+        feed.SetCounter(2);
         // Slot offsets are no longer read, so a spoiled offset leaves the resolved slots usable.
         const bool offsetOnly = std::strstr(c.name, "slot") != nullptr;
         const bool frameSizeFits = offsetOnly || std::strstr(c.name, "frame interval") != nullptr;
-        EXPECT_EQ(reader.State(), offsetOnly ? VCAM_STATE_RUNNING : kChannelStateUnusable);
+        EXPECT_EQ(reader.State(), offsetOnly ? VCAM_STATE_RUNNING : kFeedStateUnusable);
         EXPECT_EQ(reader.NewestFrame(kWidth, kHeight) != nullptr, frameSizeFits);
         if (!frameSizeFits) {
             EXPECT_EQ(reader.LastCounter(), 1u);  // a refused read counts nothing
         }
 
-        Block mended;
-        std::memcpy(const_cast<uint8_t*>(block.data()) + VCAM_OFFSET_WIDTH, mended.data() + VCAM_OFFSET_WIDTH,
+        Feed mended;
+        std::memcpy(const_cast<uint8_t*>(feed.data()) + VCAM_OFFSET_WIDTH, mended.data() + VCAM_OFFSET_WIDTH,
                     VCAM_HEADER_BYTES - VCAM_OFFSET_WIDTH);
         EXPECT_EQ(reader.State(), VCAM_STATE_RUNNING);
         EXPECT_EQ(reader.NewestFrame(kWidth, kHeight), reader.SlotPixels(2));
     }
 }
 
-TEST(ChannelHeader, SourceSizeThatDoesNotFitTheSlotGivesNoFrame) {
-    Block block = Block::Running(2);
-    ChannelViewReader reader = ResolvedReader(block);
+TEST(FeedHeader, SourceSizeThatDoesNotFitTheSlotGivesNoFrame) {
+    Feed feed = Feed::Running(2);
+    FeedViewReader reader = ResolvedReader(feed);
     EXPECT_EQ(reader.NewestFrame(kWidth, kHeight + 2), nullptr);
     EXPECT_EQ(reader.NewestFrame(0, kHeight), nullptr);
     EXPECT_EQ(reader.NewestFrame(kWidth, -kHeight), nullptr);
@@ -426,11 +426,11 @@ TEST(ChannelHeader, SourceSizeThatDoesNotFitTheSlotGivesNoFrame) {
     EXPECT_EQ(reader.NewestFrame(kWidth / 2, kHeight), reader.SlotPixels(2));
 }
 
-TEST(ChannelHeader, UnalignedViewIsReadCorrectly) {
-    std::vector<uint8_t> bytes(kBlockBytes + 1);
-    const Block block = Block::Running(7);
-    std::memcpy(bytes.data() + 1, block.data(), kBlockBytes);
-    ChannelViewReader reader(bytes.data() + 1, kBlockBytes);
+TEST(FeedHeader, UnalignedViewIsReadCorrectly) {
+    std::vector<uint8_t> bytes(kFeedBytes + 1);
+    const Feed feed = Feed::Running(7);
+    std::memcpy(bytes.data() + 1, feed.data(), kFeedBytes);
+    FeedViewReader reader(bytes.data() + 1, kFeedBytes);
     EXPECT_EQ(reader.State(), VCAM_STATE_RUNNING);
     EXPECT_EQ(reader.Settings(), (CameraSettings{kWidth, kHeight, 333333}));
     EXPECT_EQ(reader.NewestFrame(kWidth, kHeight),
@@ -438,34 +438,34 @@ TEST(ChannelHeader, UnalignedViewIsReadCorrectly) {
 }
 
 // Random headers over views of random size: every frame handed out lies inside the view.
-TEST(ChannelHeader, RandomHeadersNeverGiveAFrameOutsideTheView) {
+TEST(FeedHeader, RandomHeadersNeverGiveAFrameOutsideTheView) {
     std::mt19937 random(20261222);
     auto pick = [&](std::initializer_list<uint32_t> values) {
         return *(values.begin() + random() % values.size());
     };
     int framesGiven = 0;
     for (int round = 0; round < 20000; ++round) {
-        Block block(VCAM_HEADER_BYTES + random() % (2 * kBlockBytes));
-        block.SetState(VCAM_STATE_RUNNING);
-        block.SetCounter(random());
+        Feed feed(VCAM_HEADER_BYTES + random() % (2 * kFeedBytes));
+        feed.SetState(VCAM_STATE_RUNNING);
+        feed.SetCounter(random());
         for (int i = 0; i < VCAM_SLOT_COUNT; ++i) {
-            block.SetSlotOffset(i, pick({0u, uint32_t(random() % block.size()), uint32_t(random()),
-                                         uint32_t(block.size() - random() % 64), 0xffffffffu}));
+            feed.SetSlotOffset(i, pick({0u, uint32_t(random() % feed.size()), uint32_t(random()),
+                                         uint32_t(feed.size() - random() % 64), 0xffffffffu}));
         }
         const auto size = [&] {
             return int32_t(pick({uint32_t(random() % 130), uint32_t(random()), 2u, 16384u, 0x80000000u}));
         };
-        block.SetSize(size(), size());
-        ChannelViewReader reader = block.Reader();
+        feed.SetSize(size(), size());
+        FeedViewReader reader = feed.Reader();
         reader.State();
         const int32_t sourceWidth = size(), sourceHeight = size();
         if (const uint8_t* frame = reader.NewestFrame(sourceWidth, sourceHeight)) {
             ++framesGiven;
             const CameraSettings header = reader.Settings();
-            ASSERT_GE(frame, block.data() + VCAM_SLOT_HEADER_BYTES);
-            const std::size_t end = static_cast<std::size_t>(frame - block.data());
-            ASSERT_LE(end + ScaleSourceBytes(header.width, header.height), block.size());
-            ASSERT_LE(end + ScaleSourceBytes(sourceWidth, sourceHeight), block.size());
+            ASSERT_GE(frame, feed.data() + VCAM_SLOT_HEADER_BYTES);
+            const std::size_t end = static_cast<std::size_t>(frame - feed.data());
+            ASSERT_LE(end + ScaleSourceBytes(header.width, header.height), feed.size());
+            ASSERT_LE(end + ScaleSourceBytes(sourceWidth, sourceHeight), feed.size());
         }
     }
     EXPECT_GT(framesGiven, 0);  // the generator does reach the accepting paths

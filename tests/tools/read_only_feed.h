@@ -1,6 +1,6 @@
-// Test helper: the shared frame block as a camera sees it, opened read-only by name.
-#ifndef VCAM_TESTS_TOOLS_SHARED_BLOCK_READER_H
-#define VCAM_TESTS_TOOLS_SHARED_BLOCK_READER_H
+// Test helper: the feed as a camera sees it, opened read-only by name.
+#ifndef VCAM_TESTS_TOOLS_READ_ONLY_FEED_H
+#define VCAM_TESTS_TOOLS_READ_ONLY_FEED_H
 
 #include <windows.h>
 
@@ -9,18 +9,18 @@
 #include <vector>
 
 #include "sdk/vcam_feed_layout.h"
-#include "sdk/vcam_frame_layout.h"
+#include "sdk/vcam_feed_format.h"
 
-class SharedBlockReader {
+class ReadOnlyFeed {
 public:
-    SharedBlockReader() = default;
-    ~SharedBlockReader() { Close(); }
-    SharedBlockReader(const SharedBlockReader&) = delete;
-    SharedBlockReader& operator=(const SharedBlockReader&) = delete;
+    ReadOnlyFeed() = default;
+    ~ReadOnlyFeed() { Close(); }
+    ReadOnlyFeed(const ReadOnlyFeed&) = delete;
+    ReadOnlyFeed& operator=(const ReadOnlyFeed&) = delete;
 
     bool Open() {
         Close();
-        mapping_ = OpenFileMappingW(FILE_MAP_READ, FALSE, VCAM_FRAME_BLOCK_NAME);
+        mapping_ = OpenFileMappingW(FILE_MAP_READ, FALSE, VCAM_FEED_NAME);
         if (!mapping_) return false;
         view_ = static_cast<const std::uint8_t*>(MapViewOfFile(mapping_, FILE_MAP_READ, 0, 0, 0));
         MEMORY_BASIC_INFORMATION region{};
@@ -32,7 +32,7 @@ public:
         return true;
     }
 
-    // Opens the block once it exists, polling for up to `ms` milliseconds.
+    // Opens the feed once it exists, polling for up to `ms` milliseconds.
     bool OpenWithin(DWORD ms) {
         for (DWORD waited = 0; waited <= ms; waited += 10) {
             if (Open()) return true;

@@ -1,6 +1,6 @@
-// The frame channel reader's logic over the producer's shared block, given as a byte view: reading
+// The feed reader's logic over the producer's feed, given as a byte view: reading
 // and checking the header, resolving the slots, choosing the newest slot and the staleness rule.
-// Pure logic: no platform headers; camera/frame_channel maps the real block and calls this.
+// Pure logic: no platform headers; camera/feed_reader maps the real feed and calls this.
 //
 // What the reader accepts. A header is usable when all of these hold, checked on the values read
 // at that moment:
@@ -10,15 +10,15 @@
 //   - each slot's frame, width * height * 3 / 2 bytes at slot offset + VCAM_SLOT_HEADER_BYTES, lies
 //     wholly inside the view (computed in 64 bits, so no offset or size can wrap).
 // A producer in the running state whose header is not usable counts as not ready: State() gives
-// kChannelStateUnusable, and no slot is resolved from it. A read (NewestFrame) checks again, on the
+// kFeedStateUnusable, and no slot is resolved from it. A read (NewestFrame) checks again, on the
 // header of that moment, that the current width and height are a usable size and that both the
 // current frame size and the caller's source size fit inside the view from the chosen slot on;
 // otherwise it gives no frame, leaving the staleness count alone. Nothing is ever read outside the
 // view, and nothing is ever written to it.
 //
-// Bounded views. The block is mapped in two steps: its header alone first, then only the span
-// that header describes (ChannelSpanBytes), never more than the largest block a valid header can
-// describe (kMaxChannelBytes), whatever the size of the mapping itself.
+// Bounded views. The feed is mapped in two steps: its header alone first, then only the span
+// that header describes (FeedSpanBytes), never more than the largest feed a valid header can
+// describe (kMaxFeedBytes), whatever the size of the mapping itself.
 //
 // Whole frames. The producer writes frame c + 1 into slot (c + 1) mod 3 while the counter is c, so
 // slot k = c mod 3 is first written again for frame c + 3, which starts only once frame c + 2 is
@@ -26,17 +26,17 @@
 // again after the copy, has not reached c + 2 (unsigned distance below 2). Otherwise the producer
 // may have been rewriting the slot during the copy: CopyNewestFrame copies once more from the
 // slot that is newest then, and gives up when that copy is overtaken too.
-#ifndef VCAM_CAMERA_CHANNEL_HEADER_H
-#define VCAM_CAMERA_CHANNEL_HEADER_H
+#ifndef VCAM_CAMERA_FEED_HEADER_H
+#define VCAM_CAMERA_FEED_HEADER_H
 
 #include <cstddef>
 #include <cstdint>
 
 #include "camera/camera_settings.h"
-#include "sdk/vcam_frame_layout.h"
+#include "sdk/vcam_feed_format.h"
 
 // The state State() gives for a running producer whose header is not usable: "not ready".
-constexpr int32_t kChannelStateUnusable = 0;
+constexpr int32_t kFeedStateUnusable = 0;
 
 // A read that finds the write counter unchanged for this many reads in a row gives no frame.
 constexpr int32_t kStaleReadCount = 10;
@@ -45,35 +45,35 @@ constexpr int32_t kStaleReadCount = 10;
 // overtaking them.
 constexpr int kFrameCopyAttempts = 2;
 
-// Bytes of the largest block a usable header can describe: the header and three slots of
+// Bytes of the largest feed a usable header can describe: the header and three slots of
 // kMaxFrameDimension x kMaxFrameDimension frames packed behind it (1207959696 bytes).
-constexpr uint64_t kMaxChannelBytes =
+constexpr uint64_t kMaxFeedBytes =
     VCAM_HEADER_BYTES +
     VCAM_SLOT_COUNT * (VCAM_SLOT_HEADER_BYTES + uint64_t{kMaxFrameDimension} * kMaxFrameDimension * 3 / 2);
 
-// How many bytes from the block's start a reader maps, from the header at the start of a view of
+// How many bytes from the feed's start a reader maps, from the header at the start of a view of
 // viewBytes bytes (the header's fields read once each): the end of the farthest slot's frame as
-// the header describes it, when its settings are usable and that end is at most kMaxChannelBytes;
+// the header describes it, when its settings are usable and that end is at most kMaxFeedBytes;
 // otherwise VCAM_HEADER_BYTES, the header alone, whose state word still tells a closed or not
 // ready producer from a running one (a running one is then unusable). 0 when the view cannot hold
 // the header.
-std::size_t ChannelSpanBytes(const uint8_t* view, std::size_t viewBytes);
+std::size_t FeedSpanBytes(const uint8_t* view, std::size_t viewBytes);
 
 // True when a frame of frameBytes (> 0) bytes starting pixelsOffset bytes into a view of viewBytes
 // bytes lies wholly inside it. Frame sizes are ScaleSourceBytes (camera/frame_scaler.h): the
 // bytes of an NV12 frame as the producer lays it out, and exactly what the scaler may read.
 bool FrameFitsView(uint64_t pixelsOffset, std::size_t frameBytes, std::size_t viewBytes);
 
-class ChannelViewReader {
+class FeedViewReader {
 public:
-    ChannelViewReader() = default;
-    // view: the start of the block (its header); viewBytes: how many bytes from there are readable.
-    ChannelViewReader(const uint8_t* view, std::size_t viewBytes);
+    FeedViewReader() = default;
+    // view: the start of the feed (its header); viewBytes: how many bytes from there are readable.
+    FeedViewReader(const uint8_t* view, std::size_t viewBytes);
 
     // The state word (VCAM_STATE_RUNNING, VCAM_STATE_CLOSED, anything else: not ready). The first
     // call that sees the running state with a usable header resolves the slots from the offsets
     // present at that moment; they stay fixed for this reader. A running producer whose header is
-    // not usable gives kChannelStateUnusable.
+    // not usable gives kFeedStateUnusable.
     int32_t State();
 
     // Width, height and frame interval as the header holds them now, unchecked; all zero when the
@@ -81,7 +81,7 @@ public:
     CameraSettings Settings() const;
 
     // The newest frame: slot (write counter mod 3) of the resolved slots, or null when the producer
-    // has closed the channel (state VCAM_STATE_CLOSED), when the counter has now been found
+    // has closed the feed (state VCAM_STATE_CLOSED), when the counter has now been found
     // unchanged for the kStaleReadCount-th read in a row, when the slots are not resolved, or when
     // the header or the source size fails the check described above. sourceWidth x sourceHeight is
     // the size the caller will read from the frame (the scaler's source size).

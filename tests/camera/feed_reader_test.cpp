@@ -1,6 +1,6 @@
-// The frame channel reader over a real named file mapping, fed the way a producer feeds it: what
+// The feed reader over a real named file mapping, fed the way a producer feeds it: what
 // only a mapping shows (views of it, their sizes, its lifetime, a producer writing while the camera
-// reads). The header's rules themselves are channel_header_test's, over plain memory.
+// reads). The header's rules themselves are feed_header_test's, over plain memory.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,14 +13,14 @@
 #include <thread>
 #include <vector>
 
-#include "camera/channel_header.h"
-#include "camera/frame_channel.h"
+#include "camera/feed_header.h"
+#include "camera/feed_reader.h"
 #include "camera/frame_scaler.h"
-#include "producer_block.h"
+#include "producer_feed.h"
 #include "tests/support/mapped_address_space.h"
 #include "tools/producer/test_pattern.h"
 
-#include <sddl.h>  // after windows.h, which producer_block.h includes
+#include <sddl.h>  // after windows.h, which producer_feed.h includes
 
 namespace {
 
@@ -28,10 +28,10 @@ constexpr int32_t kWidth = 64;
 constexpr int32_t kHeight = 32;
 constexpr uint32_t kFrameBytes = kWidth * kHeight * 3 / 2;
 constexpr uint32_t kSlotBytes = VCAM_SLOT_HEADER_BYTES + kFrameBytes;
-constexpr uint32_t kBlockBytes = 65536;  // whole pages: the view is exactly this long
+constexpr uint32_t kFeedBytes = 65536;  // whole pages: the view is exactly this long
 constexpr uint8_t kUntouched = 0xCD;
 
-// A camera reading the block: its reader, its scale spec (same size, NV12, a plain copy) and its
+// A camera reading the feed: its reader, its scale spec (same size, NV12, a plain copy) and its
 // destination buffer.
 class Camera {
 public:
@@ -40,14 +40,14 @@ public:
     }
 
     bool Open() {
-        reader_ = OpenFrameChannel();
+        reader_ = OpenFeed();
         return reader_ != nullptr;
     }
-    int32_t State() { return ChannelState(reader_.get()); }
+    int32_t State() { return FeedState(reader_.get()); }
     bool Read() { return ReadNewestFrame(reader_.get(), spec_, destination_.data()); }
-    void Close() { CloseFrameChannel(reader_); }
+    void Close() { CloseFeed(reader_); }
 
-    FrameChannel* Reader() { return reader_.get(); }
+    FeedReader* Reader() { return reader_.get(); }
     ScaleSpec& Spec() { return spec_; }
     const std::vector<uint8_t>& Frame() const { return destination_; }
     bool Untouched() const {
@@ -55,7 +55,7 @@ public:
     }
 
 private:
-    FrameChannelReader reader_;
+    UniqueFeedReader reader_;
     ScaleSpec spec_{};
     std::vector<uint8_t> destination_;
 };
@@ -66,29 +66,29 @@ void OpenRunning(Camera& camera) {
     ASSERT_EQ(camera.State(), VCAM_STATE_RUNNING);
 }
 
-class FrameChannelTest : public testing::Test {
+class FeedReaderTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(producer_.Valid());
         producer_.FillAllSlots();
     }
-    ProducerBlock producer_{kBlockBytes, kWidth, kHeight};
+    ProducerFeed producer_{kFeedBytes, kWidth, kHeight};
 };
 
-TEST(FrameChannelWithoutProducer, OpensNothingAndReportsStateZero) {
-    FrameChannelReader reader = OpenFrameChannel();
+TEST(FeedReaderWithoutProducer, OpensNothingAndReportsStateZero) {
+    UniqueFeedReader reader = OpenFeed();
     EXPECT_EQ(reader, nullptr);
-    EXPECT_EQ(ChannelState(nullptr), 0);
-    EXPECT_EQ(ReadChannelSettings(nullptr), (CameraSettings{0, 0, 0}));
+    EXPECT_EQ(FeedState(nullptr), 0);
+    EXPECT_EQ(ReadFeedSettings(nullptr), (CameraSettings{0, 0, 0}));
     ScaleSpec spec{};
     uint8_t destination = kUntouched;
     EXPECT_FALSE(ReadNewestFrame(nullptr, spec, &destination));
     EXPECT_EQ(destination, kUntouched);
-    CloseFrameChannel(reader);
+    CloseFeed(reader);
     EXPECT_EQ(reader, nullptr);
 }
 
-TEST_F(FrameChannelTest, PublishingProducerIsNeverStaleAndEachReadGetsTheNewestFrame) {
+TEST_F(FeedReaderTest, PublishingProducerIsNeverStaleAndEachReadGetsTheNewestFrame) {
     producer_.SetState(VCAM_STATE_RUNNING);
     Camera camera;
     OpenRunning(camera);
@@ -100,24 +100,24 @@ TEST_F(FrameChannelTest, PublishingProducerIsNeverStaleAndEachReadGetsTheNewestF
     }
 }
 
-TEST_F(FrameChannelTest, ReaderNeverChangesTheBlock) {
+TEST_F(FeedReaderTest, ReaderNeverChangesTheFeed) {
     producer_.SetState(VCAM_STATE_RUNNING);
     producer_.SetCounter(4);
-    const std::vector<uint8_t> before(producer_.Bytes(), producer_.Bytes() + kBlockBytes);
+    const std::vector<uint8_t> before(producer_.Bytes(), producer_.Bytes() + kFeedBytes);
     {
         Camera camera;
         OpenRunning(camera);
-        ReadChannelSettings(camera.Reader());
+        ReadFeedSettings(camera.Reader());
         for (int read = 0; read < 12; ++read) {
             camera.Read();
         }
         camera.Close();
         EXPECT_EQ(camera.Reader(), nullptr);
     }
-    EXPECT_EQ(std::vector<uint8_t>(producer_.Bytes(), producer_.Bytes() + kBlockBytes), before);
+    EXPECT_EQ(std::vector<uint8_t>(producer_.Bytes(), producer_.Bytes() + kFeedBytes), before);
 }
 
-TEST_F(FrameChannelTest, BlockOutlivesTheProducerWhileAReaderHoldsIt) {
+TEST_F(FeedReaderTest, FeedOutlivesTheProducerWhileAReaderHoldsIt) {
     producer_.SetState(VCAM_STATE_RUNNING);
     producer_.SetCounter(1);
     const std::vector<uint8_t> slot1 = producer_.SlotContents(1);
@@ -131,26 +131,26 @@ TEST_F(FrameChannelTest, BlockOutlivesTheProducerWhileAReaderHoldsIt) {
 }
 
 // Headers a broken or hostile producer could publish with state 2 whose verdict depends on the
-// size of the real 64 KiB mapping (the header's own checks are channel_header_test's).
+// size of the real 64 KiB mapping (the header's own checks are feed_header_test's).
 struct HostileHeader {
     const char* name;
-    void (*edit)(ProducerBlock&);
+    void (*edit)(ProducerFeed&);
     bool usable;
 };
 
 const HostileHeader kHostileHeaders[] = {
     {"slot ending exactly at the end of the mapping",
-     [](ProducerBlock& p) { p.SetSlotOffset(0, kBlockBytes - kSlotBytes); }, true},
+     [](ProducerFeed& p) { p.SetSlotOffset(0, kFeedBytes - kSlotBytes); }, true},
     {"slot ending one byte beyond the mapping",
-     [](ProducerBlock& p) { p.SetSlotOffset(0, kBlockBytes - kSlotBytes + 1); }, false},
-    {"slot offset beyond the mapping", [](ProducerBlock& p) { p.SetSlotOffset(1, 0x00100000u); }, false},
-    {"frames larger than the mapping", [](ProducerBlock& p) { p.SetSize(256, 256); }, false},
+     [](ProducerFeed& p) { p.SetSlotOffset(0, kFeedBytes - kSlotBytes + 1); }, false},
+    {"slot offset beyond the mapping", [](ProducerFeed& p) { p.SetSlotOffset(1, 0x00100000u); }, false},
+    {"frames larger than the mapping", [](ProducerFeed& p) { p.SetSize(256, 256); }, false},
 };
 
-TEST_F(FrameChannelTest, HostileHeadersCountAsNotReadyAndNothingIsRead) {
+TEST_F(FeedReaderTest, HostileHeadersCountAsNotReadyAndNothingIsRead) {
     for (const HostileHeader& h : kHostileHeaders) {
         SCOPED_TRACE(h.name);
-        ProducerBlock& producer = producer_;
+        ProducerFeed& producer = producer_;
         const std::vector<uint8_t> pristine(producer.Bytes(), producer.Bytes() + VCAM_HEADER_BYTES);
         h.edit(producer);
         producer.SetState(VCAM_STATE_RUNNING);
@@ -162,7 +162,7 @@ TEST_F(FrameChannelTest, HostileHeadersCountAsNotReadyAndNothingIsRead) {
             EXPECT_TRUE(camera.Read());
             EXPECT_EQ(camera.Frame(), producer.SlotContents(0));
         } else {
-            EXPECT_EQ(camera.State(), kChannelStateUnusable);
+            EXPECT_EQ(camera.State(), kFeedStateUnusable);
             EXPECT_FALSE(camera.Read());
             EXPECT_TRUE(camera.Untouched());
         }
@@ -170,22 +170,22 @@ TEST_F(FrameChannelTest, HostileHeadersCountAsNotReadyAndNothingIsRead) {
     }
 }
 
-TEST(FrameChannelHostile, MappingSmallerThanTheHeaderIsNeverRunning) {
+TEST(FeedReaderHostile, MappingSmallerThanTheHeaderIsNeverRunning) {
     for (uint32_t bytes : {16u, uint32_t{VCAM_HEADER_BYTES}}) {
-        ProducerBlock producer(bytes, kWidth, kHeight);
+        ProducerFeed producer(bytes, kWidth, kHeight);
         ASSERT_TRUE(producer.Valid());
         producer.SetState(VCAM_STATE_RUNNING);
         // Whether a view of the header can be had over a mapping smaller than it is the system's
         // choice; either way the producer is not running.
         Camera camera;
         camera.Open();
-        EXPECT_EQ(camera.State(), kChannelStateUnusable) << bytes;
+        EXPECT_EQ(camera.State(), kFeedStateUnusable) << bytes;
         EXPECT_FALSE(camera.Read());
         EXPECT_TRUE(camera.Untouched());
     }
 }
 
-TEST_F(FrameChannelTest, SizeRewrittenBeyondTheMappingAfterStartStopsReadsUntilMended) {
+TEST_F(FeedReaderTest, SizeRewrittenBeyondTheMappingAfterStartStopsReadsUntilMended) {
     producer_.SetState(VCAM_STATE_RUNNING);
     producer_.SetCounter(2);  // the last slot
     Camera camera;
@@ -196,7 +196,7 @@ TEST_F(FrameChannelTest, SizeRewrittenBeyondTheMappingAfterStartStopsReadsUntilM
 
     producer_.Publish(9);
     producer_.SetSize(256, 256);
-    EXPECT_EQ(camera.State(), kChannelStateUnusable);
+    EXPECT_EQ(camera.State(), kFeedStateUnusable);
     EXPECT_FALSE(camera.Read());
     EXPECT_EQ(camera.Frame(), slot2);  // nothing written
 
@@ -222,19 +222,19 @@ public:
     static constexpr uint32_t kPatterns = 8;
 
     RacingProducer()
-        : block_(VCAM_HEADER_BYTES + VCAM_SLOT_COUNT * (VCAM_SLOT_HEADER_BYTES + kFrameBytes), kWidth, kHeight) {
+        : feed_(VCAM_HEADER_BYTES + VCAM_SLOT_COUNT * (VCAM_SLOT_HEADER_BYTES + kFrameBytes), kWidth, kHeight) {
         for (uint32_t n = 0; n < kPatterns; ++n) {
             patterns_.emplace_back(kFrameBytes);
             RenderTestPattern(n, kWidth, kHeight, patterns_.back().data());
         }
-        std::memcpy(block_.SlotFrame(0), patterns_[0].data(), kFrameBytes);
-        block_.SetState(VCAM_STATE_RUNNING);
+        std::memcpy(feed_.SlotFrame(0), patterns_[0].data(), kFrameBytes);
+        feed_.SetState(VCAM_STATE_RUNNING);
         thread_ = std::thread([this] {
             for (uint32_t counter = 0; !stop_.load(std::memory_order_relaxed);) {
                 const uint32_t next = counter + 1;
-                std::memcpy(block_.SlotFrame(static_cast<int>(next % VCAM_SLOT_COUNT)),
+                std::memcpy(feed_.SlotFrame(static_cast<int>(next % VCAM_SLOT_COUNT)),
                             patterns_[next % kPatterns].data(), kFrameBytes);
-                block_.SetCounter(next);
+                feed_.SetCounter(next);
                 counter = next;
             }
         });
@@ -244,8 +244,8 @@ public:
         thread_.join();
     }
 
-    bool Valid() const { return block_.Valid(); }
-    uint32_t Published() { return block_.Counter(); }
+    bool Valid() const { return feed_.Valid(); }
+    uint32_t Published() { return feed_.Counter(); }
     // True when frame, scaled by spec, holds exactly one of the published frames.
     bool IsWholeFrame(const ScaleSpec& spec, const std::vector<uint8_t>& frame, std::vector<uint8_t>& expected) const {
         uint32_t number = 0;
@@ -258,7 +258,7 @@ public:
     }
 
 private:
-    ProducerBlock block_;
+    ProducerFeed feed_;
     std::vector<std::vector<uint8_t>> patterns_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
@@ -275,12 +275,12 @@ double RacingReadSeconds() {
 // written one whole frame: never rows of two frames. The copies are scaled to sizes around the
 // producer's own, so that some take about as long as the producer needs for a frame and others
 // several times as long, whatever the machine's speed.
-TEST(FrameChannelRacing, EveryFrameReadWholeIsOneFrame) {
+TEST(FeedReaderRacing, EveryFrameReadWholeIsOneFrame) {
     RacingProducer producer;
     ASSERT_TRUE(producer.Valid());
-    FrameChannelReader reader = OpenFrameChannel();
+    UniqueFeedReader reader = OpenFeed();
     ASSERT_NE(reader, nullptr);
-    ASSERT_EQ(ChannelState(reader.get()), VCAM_STATE_RUNNING);
+    ASSERT_EQ(FeedState(reader.get()), VCAM_STATE_RUNNING);
     const struct {
         int32_t width, height;
     } targets[] = {{640, 360}, {960, 540}, {1280, 720}, {1344, 756}, {1440, 810}, {1600, 900}};
@@ -317,17 +317,17 @@ TEST(FrameChannelRacing, EveryFrameReadWholeIsOneFrame) {
 
 namespace {
 
-// A block made the way a hostile producer could make it: over a file or with a security descriptor
+// A feed made the way a hostile producer could make it: over a file or with a security descriptor
 // of its choice, with a valid running header for 64 x 32 frames packed behind it.
-class CraftedBlock {
+class CraftedFeed {
 public:
-    CraftedBlock(HANDLE file, SECURITY_ATTRIBUTES* security, uint64_t mappingBytes) {
+    CraftedFeed(HANDLE file, SECURITY_ATTRIBUTES* security, uint64_t mappingBytes) {
         mapping_ = CreateFileMappingW(file, security, PAGE_READWRITE, DWORD(mappingBytes >> 32), DWORD(mappingBytes),
-                                      VCAM_FRAME_BLOCK_NAME);
+                                      VCAM_FEED_NAME);
         error_ = GetLastError();
         if (mapping_ == nullptr) return;
-        EXPECT_NE(error_, DWORD(ERROR_ALREADY_EXISTS)) << "a block is left over from elsewhere";
-        view_ = static_cast<uint8_t*>(MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, kBlockBytes));
+        EXPECT_NE(error_, DWORD(ERROR_ALREADY_EXISTS)) << "a feed is left over from elsewhere";
+        view_ = static_cast<uint8_t*>(MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, kFeedBytes));
         if (view_ == nullptr) return;
         const auto put = [&](int offset, auto value) { std::memcpy(view_ + offset, &value, sizeof value); };
         put(VCAM_OFFSET_WIDTH, kWidth);
@@ -336,12 +336,12 @@ public:
         for (int i = 0; i < VCAM_SLOT_COUNT; ++i) put(VCAM_OFFSET_SLOT0 + 4 * i, VCAM_HEADER_BYTES + i * kSlotBytes);
         put(VCAM_OFFSET_STATE, int32_t{VCAM_STATE_RUNNING});
     }
-    ~CraftedBlock() {
+    ~CraftedFeed() {
         if (view_ != nullptr) UnmapViewOfFile(view_);
         if (mapping_ != nullptr) CloseHandle(mapping_);
     }
-    CraftedBlock(const CraftedBlock&) = delete;
-    CraftedBlock& operator=(const CraftedBlock&) = delete;
+    CraftedFeed(const CraftedFeed&) = delete;
+    CraftedFeed& operator=(const CraftedFeed&) = delete;
 
     bool Valid() const { return view_ != nullptr; }
     DWORD CreationError() const { return error_; }
@@ -354,10 +354,10 @@ private:
 
 // A mapping far larger than its header's frames takes only what those frames need: in a 32-bit
 // host the whole of it would be a quarter of the address space.
-TEST(FrameChannelBounds, HugeMappingForSmallFramesMapsOnlyTheirSpan) {
+TEST(FeedReaderBounds, HugeMappingForSmallFramesMapsOnlyTheirSpan) {
     constexpr uint64_t kHugeBytes = uint64_t{256} << 20;
-    CraftedBlock block(INVALID_HANDLE_VALUE, nullptr, kHugeBytes);
-    ASSERT_TRUE(block.Valid()) << block.CreationError();
+    CraftedFeed crafted(INVALID_HANDLE_VALUE, nullptr, kHugeBytes);
+    ASSERT_TRUE(crafted.Valid()) << crafted.CreationError();
     const uint64_t before = VcamTest::MappedAddressSpace();
     Camera camera;
     OpenRunning(camera);
@@ -368,7 +368,7 @@ TEST(FrameChannelBounds, HugeMappingForSmallFramesMapsOnlyTheirSpan) {
     EXPECT_EQ(VcamTest::MappedAddressSpace(), before);
 }
 
-TEST(FrameChannelTrust, BlockBackedByAFileIsNotOpened) {
+TEST(FeedReaderTrust, FeedBackedByAFileIsNotOpened) {
     wchar_t directory[MAX_PATH], path[MAX_PATH];
     ASSERT_NE(GetTempPathW(MAX_PATH, directory), 0u);
     ASSERT_NE(GetTempFileNameW(directory, L"vcb", 0, path), 0u);
@@ -376,8 +376,8 @@ TEST(FrameChannelTrust, BlockBackedByAFileIsNotOpened) {
                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     {
-        CraftedBlock block(file, nullptr, kBlockBytes);
-        ASSERT_TRUE(block.Valid()) << block.CreationError();
+        CraftedFeed crafted(file, nullptr, kFeedBytes);
+        ASSERT_TRUE(crafted.Valid()) << crafted.CreationError();
         Camera camera;
         EXPECT_FALSE(camera.Open());
         EXPECT_EQ(camera.State(), 0);
@@ -385,9 +385,9 @@ TEST(FrameChannelTrust, BlockBackedByAFileIsNotOpened) {
     CloseHandle(file);
 }
 
-// Owners a block may have. Only a process allowed to own objects as that owner can create such a
-// block: where the system refuses an owner, its case is skipped.
-TEST(FrameChannelTrust, OnlyBlocksOfThisUserSystemOrTheAdministratorsAreOpened) {
+// Owners a feed may have. Only a process allowed to own objects as that owner can create such a
+// feed: where the system refuses an owner, its case is skipped.
+TEST(FeedReaderTrust, OnlyFeedsOfThisUserSystemOrTheAdministratorsAreOpened) {
     HANDLE token = nullptr;
     ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
     alignas(void*) BYTE user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
@@ -419,19 +419,19 @@ TEST(FrameChannelTrust, OnlyBlocksOfThisUserSystemOrTheAdministratorsAreOpened) 
             (L"O:" + c.owner + L"D:(A;;GA;;;WD)").c_str(), SDDL_REVISION_1, &descriptor, nullptr));
         SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
         {
-            CraftedBlock block(INVALID_HANDLE_VALUE, &security, kBlockBytes);
-            if (block.Valid()) {
+            CraftedFeed crafted(INVALID_HANDLE_VALUE, &security, kFeedBytes);
+            if (crafted.Valid()) {
                 ++tried;
                 Camera camera;
                 EXPECT_EQ(camera.Open(), c.opened);
                 EXPECT_EQ(camera.State(), c.opened ? VCAM_STATE_RUNNING : 0);
             } else {
-                EXPECT_EQ(block.CreationError(), DWORD(ERROR_INVALID_OWNER));
+                EXPECT_EQ(crafted.CreationError(), DWORD(ERROR_INVALID_OWNER));
             }
         }
         LocalFree(descriptor);
     }
-    if (tried < 2) GTEST_SKIP() << "this system let the test create blocks with only " << tried << " of the owners";
+    if (tried < 2) GTEST_SKIP() << "this system let the test create feeds with only " << tried << " of the owners";
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "camera/frame_channel.h"
+#include "camera/feed_reader.h"
 
 #include <windows.h>
 
@@ -9,8 +9,8 @@
 #include <new>
 
 #include "base/unique_handle.h"
-#include "camera/channel_header.h"
-#include "sdk/vcam_frame_layout.h"
+#include "camera/feed_header.h"
+#include "sdk/vcam_feed_format.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ bool IsProcessUser(PSID sid) {
 // True when the mapping belongs to this process's user, to SYSTEM or to the administrators. The
 // owner of an object is who created it: Windows lets a process name as owner only its own user or
 // a group it may own objects as (the administrators, when elevated), unless it may restore files.
-// The camera runs inside elevated hosts and other users' hosts too, so a block that another, less
+// The camera runs inside elevated hosts and other users' hosts too, so a feed that another, less
 // trusted user created first under the same name is not read. The owner comes from the mapping's
 // security descriptor (GetSecurityInfo, READ_CONTROL). A descriptor without owner, which Windows
 // never gives a named object (it gives each the creator's default owner) but Wine 8 gives every
@@ -82,21 +82,21 @@ std::size_t ReadableBytes(const void* view) {
 }  // namespace
 
 // Members are destroyed in reverse order: the view is unmapped before the mapping handle closes.
-struct FrameChannel {
-    FrameChannel(HANDLE mappingHandle, void* viewStart, std::size_t viewBytes)
+struct FeedReader {
+    FeedReader(HANDLE mappingHandle, void* viewStart, std::size_t viewBytes)
         : mapping(mappingHandle),
           view(viewStart),
           reader(Bytes(view), std::min(viewBytes, ReadableBytes(viewStart))) {}
 
     UniqueHandle mapping;
     UniqueMapView view;
-    ChannelViewReader reader;  // slots resolved, slot addresses, last counter, repeat count
+    FeedViewReader reader;  // slots resolved, slot addresses, last counter, repeat count
 };
 
-void FrameChannelCloser::operator()(FrameChannel* channel) const noexcept { delete channel; }
+void FeedReaderCloser::operator()(FeedReader* feed) const noexcept { delete feed; }
 
-FrameChannelReader OpenFrameChannel() {
-    UniqueHandle mapping(OpenFileMappingW(FILE_MAP_READ | READ_CONTROL, FALSE, VCAM_FRAME_BLOCK_NAME));
+UniqueFeedReader OpenFeed() {
+    UniqueHandle mapping(OpenFileMappingW(FILE_MAP_READ | READ_CONTROL, FALSE, VCAM_FEED_NAME));
     if (!mapping || !OwnerIsTrusted(mapping.Get())) {
         return nullptr;
     }
@@ -109,36 +109,36 @@ FrameChannelReader OpenFrameChannel() {
         return nullptr;
     }
     std::size_t viewBytes = VCAM_HEADER_BYTES;
-    const std::size_t span = ChannelSpanBytes(Bytes(view), VCAM_HEADER_BYTES);
+    const std::size_t span = FeedSpanBytes(Bytes(view), VCAM_HEADER_BYTES);
     if (span > VCAM_HEADER_BYTES) {
         if (void* spanView = MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, span)) {
             view.Reset(spanView);
             viewBytes = span;
         }
     }
-    FrameChannel* channel = new (std::nothrow) FrameChannel(mapping.Get(), view.Get(), viewBytes);
-    if (channel == nullptr) {
+    FeedReader* feed = new (std::nothrow) FeedReader(mapping.Get(), view.Get(), viewBytes);
+    if (feed == nullptr) {
         return nullptr;
     }
     view.Release();
     mapping.Release();
-    return FrameChannelReader(channel);
+    return UniqueFeedReader(feed);
 }
 
-int32_t ChannelState(FrameChannel* channel) { return channel != nullptr ? channel->reader.State() : 0; }
+int32_t FeedState(FeedReader* feed) { return feed != nullptr ? feed->reader.State() : 0; }
 
-CameraSettings ReadChannelSettings(const FrameChannel* channel) {
-    return channel != nullptr ? channel->reader.Settings() : CameraSettings{0, 0, 0};
+CameraSettings ReadFeedSettings(const FeedReader* feed) {
+    return feed != nullptr ? feed->reader.Settings() : CameraSettings{0, 0, 0};
 }
 
-bool ReadNewestFrame(FrameChannel* channel, const ScaleSpec& spec, uint8_t* destination) {
+bool ReadNewestFrame(FeedReader* feed, const ScaleSpec& spec, uint8_t* destination) {
     // Scale parameters the scaler would write nothing for must not count as a frame written.
-    if (channel == nullptr || destination == nullptr || ScaleTargetBytes(spec) == 0) {
+    if (feed == nullptr || destination == nullptr || ScaleTargetBytes(spec) == 0) {
         return false;
     }
-    return channel->reader.CopyNewestFrame(spec.sourceWidth, spec.sourceHeight, [&](const uint8_t* source) {
+    return feed->reader.CopyNewestFrame(spec.sourceWidth, spec.sourceHeight, [&](const uint8_t* source) {
         ScaleFrame(spec, destination, source);
     });
 }
 
-void CloseFrameChannel(FrameChannelReader& channel) { channel.reset(); }
+void CloseFeed(UniqueFeedReader& feed) { feed.reset(); }

@@ -1,0 +1,25 @@
+// The feed as the frame composer's picture source: opened when looked at while
+// closed, and let go of whenever the composer says so. Windows only (camera/feed_reader.h).
+#ifndef VCAM_CAMERA_FEED_SOURCE_H
+#define VCAM_CAMERA_FEED_SOURCE_H
+
+#include "camera/feed_reader.h"
+#include "camera/frame_composer.h"
+
+class FeedSource final : public FrameSource {
+public:
+    std::int32_t State() override {
+        if (!reader_) reader_ = OpenFeed();
+        return FeedState(reader_.get());
+    }
+    CameraSettings Settings() override { return ReadFeedSettings(reader_.get()); }
+    bool ReadNewestFrame(const ScaleSpec& spec, std::uint8_t* destination) override {
+        return ::ReadNewestFrame(reader_.get(), spec, destination);
+    }
+    void Close() override { CloseFeed(reader_); }
+
+private:
+    UniqueFeedReader reader_;
+};
+
+#endif
