@@ -19,7 +19,10 @@ using Base::UniqueMapView;
 
 const uint8_t* Bytes(const UniqueMapView& view) { return static_cast<const uint8_t*>(view.Get()); }
 
-// True when the user this process runs as is sid.
+// True when sid is the user this process runs as, or the owner it gives the objects it creates
+// (TokenOwner: on Windows its user, or the administrators when it is elevated, both trusted anyway;
+// Wine 8 names the user's primary group, so a block of this user's made with a descriptor of its
+// own, as the producer library makes it, belongs to that group there).
 bool IsProcessUser(PSID sid) {
     UniqueHandle token;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Receive())) {
@@ -27,10 +30,12 @@ bool IsProcessUser(PSID sid) {
     }
     alignas(void*) BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
     DWORD bytes = 0;
-    if (!GetTokenInformation(token.Get(), TokenUser, buffer, sizeof buffer, &bytes)) {
-        return false;
+    if (GetTokenInformation(token.Get(), TokenUser, buffer, sizeof buffer, &bytes) &&
+        EqualSid(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, sid)) {
+        return true;
     }
-    return EqualSid(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, sid) != FALSE;
+    return GetTokenInformation(token.Get(), TokenOwner, buffer, sizeof buffer, &bytes) &&
+           EqualSid(reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner, sid);
 }
 
 // True when the mapping belongs to this process's user, to SYSTEM or to the administrators. The
