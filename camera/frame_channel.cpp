@@ -46,7 +46,7 @@ bool IsProcessUser(PSID sid) {
 // security descriptor (GetSecurityInfo, READ_CONTROL). A descriptor without owner, which Windows
 // never gives a named object (it gives each the creator's default owner) but Wine 8 gives every
 // object created without one, counts as the creator's own.
-bool OwnerIsTrusted(HANDLE mapping) {
+bool OwnerIsTrusted(HANDLE mapping, const TrustedOwnerTest& alsoTrusted) {
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (GetSecurityInfo(mapping, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
@@ -55,7 +55,8 @@ bool OwnerIsTrusted(HANDLE mapping) {
     }
     const Base::UniqueLocalMemory freeDescriptor(descriptor);
     return owner == nullptr || IsWellKnownSid(owner, WinLocalSystemSid) ||
-           IsWellKnownSid(owner, WinBuiltinAdministratorsSid) || IsProcessUser(owner);
+           IsWellKnownSid(owner, WinBuiltinAdministratorsSid) || IsProcessUser(owner) ||
+           (alsoTrusted && alsoTrusted(owner));
 }
 
 // True when the view shows memory that only the paging file backs. A view of a file (a file on a
@@ -100,9 +101,11 @@ struct FrameChannel {
 
 void FrameChannelCloser::operator()(FrameChannel* channel) const noexcept { delete channel; }
 
-FrameChannelReader OpenFrameChannel() {
-    UniqueHandle mapping(OpenFileMappingW(FILE_MAP_READ | READ_CONTROL, FALSE, VCAM_FRAME_BLOCK_NAME));
-    if (!mapping || !OwnerIsTrusted(mapping.Get())) {
+FrameChannelReader OpenFrameChannel() { return OpenFrameChannel(VCAM_FRAME_BLOCK_NAME, {}); }
+
+FrameChannelReader OpenFrameChannel(const wchar_t* objectName, const TrustedOwnerTest& alsoTrusted) {
+    UniqueHandle mapping(OpenFileMappingW(FILE_MAP_READ | READ_CONTROL, FALSE, objectName));
+    if (!mapping || !OwnerIsTrusted(mapping.Get(), alsoTrusted)) {
         return nullptr;
     }
     // The header first; then only the span it describes, so that a mapping larger than its header

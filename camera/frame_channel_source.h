@@ -6,10 +6,14 @@
 #include "camera/frame_channel.h"
 #include "camera/frame_composer.h"
 
-class FrameChannelSource final : public FrameSource {
+class FrameChannelSource : public FrameSource {
 public:
+    // How the channel is opened: by default as the camera in a capture application opens it.
+    using Opener = FrameChannelReader (*)();
+    explicit FrameChannelSource(Opener open = OpenFrameChannel) : open_(open) {}
+
     std::int32_t State() override {
-        if (!reader_) reader_ = OpenFrameChannel();
+        if (!reader_) reader_ = open_();
         return ChannelState(reader_.get());
     }
     CameraSettings Settings() override { return ReadChannelSettings(reader_.get()); }
@@ -19,6 +23,7 @@ public:
     void Close() override { CloseFrameChannel(reader_); }
 
 private:
+    Opener open_;
     FrameChannelReader reader_;
 };
 
