@@ -24,6 +24,8 @@ std::wstring SessionText(std::uint32_t session, WTS_INFO_CLASS what) {
 
 }  // namespace
 
+std::uint32_t ConsoleSession() { return WTSGetActiveConsoleSessionId(); }
+
 bool IsSessionUser(std::uint32_t session, void* sid) {
     // The session's account by name ("DOMAIN\user", the domain being the computer's name for a local
     // or Microsoft account), turned into its SID. Services may ask this of any session; asking for
@@ -50,7 +52,7 @@ FrameChannelReader OpenSessionFeed() {
     if (!ProcessIdToSessionId(GetCurrentProcessId(), &processSession)) {
         return OpenFrameChannel();
     }
-    const SessionFeedLocation location = LocateSessionFeed(processSession, WTSGetActiveConsoleSessionId());
+    const SessionFeedLocation location = LocateSessionFeed(processSession, ConsoleSession());
     if (location.objectName.empty()) {
         return nullptr;
     }

@@ -15,6 +15,9 @@
 // none when there is none, when no session is at the console, or for a feed not trusted.
 FrameChannelReader OpenSessionFeed();
 
+// The session at the console (WTSGetActiveConsoleSessionId), or kNoConsoleSession.
+std::uint32_t ConsoleSession();
+
 // True when sid (a pointer to a SID) is the user logged on to that session; false for a session
 // without a user, or when the system cannot tell.
 bool IsSessionUser(std::uint32_t session, void* sid);

@@ -127,6 +127,29 @@ TEST(SessionFeed, TheSourceOpensTheFeedWhenLookedAtAndLetsGoWhenClosed) {
     source.Close();
 }
 
+// The console session as a test sets it.
+std::uint32_t g_console = 1;
+std::uint32_t TestConsole() { return g_console; }
+
+// A producer that ended without closing leaves its last frame for as long as a reader holds the
+// feed; a reader that a user switch made let go of it finds nothing there any more.
+TEST(SessionFeed, TheSourceLetsGoOfTheFeedItHoldsWhenAnotherSessionTakesTheConsole) {
+    g_console = 1;
+    SessionFeedSource source(TestConsole);
+    {
+        VcamFeed* feed = nullptr;
+        ASSERT_EQ(vcam_feed_create(kWidth, kHeight, 333333, &feed), VCAM_FEED_OK);
+        std::vector<std::uint8_t> frame(kWidth * kHeight * 3 / 2, 0x50);
+        ASSERT_EQ(vcam_feed_publish(feed, frame.data(), frame.size()), VCAM_FEED_OK);
+        ASSERT_EQ(source.State(), VCAM_STATE_RUNNING);
+        vcam_feed_detach(feed);
+    }
+    EXPECT_EQ(source.State(), VCAM_STATE_RUNNING) << "the reader holds the ended producer's feed";
+    g_console = 2;
+    EXPECT_EQ(source.State(), 0) << "the feed of the session that left the console is still held";
+    source.Close();
+}
+
 TEST(SessionUser, IsTheUserLoggedOnToThatSessionAlone) {
     std::vector<BYTE> user = ThisUser();
     std::vector<BYTE> system = WellKnown(WinLocalSystemSid);
