@@ -19,7 +19,10 @@ using Base::UniqueMapView;
 
 const uint8_t* Bytes(const UniqueMapView& view) { return static_cast<const uint8_t*>(view.Get()); }
 
-// True when the user this process runs as is sid.
+// True when sid is the user this process runs as, or the owner it gives the objects it creates
+// (TokenOwner: on Windows its user, or the administrators when it is elevated, both trusted anyway;
+// Wine 8 names the user's primary group, so a block of this user's made with a descriptor of its
+// own, as the producer library makes it, belongs to that group there).
 bool IsProcessUser(PSID sid) {
     UniqueHandle token;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Receive())) {
@@ -27,10 +30,12 @@ bool IsProcessUser(PSID sid) {
     }
     alignas(void*) BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
     DWORD bytes = 0;
-    if (!GetTokenInformation(token.Get(), TokenUser, buffer, sizeof buffer, &bytes)) {
-        return false;
+    if (GetTokenInformation(token.Get(), TokenUser, buffer, sizeof buffer, &bytes) &&
+        EqualSid(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, sid)) {
+        return true;
     }
-    return EqualSid(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, sid) != FALSE;
+    return GetTokenInformation(token.Get(), TokenOwner, buffer, sizeof buffer, &bytes) &&
+           EqualSid(reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner, sid);
 }
 
 // True when the mapping belongs to this process's user, to SYSTEM or to the administrators. The
@@ -41,7 +46,7 @@ bool IsProcessUser(PSID sid) {
 // security descriptor (GetSecurityInfo, READ_CONTROL). A descriptor without owner, which Windows
 // never gives a named object (it gives each the creator's default owner) but Wine 8 gives every
 // object created without one, counts as the creator's own.
-bool OwnerIsTrusted(HANDLE mapping) {
+bool OwnerIsTrusted(HANDLE mapping, const TrustedOwnerTest& alsoTrusted) {
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (GetSecurityInfo(mapping, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
@@ -50,7 +55,8 @@ bool OwnerIsTrusted(HANDLE mapping) {
     }
     const Base::UniqueLocalMemory freeDescriptor(descriptor);
     return owner == nullptr || IsWellKnownSid(owner, WinLocalSystemSid) ||
-           IsWellKnownSid(owner, WinBuiltinAdministratorsSid) || IsProcessUser(owner);
+           IsWellKnownSid(owner, WinBuiltinAdministratorsSid) || IsProcessUser(owner) ||
+           (alsoTrusted && alsoTrusted(owner));
 }
 
 // True when the view shows memory that only the paging file backs. A view of a file (a file on a
@@ -95,9 +101,11 @@ struct FeedReader {
 
 void FeedReaderCloser::operator()(FeedReader* feed) const noexcept { delete feed; }
 
-UniqueFeedReader OpenFeed() {
-    UniqueHandle mapping(OpenFileMappingW(FILE_MAP_READ | READ_CONTROL, FALSE, VCAM_FEED_NAME));
-    if (!mapping || !OwnerIsTrusted(mapping.Get())) {
+UniqueFeedReader OpenFeed() { return OpenFeed(VCAM_FEED_NAME, {}); }
+
+UniqueFeedReader OpenFeed(const wchar_t* objectName, const TrustedOwnerTest& alsoTrusted) {
+    UniqueHandle mapping(OpenFileMappingW(FILE_MAP_READ | READ_CONTROL, FALSE, objectName));
+    if (!mapping || !OwnerIsTrusted(mapping.Get(), alsoTrusted)) {
         return nullptr;
     }
     // The header first; then only the span it describes, so that a mapping larger than its header

@@ -13,6 +13,7 @@
 #define VCAM_CAMERA_FEED_READER_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "camera/camera_settings.h"
@@ -36,6 +37,15 @@ using UniqueFeedReader = std::unique_ptr<FeedReader, FeedReaderCloser>;
 // process's user, nor SYSTEM, nor the administrators, and one that a file backs (a view of it could
 // fail to page in, inside the host).
 UniqueFeedReader OpenFeed();
+
+// One more owner to trust (a SID, given as a pointer to it), besides this process's user, SYSTEM and
+// the administrators.
+using TrustedOwnerTest = std::function<bool(void* ownerSid)>;
+
+// The same for the feed of another name (the feed of another session, camera/session_feed.h),
+// whose owner may also be one that alsoTrusted accepts; that test runs only once a mapping of that
+// name exists. An empty test trusts no one more.
+UniqueFeedReader OpenFeed(const wchar_t* objectName, const TrustedOwnerTest& alsoTrusted);
 
 // The producer's state word: VCAM_STATE_RUNNING, VCAM_STATE_CLOSED, anything else not ready; 0 for
 // none. The first call that sees the running state resolves the slots from the offsets present at

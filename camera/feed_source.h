@@ -6,10 +6,14 @@
 #include "camera/feed_reader.h"
 #include "camera/frame_composer.h"
 
-class FeedSource final : public FrameSource {
+class FeedSource : public FrameSource {
 public:
+    // How the feed is opened: by default as the camera in a capture application opens it.
+    using Opener = UniqueFeedReader (*)();
+    explicit FeedSource(Opener open = OpenFeed) : open_(open) {}
+
     std::int32_t State() override {
-        if (!reader_) reader_ = OpenFeed();
+        if (!reader_) reader_ = open_();
         return FeedState(reader_.get());
     }
     CameraSettings Settings() override { return ReadFeedSettings(reader_.get()); }
@@ -19,6 +23,7 @@ public:
     void Close() override { CloseFeed(reader_); }
 
 private:
+    Opener open_;
     UniqueFeedReader reader_;
 };
 

@@ -17,7 +17,8 @@ set(layers
   "dshow: base"
   "camera: base dshow sdk"
   "server: base camera dshow sdk"
-  "tools: base camera sdk"
+  "mf:"
+  "tools: base camera sdk mf"
 )
 
 set(standard_headers

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release binaries for 32-bit and 64-bit Windows and writes the release zip
 #   dist/VostrelanVirtualCamera-<version>.zip
-# holding x86/ and x64/ (camera DLL, placeholder picture, producer tool), sdk/ (the C headers and
+# holding x86/ and x64/ (camera DLL, placeholder picture, producer tool; in x64/ also vcam-camera,
+# which installs the Windows 11 camera), sdk/ (the C headers and
 # sources for producers), install.cmd, uninstall.cmd, README-Windows.txt and LICENSE.txt. The
 # version is the top-level CMake project() version. Prints the zip's path on its last line.
 #   scripts/package.sh
@@ -48,6 +49,11 @@ for preset in win32 win64; do
   [ -n "$producer" ] && [ -f "$producer" ] || fail "$preset: the producer tool was not built (${producer:-no target vcam-producer})"
   cp "$dll" "$dir/$product.dll"
   cp "$producer" "$dir/"
+  if [ "$preset" = win64 ]; then
+    camera_tool=$(value camera_tool "$manifest")
+    [ -n "$camera_tool" ] && [ -f "$camera_tool" ] || fail "win64: vcam-camera was not built (${camera_tool:-no target vcam-camera})"
+    cp "$camera_tool" "$dir/"
+  fi
   cp "${placeholders[0]}" "$dir/$placeholder_name"
 done
 

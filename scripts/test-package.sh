@@ -2,6 +2,8 @@
 # Tests the release: runs scripts/package.sh, checks the zip's contents, then installs and
 # uninstalls it with its own install.cmd / uninstall.cmd under Wine in a fresh 64-bit prefix and
 # checks that the camera is installed into Program Files and registered from there alone, that
+# the Windows 11 step is skipped with a note where Wine cannot have it and handled as Windows 11
+# would answer (a stand-in for vcam-camera.exe), that
 # 32-bit and 64-bit ffmpeg list and capture it for both architectures, that an upgrade works while
 # running captures hold the DLLs, and that uninstalling removes it all. Exits non-zero on the
 # first failure.
@@ -30,6 +32,7 @@ expected=(install.cmd uninstall.cmd README-Windows.txt LICENSE.txt)
 for arch in x86 x64; do
   expected+=("$arch/$product.dll" "$arch/vostrelan_virtual_camera_placeholder.png" "$arch/vcam-producer.exe")
 done
+expected+=(x64/vcam-camera.exe)
 while read -r source; do expected+=("sdk/$(basename "$source")"); done < <(git ls-files 'sdk/*.h' 'sdk/*.c')
 diff <(printf '%s\n' "${expected[@]}" | LC_ALL=C sort) <(unzip -Z1 "$zip" | LC_ALL=C sort) \
   || fail "the zip's contents differ from the list above (< expected, > in the zip)"
@@ -47,6 +50,9 @@ for arch in x86 x64; do
     [ "$format" = "${pe_format[$arch]}" ] || fail "$arch/$file is $format, expected ${pe_format[$arch]}"
   done
 done
+format=$(unzip -p "$zip" x64/vcam-camera.exe >"$work.probe" && x86_64-w64-mingw32-objdump -f "$work.probe" \
+         | sed -n 's/.*file format \(.*\)/\1/p')
+[ "$format" = pei-x86-64 ] || fail "x64/vcam-camera.exe is $format, expected pei-x86-64"
 rm -f "$work.probe"
 pass "x86 binaries are 32-bit, x64 binaries are 64-bit"
 
@@ -172,11 +178,16 @@ code=$(script_code "$wine32" install.cmd)
 [ "$code" = 0 ] || fail "install.cmd gave $code: $(cat "$work/out.txt")"
 grep -q "Registered the 64-bit camera" "$work/out.txt" && grep -q "Registered the 32-bit camera" "$work/out.txt" \
   || fail "install.cmd did not report both registrations: $(cat "$work/out.txt")"
+# Wine is no Windows 11: the real vcam-camera.exe says so, and the install goes on without it.
+grep -q "needs Windows 11 (build 22000 or later)" "$work/out.txt" \
+  && grep -q "Note: no Windows 11 camera on this Windows" "$work/out.txt" \
+  || fail "install.cmd did not note that this Windows has no Windows 11 camera: $(cat "$work/out.txt")"
 for arch in x86 x64; do
   for file in "$product-$version.dll" vostrelan_virtual_camera_placeholder.png vcam-producer.exe; do
     [ -f "$installed/$arch/$file" ] || fail "install.cmd did not install $arch/$file in $installed"
   done
 done
+[ -f "$installed/x64/vcam-camera.exe" ] || fail "install.cmd did not install x64/vcam-camera.exe in $installed"
 expect_listed "after install.cmd"
 
 # registered_dll VIEW: the DLL the class keys of that registry view name, as a Windows path.
@@ -332,6 +343,62 @@ code=$(script_code "$wine64" uninstall.cmd)
 pass "uninstall.cmd removes every registration at once and the installed folder once nothing uses it"
 package=$folder
 
+# The Windows 11 step as Windows 11 would answer it. Wine has no virtual cameras, so a stand-in for
+# vcam-camera.exe notes its arguments and ends with VCAM_TEST_CAMERA_EXIT.
+standin=$work/standin
+rm -rf "$standin"
+cp -r "$folder" "$standin"
+cat >"$work/camera-standin.c" <<'EOF'
+#include <stdio.h>
+#include <stdlib.h>
+int main(int argc, char** argv) {
+  const char* log = getenv("VCAM_TEST_CAMERA_LOG");
+  FILE* file = log ? fopen(log, "a") : NULL;
+  if (file) {
+    for (int i = 1; i < argc; ++i) fprintf(file, "%s%s", i > 1 ? " " : "", argv[i]);
+    fputc('\n', file);
+    fclose(file);
+  }
+  const char* code = getenv("VCAM_TEST_CAMERA_EXIT");
+  return code ? atoi(code) : 0;
+}
+EOF
+x86_64-w64-mingw32-gcc -O2 -s -o "$standin/x64/vcam-camera.exe" "$work/camera-standin.c"
+camera_log=$work/camera-calls.txt
+camera_log_windows=$(winepath -w "$camera_log")
+camera_calls() { tr -d '\r' <"$camera_log" | paste -sd ' '; }
+# standin_script EXIT SCRIPT [ARGS]: runs the script with the stand-in ending with EXIT; gives its code.
+standin_script() {
+  local exit_code=$1
+  shift
+  VCAM_TEST_CAMERA_LOG=$camera_log_windows VCAM_TEST_CAMERA_EXIT=$exit_code script_code "$wine64" "$@"
+}
+package=$standin
+rm -f "$camera_log"
+code=$(standin_script 0 install.cmd /quiet)
+[ "$code" = 0 ] || fail "install.cmd gave $code where vcam-camera --install succeeds: $(cat "$work/out.txt")"
+[ "$(camera_calls)" = "--install" ] || fail "install.cmd ran vcam-camera as '$(camera_calls)', expected --install"
+! grep -q "Note:" "$work/out.txt" || fail "install.cmd noted something where the Windows 11 step succeeds: $(cat "$work/out.txt")"
+code=$(standin_script 5 install.cmd /quiet)
+[ "$code" != 0 ] || fail "install.cmd succeeded though vcam-camera --install failed"
+grep -q "FAILED to install the Windows 11 camera: .*vcam-camera.exe\" --install exited with code 5 (the 64-bit DLL did not register the camera's class)" \
+  "$work/out.txt" && grep -q "installed for DirectShow applications, but not as a Windows 11 camera" "$work/out.txt" \
+  || fail "a failed Windows 11 step is not reported exactly: $(cat "$work/out.txt")"
+expect_listed "after a failed Windows 11 step"
+rm -f "$camera_log"
+code=$(standin_script 1 uninstall.cmd /quiet)
+[ "$code" != 0 ] || fail "uninstall.cmd succeeded though vcam-camera --remove failed"
+grep -q "FAILED to remove the Windows 11 camera: .* exited with code 1 (a system call failed)" "$work/out.txt" \
+  || fail "a failed removal is not reported exactly: $(cat "$work/out.txt")"
+[ -f "$(installed_in)/x64/vcam-camera.exe" ] || fail "uninstall.cmd deleted the files though the Windows 11 camera stays"
+code=$(standin_script 0 uninstall.cmd /quiet)
+[ "$code" = 0 ] || fail "uninstall.cmd gave $code where vcam-camera --remove succeeds: $(cat "$work/out.txt")"
+[ "$(camera_calls)" = "--remove --remove" ] || fail "uninstall.cmd ran vcam-camera as '$(camera_calls)', expected --remove twice"
+expect_unlisted "after uninstall.cmd with the Windows 11 step"
+[ ! -e "$(installed_in)" ] || fail "uninstall.cmd left $(installed_in)"
+package=$folder
+pass "install.cmd and uninstall.cmd run vcam-camera and report its failures exactly"
+
 # A damaged 32-bit DLL: the failure is named exactly and the 64-bit registration is taken back.
 cp "$folder/x86/$product.dll" "$work/good32.dll"
 head -c 4096 "$work/good32.dll" >"$folder/x86/$product.dll"
@@ -356,7 +423,7 @@ pass "install.cmd names a missing file"
 use_prefix win32
 code=$(script_code "$wine32" install.cmd)
 [ "$code" = 0 ] || fail "install.cmd on 32-bit Windows gave $code: $(cat "$work/out.txt")"
-grep -q "Registered the 32-bit camera" "$work/out.txt" && ! grep -q "64-bit" "$work/out.txt" \
+grep -q "Registered the 32-bit camera" "$work/out.txt" && ! grep -q "64-bit\|Windows 11" "$work/out.txt" \
   || fail "install.cmd on 32-bit Windows did not register the 32-bit camera alone: $(cat "$work/out.txt")"
 expect_listed "after install.cmd on 32-bit Windows" win32
 [ -f "$(installed_in)/x86/$product-$version.dll" ] && [ ! -e "$(installed_in)/x64" ] \

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <stdlib.h>
 #include <string.h>
 
@@ -140,15 +142,73 @@ static void release(VcamFeed* feed) {
     free(feed);
 }
 
+/* The feed's security: what Windows gives a named object by default (the creator's default owner
+ * and the token's default access list) and, added to it, read access for Local Service, the account
+ * that the Windows 11 Frame Server runs the Media Foundation camera as, in another session. That
+ * camera maps the feed read-only (SECTION_MAP_READ), learns its size (SECTION_QUERY) and reads its
+ * owner (READ_CONTROL) to decide whether to trust it; nothing writable is granted to anybody new.
+ * The owner mutex keeps the default security: cameras never open it.
+ * Gives NULL, and the feed gets the default security, where there is no access list to extend (a
+ * token without one gives every object none, which lets everybody in already) or it cannot be made:
+ * cameras in the user's own session read the feed either way. */
+typedef struct FeedSecurity {
+    SECURITY_ATTRIBUTES attributes;
+    SECURITY_DESCRIPTOR descriptor;
+    PACL access;   /* LocalFree */
+} FeedSecurity;
+
+static SECURITY_ATTRIBUTES* feed_security(FeedSecurity* security) {
+    security->access = NULL;
+    HANDLE token = NULL;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return NULL;
+    union {
+        TOKEN_DEFAULT_DACL dacl;
+        BYTE bytes[4096];
+    } given;
+    DWORD bytes = 0;
+    const BOOL have = GetTokenInformation(token, TokenDefaultDacl, &given, sizeof given, &bytes);
+    CloseHandle(token);
+    if (!have || !given.dacl.DefaultDacl) return NULL;
+
+    BYTE local_service[SECURITY_MAX_SID_SIZE];
+    DWORD sid_bytes = sizeof local_service;
+    if (!CreateWellKnownSid(WinLocalServiceSid, NULL, local_service, &sid_bytes)) return NULL;
+    EXPLICIT_ACCESS_W grant;
+    memset(&grant, 0, sizeof grant);
+    grant.grfAccessPermissions = SECTION_MAP_READ | SECTION_QUERY | READ_CONTROL;
+    grant.grfAccessMode = GRANT_ACCESS;
+    grant.grfInheritance = NO_INHERITANCE;
+    grant.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    grant.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+    grant.Trustee.ptstrName = (LPWSTR)local_service;
+    if (SetEntriesInAclW(1, &grant, given.dacl.DefaultDacl, &security->access) != ERROR_SUCCESS) {
+        security->access = NULL;
+        return NULL;
+    }
+    if (!InitializeSecurityDescriptor(&security->descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&security->descriptor, TRUE, security->access, FALSE)) {
+        LocalFree(security->access);
+        security->access = NULL;
+        return NULL;
+    }
+    security->attributes.nLength = sizeof security->attributes;
+    security->attributes.lpSecurityDescriptor = &security->descriptor;
+    security->attributes.bInheritHandle = FALSE;
+    return &security->attributes;
+}
+
 /* Maps the feed for feed->layout, with the feed's mutex held: a new one, or one that an earlier
  * producer left (readers still hold it), when it is large enough. An old feed that is too small
  * is marked closed for its readers (cameras let go of a closed feed within a frame, and the name
  * is then free for a larger one) and given up; *retry_ms is then how long to give its readers
  * before asking again. */
 static int map_feed(VcamFeed* feed, DWORD* retry_ms) {
-    feed->mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0,
+    /* An existing feed keeps the security it was created with. */
+    FeedSecurity security;
+    feed->mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, feed_security(&security), PAGE_READWRITE, 0,
                                        feed->layout.feed_bytes, VCAM_FEED_NAME);
     const DWORD created_error = GetLastError();
+    if (security.access) LocalFree(security.access);
     if (!feed->mapping) {
         SetLastError(created_error);
         return created_error == ERROR_NOT_ENOUGH_MEMORY || created_error == ERROR_COMMITMENT_LIMIT

@@ -37,6 +37,11 @@
  * mapping over the paging file, INVALID_HANDLE_VALUE) nor one whose owner is neither the user the
  * camera's host runs as, nor SYSTEM, nor the administrators.
  *
+ * The Windows 11 camera reads the feed from another session, as Local Service (S-1-5-19): a
+ * producer that creates the feed itself, not through vcam_feed, must add an entry to its access
+ * list that allows Local Service SECTION_MAP_READ | SECTION_QUERY | READ_CONTROL, as vcam_feed does,
+ * for that camera to show its frames; the DirectShow camera reads it either way.
+ *
  * A producer that stops changing the counter without setting VCAM_STATE_CLOSED leaves its last
  * frame on show while the feed exists; the camera shows its placeholder once the feed is gone.
  */

@@ -20,6 +20,11 @@ rem lets a running program be renamed, not overwritten) and deleted the same way
 rem file and the placeholder picture live beside the DLLs in the installed folder; an install
 rem keeps both.
 rem
+rem Windows 11: on 64-bit Windows the install ends by running x64\vcam-camera.exe --install, which
+rem makes the camera a Windows 11 camera as well, for the applications that list only those (the
+rem Camera app, packaged apps, WebView2-based clients); its class comes with the 64-bit DLL's
+rem registration. Before Windows 11 that step is skipped with a note; uninstalling removes it first.
+rem
 rem Started from Explorer the window waits for a key at the end; /quiet never waits.
 rem Exit code 0 on success, 1 on any failure; the message says exactly what failed.
 
@@ -42,6 +47,7 @@ set "version=@VCAM_VERSION@"
 set "dll_name=VostrelanVirtualCamera.dll"
 set "placeholder=vostrelan_virtual_camera_placeholder.png"
 set "producer=vcam-producer.exe"
+set "camera_tool=vcam-camera.exe"
 set "here=%~dp0"
 
 rem A 32-bit cmd on 64-bit Windows sees SysWOW64 under the name System32 (Sysnative is the real,
@@ -87,6 +93,8 @@ rem there leaves an earlier installation as it was.
 if not defined regsvr32_64 goto check_32
 call :require_package x64
 if errorlevel 1 goto finish
+call :require_file "%here%x64\%camera_tool%"
+if errorlevel 1 goto finish
 :check_32
 call :require_package x86
 if errorlevel 1 goto finish
@@ -95,6 +103,10 @@ if not defined regsvr32_64 goto copy_32
 call :copy_folder x64
 if errorlevel 1 goto finish
 set "installed64=%installed%"
+copy /y "%here%x64\%camera_tool%" "%target%\x64\%camera_tool%" >nul 2>&1
+if not errorlevel 1 goto copy_32
+echo FAILED to copy %camera_tool% into "%target%\x64".
+goto finish
 :copy_32
 call :copy_folder x86
 if errorlevel 1 goto finish
@@ -118,6 +130,10 @@ goto finish
 
 :installed
 echo Registered the 32-bit camera for 32-bit applications.
+if not defined regsvr32_64 goto windows11_done
+call :run_camera_tool install
+if errorlevel 1 goto windows11_failed
+:windows11_done
 set "kept="
 if defined regsvr32_64 call :remove_old_copies x64 "%installed64%"
 call :remove_old_copies x86 "%installed32%"
@@ -128,11 +144,19 @@ echo "%here:~0,-1%" is not needed any more; keep it (or the zip) to uninstall.
 if defined kept echo Older copies of the camera or the producer stay in use by running applications until they end; the next install or uninstall deletes them.
 set "result=0"
 goto finish
+:windows11_failed
+echo.
+echo The camera is installed for DirectShow applications, but not as a Windows 11 camera (see
+echo above). Run install.cmd again once that is mended.
+goto finish
 
 rem ---- uninstall -------------------------------------------------------------------------------
 :uninstall
 set "result=0"
 if not defined regsvr32_64 goto uninstall_32
+rem The Windows 11 camera first: it names the 64-bit DLL's class. A failure keeps the files.
+call :run_camera_tool remove
+if errorlevel 1 set "result=1"
 set "arch=64-bit" & set "regsvr32=%regsvr32_64%"
 call :unregister_one x64
 :uninstall_32
@@ -269,6 +293,31 @@ set "dll=%~1"
 set "tried=1"
 call :run_regsvr32 unregister
 if not errorlevel 1 set "unregistered=1"
+exit /b 0
+
+rem Runs vcam-camera.exe with --%1 (install or remove), the installed copy, or the package's when
+rem none is installed. Before Windows 11 it changes nothing (exit code 3): a note, no failure.
+:run_camera_tool
+set "tool=%target%\x64\%camera_tool%"
+if not exist "%tool%" set "tool=%here%x64\%camera_tool%"
+if exist "%tool%" goto camera_tool_found
+if "%~1"=="install" echo FAILED to install the Windows 11 camera: "%tool%" is missing.
+if "%~1"=="install" exit /b 1
+echo Note: no %camera_tool% to remove a Windows 11 camera with; skipped.
+exit /b 0
+:camera_tool_found
+"%tool%" --%~1
+set "code=%errorlevel%"
+if "%code%"=="0" exit /b 0
+if "%code%"=="3" goto camera_tool_unavailable
+set "why=unknown failure"
+if "%code%"=="1" set "why=a system call failed"
+if "%code%"=="4" set "why=administrator rights are missing, or the camera privacy setting denies access"
+if "%code%"=="5" set "why=the 64-bit DLL did not register the camera's class"
+echo FAILED to %~1 the Windows 11 camera: "%tool%" --%~1 exited with code %code% (%why%).
+exit /b 1
+:camera_tool_unavailable
+echo Note: no Windows 11 camera on this Windows (see the line above); the camera serves DirectShow applications.
 exit /b 0
 
 rem Runs regsvr32 silently on %dll% with %regsvr32% (for %arch%); %1 is register or unregister.

@@ -66,9 +66,9 @@ check_case("dshow -> server, the header missing" dshow/pin.h [[#include "server/
 check_case("camera -> server" camera/filter.h [[#include "server/module.h"]]
            [[camera/filter.h: #include "server/module.h": camera may include base, dshow, sdk, not server]])
 check_case("tools -> dshow" tools/producer/main.cpp [[#include "dshow/pin.h"]]
-           [[tools/producer/main.cpp: #include "dshow/pin.h": tools may include base, camera, sdk, not dshow]])
+           [[tools/producer/main.cpp: #include "dshow/pin.h": tools may include base, camera, sdk, mf, not dshow]])
 check_case("tools -> server" tools/producer/main.cpp [[#include "server/module.h"]]
-           [[tools/producer/main.cpp: #include "server/module.h": tools may include base, camera, sdk, not server]])
+           [[tools/producer/main.cpp: #include "server/module.h": tools may include base, camera, sdk, mf, not server]])
 check_case("base -> camera" base/handle.h [[#include "camera/scaler.h"]]
            [[base/handle.h: #include "camera/scaler.h": base may include no other folder, not camera]])
 check_case("sdk -> camera" sdk/layout.h [[#include "camera/scaler.h"]]

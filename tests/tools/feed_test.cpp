@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <aclapi.h>
 #include <sddl.h>
 
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/unique_handle.h"
@@ -105,6 +108,61 @@ TEST(Feed, AChosenStateStaysThroughPublishingAndCloseMarksTheFeedClosed) {
     }
     // The reader keeps the feed alive after the producer let go of it.
     EXPECT_EQ(reader.State(), VCAM_STATE_CLOSED);
+}
+
+// The access an access list allows, by SID (as text).
+std::map<std::wstring, ACCESS_MASK> AllowedAccess(const ACL* acl) {
+    std::map<std::wstring, ACCESS_MASK> allowed;
+    for (DWORD i = 0; acl != nullptr && i < acl->AceCount; ++i) {
+        void* entry = nullptr;
+        if (!GetAce(const_cast<ACL*>(acl), i, &entry)) continue;
+        const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+        if (ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+        wchar_t* text = nullptr;
+        if (!ConvertSidToStringSidW(const_cast<DWORD*>(&ace->SidStart), &text)) continue;
+        allowed[text] |= ace->Mask;
+        LocalFree(text);
+    }
+    return allowed;
+}
+
+// The Media Foundation camera reads the feed from the Frame Server, as Local Service: the feed
+// lets that account map it for reading, learn its size and read its owner, and nothing more; every
+// account the default access list of this process's objects lets in keeps its access.
+TEST(FeedSecurity, LetsLocalServiceReadTheBlockBesideTheDefaultAccess) {
+    Feed feed = Create(64, 48, 333333);
+    ASSERT_TRUE(feed);
+    UniqueHandle mapping(OpenFileMappingW(READ_CONTROL, FALSE, VCAM_FEED_NAME));
+    ASSERT_TRUE(mapping);
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(GetSecurityInfo(mapping.Get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                              nullptr, &descriptor),
+              DWORD(ERROR_SUCCESS));
+    const std::map<std::wstring, ACCESS_MASK> block = AllowedAccess(dacl);
+    LocalFree(descriptor);
+
+    const auto localService = block.find(L"S-1-5-19");
+    ASSERT_NE(localService, block.end()) << "no entry for Local Service";
+    EXPECT_EQ(localService->second, ACCESS_MASK(SECTION_MAP_READ | SECTION_QUERY | READ_CONTROL));
+
+    UniqueHandle token;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Receive()));
+    alignas(void*) BYTE buffer[4096];
+    DWORD bytes = 0;
+    ASSERT_TRUE(GetTokenInformation(token.Get(), TokenDefaultDacl, buffer, sizeof buffer, &bytes));
+    const auto defaults = AllowedAccess(reinterpret_cast<TOKEN_DEFAULT_DACL*>(buffer)->DefaultDacl);
+    ASSERT_FALSE(defaults.empty()) << "this system gives objects no default access list";
+    for (const auto& [sid, mask] : defaults) {
+        SCOPED_TRACE(testing::Message() << "default entry " << std::string(sid.begin(), sid.end()));
+        const auto kept = block.find(sid);
+        ASSERT_NE(kept, block.end());
+        // The system may store generic rights as the specific rights of a section.
+        if (kept->second != mask) {
+            EXPECT_TRUE(mask & GENERIC_ALL) << std::hex << kept->second << " for " << mask;
+        }
+    }
+    EXPECT_EQ(block.size(), defaults.size() + 1) << "an entry nobody asked for";
 }
 
 TEST(Feed, RefusesBadArguments) {

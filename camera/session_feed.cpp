@@ -1,0 +1,64 @@
+#include "camera/session_feed.h"
+
+#include <windows.h>
+
+#include <wtsapi32.h>
+
+#include <string>
+
+#include "camera/session_feed_name.h"
+
+namespace {
+
+// One string of a session's information, or empty.
+std::wstring SessionText(std::uint32_t session, WTS_INFO_CLASS what) {
+    wchar_t* text = nullptr;
+    DWORD bytes = 0;
+    if (!WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, session, what, &text, &bytes) || text == nullptr) {
+        return {};
+    }
+    std::wstring copy(text);
+    WTSFreeMemory(text);
+    return copy;
+}
+
+}  // namespace
+
+std::uint32_t ConsoleSession() { return WTSGetActiveConsoleSessionId(); }
+
+bool IsSessionUser(std::uint32_t session, void* sid) {
+    // The session's account by name ("DOMAIN\user", the domain being the computer's name for a local
+    // or Microsoft account), turned into its SID. Services may ask this of any session; asking for
+    // the session's token instead would need a privilege that Local Service lacks.
+    const std::wstring user = SessionText(session, WTSUserName);
+    if (user.empty() || sid == nullptr || !IsValidSid(sid)) {
+        return false;
+    }
+    const std::wstring domain = SessionText(session, WTSDomainName);
+    const std::wstring account = domain.empty() ? user : domain + L"\\" + user;
+    alignas(void*) BYTE accountSid[SECURITY_MAX_SID_SIZE];
+    DWORD sidBytes = sizeof accountSid;
+    wchar_t accountDomain[256];
+    DWORD domainChars = 256;
+    SID_NAME_USE use;
+    if (!LookupAccountNameW(nullptr, account.c_str(), accountSid, &sidBytes, accountDomain, &domainChars, &use)) {
+        return false;
+    }
+    return EqualSid(accountSid, sid) != FALSE;
+}
+
+UniqueFeedReader OpenSessionFeed() {
+    DWORD processSession = 0;
+    if (!ProcessIdToSessionId(GetCurrentProcessId(), &processSession)) {
+        return OpenFeed();
+    }
+    const SessionFeedLocation location = LocateSessionFeed(processSession, ConsoleSession());
+    if (location.objectName.empty()) {
+        return nullptr;
+    }
+    if (!location.otherSession) {
+        return OpenFeed();
+    }
+    const std::uint32_t session = location.session;
+    return OpenFeed(location.objectName.c_str(), [session](void* owner) { return IsSessionUser(session, owner); });
+}
