@@ -93,6 +93,15 @@ protected:
         ASSERT_TRUE(SUCCEEDED(graph.Run()));
     }
 
+    // A running producer of valid frames, and the camera streaming its picture, watched.
+    static void StreamTheProducersPicture(HostileProducer& producer, CameraGraph& graph, SampleWatch& watch) {
+        ASSERT_TRUE(producer.Started());
+        watch.Install(graph);
+        ASSERT_NO_FATAL_FAILURE(StartStreaming(graph));
+        ASSERT_TRUE(graph.WaitForSamples(kSamplesPerCase, kCaseTimeoutMs));
+        EXPECT_EQ(graph.Sink().LastFirstByte(), kValidLuma);
+    }
+
     // Streams kSamplesPerCase samples and gives the first byte of the last one. With
     // `defaults`, the camera must have ignored the producer's header and propose its defaults.
     int Stream(CameraGraph& graph, bool defaults = false) {
@@ -254,13 +263,9 @@ TEST_F(HostileProducerTest, ProducerKilledWhileStreaming) {
     ASSERT_TRUE(dll_.Complete());
     const int placeholder = PlaceholderLuma();
     HostileProducer producer(HostileCase::Valid);
-    ASSERT_TRUE(producer.Started());
     CameraGraph graph(dll_);
     SampleWatch watch;
-    watch.Install(graph);
-    ASSERT_NO_FATAL_FAILURE(StartStreaming(graph));
-    ASSERT_TRUE(graph.WaitForSamples(kSamplesPerCase, kCaseTimeoutMs));
-    EXPECT_EQ(graph.Sink().LastFirstByte(), kValidLuma);
+    ASSERT_NO_FATAL_FAILURE(StreamTheProducersPicture(producer, graph, watch));
     producer.Kill();
     // The feed outlives the producer while the camera holds it; its counter no longer moves, so
     // the camera must notice the staleness and go back to its own picture.
@@ -278,13 +283,9 @@ TEST_F(HostileProducerTest, ProducerKilledInsideAFrameWrite) {
     ASSERT_TRUE(dll_.Complete());
     const int placeholder = PlaceholderLuma();
     HostileProducer producer(HostileCase::StopsMidFrame);
-    ASSERT_TRUE(producer.Started());
     CameraGraph graph(dll_);
     SampleWatch watch;
-    watch.Install(graph);
-    ASSERT_NO_FATAL_FAILURE(StartStreaming(graph));
-    ASSERT_TRUE(graph.WaitForSamples(kSamplesPerCase, kCaseTimeoutMs));
-    EXPECT_EQ(graph.Sink().LastFirstByte(), kValidLuma);
+    ASSERT_NO_FATAL_FAILURE(StreamTheProducersPicture(producer, graph, watch));
 
     ASSERT_TRUE(producer.FreezeMidFrame());
     EXPECT_TRUE(graph.WaitForSamples(2 * kSamplesPerCase, kCaseTimeoutMs)) << "delivery stopped with the producer";
