@@ -313,10 +313,10 @@ void CopyEqualSize(const RowKernels& k, ScaleMode mode, Byte* out, const Byte* s
     const std::size_t n = std::size_t(w) * std::size_t(h);
     switch (mode) {
         case ScaleMode::Nv12:
-            std::memcpy(out, source, n + n / 2);
+            k.copyBytes(out, source, n + n / 2);
             return;
         case ScaleMode::I420:
-            std::memcpy(out, source, n);
+            k.copyBytes(out, source, n);
             k.splitPairs(out + n, out + n + n / 4, source + n, n / 4);
             return;
         case ScaleMode::Yuy2:

@@ -6,6 +6,8 @@
 namespace ScaleRows {
 namespace {
 
+void CopyBytes(Byte* out, const Byte* in, std::size_t count) { std::memcpy(out, in, count); }
+
 void GatherBytes(Byte* out, const Byte* row, std::int32_t count, const Stepper& step, RowWalk& walk) {
     OnWalk(step, walk, [=](auto x) {
         std::int32_t j = 0;
@@ -114,7 +116,7 @@ void ConvertNv12Row(const Byte* luma, const Byte* pairs, std::int32_t count, Byt
 }  // namespace
 
 const RowKernels kPlainRows = {
-    GatherBytes, GatherPairs, GatherSplitPairs, SplitPairs, PackPairs,
+    CopyBytes, GatherBytes, GatherPairs, GatherSplitPairs, SplitPairs, PackPairs,
     Yuy2GroupsRow, OddYuy2Row, ConvertNv12Row,
 };
 
