@@ -82,13 +82,18 @@ void StreamCopyBytes(Byte* out, const Byte* in, std::size_t count) {
 template <class Stores>
 void SplitFrom(Byte* u, Byte* v, const Byte* uv, std::size_t count, std::size_t k) {
     const __m256i low = _mm256_set1_epi16(0x00FF);
-    for (; k + 32 <= count; k += 32) {
-        const __m256i a = Load(uv + 2 * k), b = Load(uv + 2 * k + 32);
+    const auto split = [&](std::size_t at) {
+        const __m256i a = Load(uv + 2 * at), b = Load(uv + 2 * at + 32);
         const __m256i us = _mm256_packus_epi16(_mm256_and_si256(a, low), _mm256_and_si256(b, low));
         const __m256i vs = _mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8));
-        Stores::Put(u + k, _mm256_permute4x64_epi64(us, 0xD8));
-        Stores::Put(v + k, _mm256_permute4x64_epi64(vs, 0xD8));
+        Stores::Put(u + at, _mm256_permute4x64_epi64(us, 0xD8));
+        Stores::Put(v + at, _mm256_permute4x64_epi64(vs, 0xD8));
+    };
+    for (; k + 64 <= count; k += 64) {
+        split(k);
+        split(k + 32);
     }
+    for (; k + 32 <= count; k += 32) split(k);
     Stores::Finish();
     if (k < count) g_below.splitPairs(u + k, v + k, uv + 2 * k, count - k);
 }
