@@ -75,6 +75,12 @@ struct RowKernels {
     // As gatherPairs, with U going to u and V to v.
     void (*gatherSplitPairs)(Byte* u, Byte* v, const Byte* row, std::int32_t count,
                              const Stepper& step, RowWalk& walk);
+    // The three gathers with their positions read from a table instead of walked: position j is
+    // at[j] (a plane's column table, made once for all its rows).
+    void (*gatherBytesAt)(Byte* out, const Byte* row, const std::uint32_t* at, std::int32_t count);
+    void (*gatherPairsAt)(Byte* out, const Byte* row, const std::uint32_t* at, std::int32_t count);
+    void (*gatherSplitPairsAt)(Byte* u, Byte* v, const Byte* row, const std::uint32_t* at,
+                               std::int32_t count);
     // count (U, V) pairs to separate U and V bytes.
     void (*splitPairs)(Byte* u, Byte* v, const Byte* uv, std::size_t count);
     // `pairs` groups (Y0, U, Y1, V) from 2 * pairs luma bytes and as many chroma bytes.

@@ -410,7 +410,8 @@ protected:
 // The plain rows are every other level's reference: each level writes the same bytes as they
 // do, in every mode, at the video sizes, at the largest widths and heights a producer may send,
 // across the widths where wide steps end and tails begin, at equal sizes (whole-plane copies,
-// splits and packs) as well as scaled, and on rows past the fixed-point walk's limit.
+// splits and packs) as well as scaled, on both sides of the widest column table, and on rows
+// past the fixed-point walk's limit.
 TEST_F(RowLevelsTest, EveryLevelWritesThePlainRowsBytes) {
     using ScaleRows::RowLevel;
     const std::vector<RowLevel> levels = ScaleRows::AvailableRowLevels();
@@ -435,8 +436,8 @@ TEST_F(RowLevelsTest, EveryLevelWritesThePlainRowsBytes) {
         {1920, 1080, 1280, 720},  {640, 480, 1920, 1080}, {1366, 768, 1280, 720},
         {3840, 2160, 3840, 2160}, {16384, 2, 16384, 2},   {2, 16384, 2, 16384},
         {16384, 4, 1920, 3},      {1, 1, 1, 1},           {2, 2, 2, 2},
-        {2, 2, 3, 3},             {65535, 4, 65536, 3},   {70001, 4, 65537, 3},
-        {140001, 3, 70000, 2},
+        {2, 2, 3, 3},             {5000, 3, 4096, 5},     {8191, 3, 4097, 5},
+        {65535, 4, 65536, 3},     {70001, 4, 65537, 3},   {140001, 3, 70000, 2},
     };
     std::mt19937 rng(20261224);
     auto side = [&](int most) { return 1 + int(rng() % unsigned(most)); };
