@@ -2,7 +2,10 @@
 // number of output bytes (what the memory system allows) and libyuv's nearest-neighbour or
 // conversion call for the same job. Prints Google Benchmark's own lines, then a table with the
 // output bytes per second of each and the time ratios ours / memcpy and ours / libyuv.
-// --rows=LEVEL (plain, sse2) times ours with that level of row kernels instead of the best one.
+// --rows=LEVEL (plain, sse2, avx2) times ours with that level of row kernels instead of the best
+// one. Where the processor has the AVX2 rows, the equal-size cases also time the same rows with
+// streaming stores, alone and each followed by a read of the whole output as the capture
+// application reads a delivered sample, and a second table gives those ratios.
 #include "camera/frame_scaler.h"
 
 #include <benchmark/benchmark.h>
@@ -188,6 +191,23 @@ public:
         }
     }
 
+    void PrintStreamingTable(const std::vector<Case>& cases) const {
+        bool header = false;
+        for (const Case& c : cases) {
+            const std::string name = c.Name();
+            const double ours = Seconds("ours/" + name), streaming = Seconds("streaming/" + name);
+            const double oursRead = Seconds("ours+read/" + name), streamingRead = Seconds("streaming+read/" + name);
+            if (ours <= 0 || streaming <= 0 || oursRead <= 0 || streamingRead <= 0) continue;
+            if (!header) {
+                std::printf("\n%-26s %16s %26s\n", "streaming stores", "streaming/ours",
+                            "(streaming+read)/(ours+read)");
+                header = true;
+            }
+            std::printf("%-26s %15.2fx %25.2fx\n", name.c_str(), streaming / ours, streamingRead / oursRead);
+        }
+        if (header) std::printf("(ours: cached stores; +read: then the whole output is read once)\n");
+    }
+
     void PrintTable(const std::vector<Case>& cases) const {
         std::printf("\n%-26s %9s %9s %9s %12s %12s  %s\n", "case (output bytes/s)", "ours", "memcpy",
                     "libyuv", "ours/memcpy", "ours/libyuv", "libyuv call");
@@ -213,9 +233,10 @@ private:
     std::map<std::string, double> seconds_;
 };
 
-// Takes --rows=LEVEL out of the arguments and selects that level; false for a level this
-// processor cannot run.
-bool SelectRows(int& argc, char** argv) {
+// Takes --rows=LEVEL out of the arguments and gives that level; false for a level this
+// processor cannot run. Without the option, the level the scaler chooses by itself.
+bool RowsOption(int& argc, char** argv, ScaleRows::RowLevel& chosen) {
+    chosen = ScaleRows::BestRowLevel();
     const std::string option = "--rows=";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -224,7 +245,10 @@ bool SelectRows(int& argc, char** argv) {
         for (int k = i; k + 1 < argc; ++k) argv[k] = argv[k + 1];
         --argc;
         for (ScaleRows::RowLevel level : ScaleRows::AvailableRowLevels()) {
-            if (wanted == ScaleRows::RowLevelName(level)) return ScaleRows::SelectRowLevel(level);
+            if (wanted == ScaleRows::RowLevelName(level)) {
+                chosen = level;
+                return true;
+            }
         }
         std::fprintf(stderr, "no row level %s on this processor\n", wanted.c_str());
         return false;
@@ -232,10 +256,47 @@ bool SelectRows(int& argc, char** argv) {
     return true;
 }
 
+bool Available(ScaleRows::RowLevel level) {
+    for (ScaleRows::RowLevel l : ScaleRows::AvailableRowLevels()) {
+        if (l == level) return true;
+    }
+    return false;
+}
+
+// Reads every byte of the output once, as the capture application reads a delivered sample.
+std::uint64_t ReadAll(const Bytes& frame) {
+    std::uint64_t sum = 0;
+    for (std::size_t k = 0; k + 8 <= frame.size(); k += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, frame.data() + k, 8);
+        sum += word;
+    }
+    return sum;
+}
+
+// Ours with the rows of `level` (selected on each run: the contenders run interleaved), and,
+// with `read`, the whole output read after each frame.
+void RegisterOurs(const std::string& name, const Case& c, Frames* f, ScaleRows::RowLevel level, bool read) {
+    const auto bytes = std::int64_t(f->target.size());
+    benchmark::RegisterBenchmark(name.c_str(), [c, f, bytes, level, read](benchmark::State& state) {
+        ScaleRows::SelectRowLevel(level);
+        const ScaleSpec spec = ScaleSpec::For(c.mode).WithSource({c.sw, c.sh}).WithTarget({c.dw, c.dh});
+        for (auto _ : state) {
+            ScaleFrame(spec, f->target.data(), f->source.data());
+            benchmark::ClobberMemory();
+            if (read) benchmark::DoNotOptimize(ReadAll(f->target));
+        }
+        state.SetBytesProcessed(state.iterations() * bytes);
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!SelectRows(argc, argv)) return 1;
+    ScaleRows::RowLevel level;
+    if (!RowsOption(argc, argv, level)) return 1;
+    // Streaming stores replace only the whole-picture rows, which run at equal sizes.
+    const bool streaming = Available(ScaleRows::RowLevel::Avx2Streaming);
     const std::vector<Case> cases = Cases();
     std::vector<std::unique_ptr<Frames>> frames;
     for (const Case& c : cases) {
@@ -243,14 +304,12 @@ int main(int argc, char** argv) {
         Frames* f = frames.back().get();
         const std::string name = c.Name();
         const auto bytes = std::int64_t(f->target.size());
-        benchmark::RegisterBenchmark(("ours/" + name).c_str(), [c, f, bytes](benchmark::State& state) {
-            const ScaleSpec spec = ScaleSpec::For(c.mode).WithSource({c.sw, c.sh}).WithTarget({c.dw, c.dh});
-            for (auto _ : state) {
-                ScaleFrame(spec, f->target.data(), f->source.data());
-                benchmark::ClobberMemory();
-            }
-            state.SetBytesProcessed(state.iterations() * bytes);
-        });
+        RegisterOurs("ours/" + name, c, f, level, false);
+        if (streaming && c.EqualSize() && c.mode != ScaleMode::Rgb24 && c.mode != ScaleMode::Rgb32) {
+            RegisterOurs("streaming/" + name, c, f, ScaleRows::RowLevel::Avx2Streaming, false);
+            RegisterOurs("ours+read/" + name, c, f, level, true);
+            RegisterOurs("streaming+read/" + name, c, f, ScaleRows::RowLevel::Avx2Streaming, true);
+        }
         benchmark::RegisterBenchmark(("memcpy/" + name).c_str(), [f, bytes](benchmark::State& state) {
             for (auto _ : state) {
                 std::memcpy(f->target.data(), f->copySource.data(), f->target.size());
@@ -273,6 +332,7 @@ int main(int argc, char** argv) {
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintTable(cases);
+    reporter.PrintStreamingTable(cases);
     benchmark::Shutdown();
     return 0;
 }

@@ -41,6 +41,32 @@ struct ChromaPlane {
     std::int32_t rows = 1;
 };
 
+// ---- column tables -----------------------------------------------------------------------
+
+// Planes up to this many target columns gather through a table of their source positions, made
+// once per picture on the stack (16 KB): a load per sample instead of the walk's arithmetic on
+// every row, which the 32-bit build's few registers make dear. Wider pictures walk each row.
+constexpr std::int32_t kTableColumns = 4096;
+
+// Positions 0 .. count - 1 of step, or none (at == nullptr) where the step is 1:1 (rows are
+// copied) or count is above kTableColumns.
+struct ColumnTable {
+    ColumnTable(const Stepper& step, std::int32_t count) {
+        if (step.IsIdentity() || count > kTableColumns) return;
+        RowWalk walk;
+        ScaleRows::OnWalk(step, walk, [&](auto x) {
+            for (std::int32_t j = 0; j < count; ++j) positions[j] = std::uint32_t(x.Next());
+            return x;
+        });
+        at = positions;
+    }
+    ColumnTable(const ColumnTable&) = delete;
+    ColumnTable& operator=(const ColumnTable&) = delete;
+
+    const std::uint32_t* at = nullptr;
+    std::uint32_t positions[kTableColumns];
+};
+
 // ---- runs of rows ------------------------------------------------------------------------
 
 // `run` target rows of `stride` bytes that share one source row. One row is gathered straight
@@ -71,39 +97,54 @@ void RepeatSplitPair(Byte* u, Byte* v, const Byte* pair, std::int32_t count) {
     std::memset(v, pair[1], std::size_t(count));
 }
 
-// Luma for `run` target rows from one source row.
+// Luma for `run` target rows from one source row, through the column table where there is one.
 void SampleLumaRows(const RowKernels& k, Byte* out, std::size_t stride, std::int32_t run,
-                    const Byte* row, std::int32_t count, const Stepper& columns) {
+                    const Byte* row, std::int32_t count, const Stepper& columns, const std::uint32_t* table) {
     if (columns.IsIdentity()) {
         for (std::int32_t r = 0; r < run; ++r) std::memcpy(out + r * stride, row, std::size_t(count));
         return;
     }
     RowWalk x;
+    const auto gather = [&](Byte* to, std::int32_t n) {
+        if (table) {
+            k.gatherBytesAt(to, row, table, n);
+            table += n;
+        } else {
+            k.gatherBytes(to, row, n, columns, x);
+        }
+    };
     if (run == 1) {
-        k.gatherBytes(out, row, count, columns, x);
+        gather(out, count);
         return;
     }
     InPieces(
-        count, kPieceBytes, [&](Byte* piece, std::int32_t n) { k.gatherBytes(piece, row, n, columns, x); },
+        count, kPieceBytes, gather,
         [&](const Byte* piece, std::int32_t first, std::int32_t n) {
             for (std::int32_t r = 0; r < run; ++r) std::memcpy(out + r * stride + first, piece, std::size_t(n));
         });
 }
 
 // NV12 chroma for `run` target rows from one source chroma row: count pairs, of which those
-// past `within` repeat the row's last pair.
+// past `within` repeat the row's last pair; through the column table where there is one.
 void SamplePairRows(const RowKernels& k, Byte* out, std::size_t stride, std::int32_t run,
                     const Byte* row, std::int32_t count, std::int32_t within, std::int32_t lastPair,
-                    const Stepper& pairs) {
+                    const Stepper& pairs, const std::uint32_t* table) {
+    RowWalk x;
+    const auto gather = [&](Byte* to, std::int32_t n) {
+        if (table) {
+            k.gatherPairsAt(to, row, table, n);
+            table += n;
+        } else {
+            k.gatherPairs(to, row, n, pairs, x);
+        }
+    };
     if (pairs.IsIdentity()) {
         for (std::int32_t r = 0; r < run; ++r) std::memcpy(out + r * stride, row, std::size_t(within) * 2);
     } else if (run == 1) {
-        RowWalk x;
-        k.gatherPairs(out, row, within, pairs, x);
+        gather(out, within);
     } else {
-        RowWalk x;
         InPieces(
-            within, kPieceBytes / 2, [&](Byte* piece, std::int32_t n) { k.gatherPairs(piece, row, n, pairs, x); },
+            within, kPieceBytes / 2, gather,
             [&](const Byte* piece, std::int32_t first, std::int32_t n) {
                 for (std::int32_t r = 0; r < run; ++r) {
                     std::memcpy(out + r * stride + 2 * first, piece, 2 * std::size_t(n));
@@ -118,19 +159,25 @@ void SamplePairRows(const RowKernels& k, Byte* out, std::size_t stride, std::int
 // I420 chroma: as SamplePairRows, with U and V going to their own planes.
 void SplitPairRows(const RowKernels& k, Byte* u, Byte* v, std::size_t stride, std::int32_t run,
                    const Byte* row, std::int32_t count, std::int32_t within, std::int32_t lastPair,
-                   const Stepper& pairs) {
+                   const Stepper& pairs, const std::uint32_t* table) {
+    RowWalk x;
+    const auto gather = [&](Byte* toU, Byte* toV, std::int32_t n) {
+        if (table) {
+            k.gatherSplitPairsAt(toU, toV, row, table, n);
+            table += n;
+        } else {
+            k.gatherSplitPairs(toU, toV, row, n, pairs, x);
+        }
+    };
     if (pairs.IsIdentity()) {
         for (std::int32_t r = 0; r < run; ++r) k.splitPairs(u + r * stride, v + r * stride, row, std::size_t(within));
     } else if (run == 1) {
-        RowWalk x;
-        k.gatherSplitPairs(u, v, row, within, pairs, x);
+        gather(u, v, within);
     } else {
         // U bytes in the piece's first half, V bytes in its second.
         constexpr std::int32_t kHalf = kPieceBytes / 2;
-        RowWalk x;
         InPieces(
-            within, kHalf,
-            [&](Byte* piece, std::int32_t n) { k.gatherSplitPairs(piece, piece + kHalf, row, n, pairs, x); },
+            within, kHalf, [&](Byte* piece, std::int32_t n) { gather(piece, piece + kHalf, n); },
             [&](const Byte* piece, std::int32_t first, std::int32_t n) {
                 for (std::int32_t r = 0; r < run; ++r) {
                     std::memcpy(u + r * stride + first, piece, std::size_t(n));
@@ -180,17 +227,20 @@ void ForEachRun(std::int32_t count, const Stepper& rows, Rows&& sample) {
     }
 }
 
-void SampleLumaPlane(const RowKernels& k, Byte* out, const Byte* luma, const Sizes& s) {
+// `table`: the positions of the luma columns (sw / dw), or null. The chroma pairs step by the same
+// ratio, so their positions are its first ones.
+void SampleLumaPlane(const RowKernels& k, Byte* out, const Byte* luma, const Sizes& s, const std::uint32_t* table) {
     const Stepper columns(s.sw, s.dw);
     const std::size_t stride = std::size_t(s.dw);
     ForEachRun(s.dh, Stepper(s.sh, s.dh), [&](std::int32_t i, std::int32_t run, std::size_t source) {
         SampleLumaRows(k, out + std::size_t(i) * stride, stride, run, luma + source * std::size_t(s.sw),
-                       s.dw, columns);
+                       s.dw, columns, table);
     });
 }
 
 // NV12 (v == nullptr: pairs stay interleaved at out) or I420 (U plane at out, V plane at v).
-void SampleChromaPlanes(const RowKernels& k, Byte* out, Byte* v, const ChromaPlane& uv, const Sizes& s) {
+void SampleChromaPlanes(const RowKernels& k, Byte* out, Byte* v, const ChromaPlane& uv, const Sizes& s,
+                        const std::uint32_t* table) {
     const std::int32_t pairsOut = s.dw / 2;
     const Stepper pairs(s.sw, s.dw);
     const std::int32_t within = pairs.CountUpTo(uv.pairs - 1, pairsOut);
@@ -199,10 +249,10 @@ void SampleChromaPlanes(const RowKernels& k, Byte* out, Byte* v, const ChromaPla
         const std::size_t offset = std::size_t(row) * stride;
         if (v) {
             SplitPairRows(k, out + offset, v + offset, stride, run, uv.Row(source), pairsOut, within,
-                          uv.pairs - 1, pairs);
+                          uv.pairs - 1, pairs, table);
         } else {
             SamplePairRows(k, out + offset, stride, run, uv.Row(source), pairsOut, within, uv.pairs - 1,
-                           pairs);
+                           pairs, table);
         }
     });
 }
@@ -259,6 +309,8 @@ void SampleRgb(const RowKernels& k, Byte* out, const Byte* luma, const ChromaPla
     const std::size_t lastPair = std::size_t(uv.pairs - 1);
     const bool direct = columns.IsIdentity() && within == pairsPerRow;
     const Stepper rows(s.sh, s.dh);
+    // Pixel j's luma column and pair m's pair are positions j and m of the same step.
+    const ColumnTable table(columns, s.dw);
 
     Position lumaRow;
     Position chromaRow;  // ((i / 2) * sh) / dh
@@ -283,10 +335,15 @@ void SampleRgb(const RowKernels& k, Byte* out, const Byte* luma, const ChromaPla
             const Byte* ys = source + first;
             const Byte* pairs = chroma + first;  // pair first / 2
             if (!direct) {
-                k.gatherBytes(lumaPiece, source, n, columns, x);
                 const std::int32_t count = (n + 1) / 2;
                 const std::int32_t stepped = std::max(0, std::min(within - first / 2, count));
-                k.gatherPairs(pairPiece, chroma, stepped, columns, pair);
+                if (table.at) {
+                    k.gatherBytesAt(lumaPiece, source, table.at + first, n);
+                    k.gatherPairsAt(pairPiece, chroma, table.at + first / 2, stepped);
+                } else {
+                    k.gatherBytes(lumaPiece, source, n, columns, x);
+                    k.gatherPairs(pairPiece, chroma, stepped, columns, pair);
+                }
                 RepeatPair(pairPiece + 2 * stepped, chroma + 2 * lastPair, count - stepped);
                 ys = lumaPiece;
                 pairs = pairPiece;
@@ -313,10 +370,10 @@ void CopyEqualSize(const RowKernels& k, ScaleMode mode, Byte* out, const Byte* s
     const std::size_t n = std::size_t(w) * std::size_t(h);
     switch (mode) {
         case ScaleMode::Nv12:
-            std::memcpy(out, source, n + n / 2);
+            k.copyBytes(out, source, n + n / 2);
             return;
         case ScaleMode::I420:
-            std::memcpy(out, source, n);
+            k.copyBytes(out, source, n);
             k.splitPairs(out + n, out + n + n / 4, source + n, n / 4);
             return;
         case ScaleMode::Yuy2:
@@ -377,14 +434,17 @@ void ScaleFrame(const ScaleSpec& spec, std::uint8_t* destination, const std::uin
     const ChromaPlane uv(source, s.sw, s.sh);
     const std::size_t n = std::size_t(s.dw) * std::size_t(s.dh);
     switch (spec.mode) {
-        case ScaleMode::Nv12:
-            SampleLumaPlane(k, destination, source, s);
-            SampleChromaPlanes(k, destination + n, nullptr, uv, s);
+        case ScaleMode::Nv12: {
+            const ColumnTable table(Stepper(s.sw, s.dw), s.dw);
+            SampleLumaPlane(k, destination, source, s, table.at);
+            SampleChromaPlanes(k, destination + n, nullptr, uv, s, table.at);
             return;
+        }
         case ScaleMode::I420: {
             const std::size_t planeBytes = std::size_t(s.dw / 2) * std::size_t(s.dh / 2);
-            SampleLumaPlane(k, destination, source, s);
-            SampleChromaPlanes(k, destination + n, destination + n + planeBytes, uv, s);
+            const ColumnTable table(Stepper(s.sw, s.dw), s.dw);
+            SampleLumaPlane(k, destination, source, s, table.at);
+            SampleChromaPlanes(k, destination + n, destination + n + planeBytes, uv, s, table.at);
             return;
         }
         case ScaleMode::Yuy2:

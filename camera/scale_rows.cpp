@@ -1,6 +1,7 @@
 // Chooses the row kernels: the best level this build has and the processor runs, once.
 #include <atomic>
 
+#include "camera/cpu_features.h"
 #include "camera/scale_rows.h"
 
 namespace ScaleRows {
@@ -8,12 +9,15 @@ namespace {
 
 bool Always() { return true; }
 
-#if VCAM_ROWS_SSE2
-// Every x86-64 processor has SSE2; a 32-bit one is asked.
-bool HasSse2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse2");
+#if VCAM_ROWS_X86
+// Every x86-64 processor has SSE2; a 32-bit one is asked. AVX2 also needs the system to keep the
+// AVX state (camera/cpu_features.h).
+const CpuFeatures::X86Registers& Registers() {
+    static const CpuFeatures::X86Registers registers = CpuFeatures::ReadX86Registers();
+    return registers;
 }
+bool HasSse2() { return CpuFeatures::HasSse2(Registers()); }
+bool HasAvx2() { return CpuFeatures::HasAvx2(Registers()); }
 #endif
 
 struct Level {
@@ -21,14 +25,17 @@ struct Level {
     const char* name;
     bool (*runs)();                      // whether this processor has the level's instructions
     void (*use)(RowKernels& rows);      // replaces the rows the level does better; null for plain
+    bool byItself;                       // whether Kernels() may choose it without SelectRowLevel
 };
 
 // Lowest first: each level builds on the rows of those before it, and a processor that runs
 // one level runs all before it.
 constexpr Level kLevels[] = {
-    {RowLevel::Plain, "plain", Always, nullptr},
-#if VCAM_ROWS_SSE2
-    {RowLevel::Sse2, "sse2", HasSse2, UseSse2Rows},
+    {RowLevel::Plain, "plain", Always, nullptr, true},
+#if VCAM_ROWS_X86
+    {RowLevel::Sse2, "sse2", HasSse2, UseSse2Rows, true},
+    {RowLevel::Avx2, "avx2", HasAvx2, UseAvx2Rows, true},
+    {RowLevel::Avx2Streaming, "avx2_streaming", HasAvx2, UseAvx2StreamingRows, false},
 #endif
 };
 constexpr int kLevelCount = int(sizeof(kLevels) / sizeof(kLevels[0]));
@@ -43,10 +50,12 @@ struct Tables {
             if (kLevels[i].use) kLevels[i].use(built);
             rows[i] = built;
             running = i + 1;
+            if (kLevels[i].byItself) best = i;
         }
     }
     RowKernels rows[kLevelCount] = {};
     int running = 0;
+    int best = 0;  // the highest running level chosen by itself
 };
 
 const Tables& Built() {
@@ -69,7 +78,7 @@ int IndexOf(RowLevel level) {
 const RowKernels& Kernels() {
     const Tables& tables = Built();
     const int selected = g_selected.load(std::memory_order_relaxed);
-    return tables.rows[selected >= 0 ? selected : tables.running - 1];
+    return tables.rows[selected >= 0 ? selected : tables.best];
 }
 
 std::vector<RowLevel> AvailableRowLevels() {
@@ -77,6 +86,8 @@ std::vector<RowLevel> AvailableRowLevels() {
     for (int i = 0; i < Built().running; ++i) levels.push_back(kLevels[i].level);
     return levels;
 }
+
+RowLevel BestRowLevel() { return kLevels[Built().best].level; }
 
 bool SelectRowLevel(RowLevel level) {
     const int index = IndexOf(level);

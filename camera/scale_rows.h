@@ -1,13 +1,15 @@
 // The frame scaler's row kernels: one table of row functions per instruction set, chosen once at
 // run time from what the processor has. camera/frame_scaler.cpp walks the planes and calls these;
 // camera/scale_rows_plain.cpp holds the plain C++ rows, the reference every other level must
-// match byte for byte, and camera/scale_rows_sse2.cpp the SSE2 rows (x86 builds only).
+// match byte for byte, camera/scale_rows_sse2.cpp the SSE2 rows and camera/scale_rows_avx2.cpp
+// the AVX2 rows (x86 builds only).
 //
 // A new level is one file with a Use...Rows function that replaces the rows it does better
 // (declared below, built by camera/CMakeLists.txt with the level's compiler flags for that file
 // alone), and one entry in the level list of camera/scale_rows.cpp with its value in RowLevel.
 // A level keeps every row of the levels below it that it does not replace, and hands the tail of
-// a row its wide steps leave to kPlainRows. The tests and the fuzzer run every level there is.
+// a row its wide steps leave to the rows below it (kPlainRows, or the table it was given). The
+// tests and the fuzzer run every level there is.
 //
 // Every row writes only its outputs and reads only the inputs it names. Pure logic: no platform
 // headers.
@@ -62,6 +64,8 @@ struct Yuy2Groups {
 };
 
 struct RowKernels {
+    // count bytes from in to out (a whole plane or picture of equal sizes).
+    void (*copyBytes)(Byte* out, const Byte* in, std::size_t count);
     // count bytes: out[j] = row[position j of the walk]. The walk moves on past them.
     void (*gatherBytes)(Byte* out, const Byte* row, std::int32_t count, const Stepper& step,
                         RowWalk& walk);
@@ -71,6 +75,12 @@ struct RowKernels {
     // As gatherPairs, with U going to u and V to v.
     void (*gatherSplitPairs)(Byte* u, Byte* v, const Byte* row, std::int32_t count,
                              const Stepper& step, RowWalk& walk);
+    // The three gathers with their positions read from a table instead of walked: position j is
+    // at[j] (a plane's column table, made once for all its rows).
+    void (*gatherBytesAt)(Byte* out, const Byte* row, const std::uint32_t* at, std::int32_t count);
+    void (*gatherPairsAt)(Byte* out, const Byte* row, const std::uint32_t* at, std::int32_t count);
+    void (*gatherSplitPairsAt)(Byte* u, Byte* v, const Byte* row, const std::uint32_t* at,
+                               std::int32_t count);
     // count (U, V) pairs to separate U and V bytes.
     void (*splitPairs)(Byte* u, Byte* v, const Byte* uv, std::size_t count);
     // `pairs` groups (Y0, U, Y1, V) from 2 * pairs luma bytes and as many chroma bytes.
@@ -95,21 +105,28 @@ extern const RowKernels kPlainRows;
 enum class RowLevel : std::int32_t {
     Plain = 0,
     Sse2 = 1,
+    Avx2 = 2,
+    // The AVX2 rows with streaming (non-temporal) stores for the whole-picture copy, split and
+    // pack: never chosen by itself, kept to measure against Avx2 (scripts/bench.sh).
+    Avx2Streaming = 3,
 };
 
-// The rows of the chosen level: the best this build and processor have, unless SelectRowLevel
-// chose another. Chosen on first use; safe to call from any thread.
+// The rows of the chosen level: the best this build and processor have (of the levels chosen by
+// themselves), unless SelectRowLevel chose another. Chosen on first use; safe to call from any thread.
 const RowKernels& Kernels();
 
 // For tests and benchmarks only: the levels this build can run on this processor, lowest first;
-// makes `level` the one Kernels() gives (false, and no change, for one it cannot run); the name
-// of a level.
+// the one Kernels() gives unless SelectRowLevel chose another; makes `level` the one Kernels()
+// gives (false, and no change, for one it cannot run); the name of a level.
 std::vector<RowLevel> AvailableRowLevels();
+RowLevel BestRowLevel();
 bool SelectRowLevel(RowLevel level);
 const char* RowLevelName(RowLevel level);
 
 // Each level's file: replaces the rows it does better in `rows`.
 void UseSse2Rows(RowKernels& rows);
+void UseAvx2Rows(RowKernels& rows);
+void UseAvx2StreamingRows(RowKernels& rows);
 
 }  // namespace ScaleRows
 

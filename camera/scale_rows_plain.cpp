@@ -6,37 +6,62 @@
 namespace ScaleRows {
 namespace {
 
+void CopyBytes(Byte* out, const Byte* in, std::size_t count) { std::memcpy(out, in, count); }
+
+// The rows' bodies over any walker (a walk along the row, or a column table); each returns the
+// walker where it stopped.
+template <class W>
+VCAM_ALWAYS_INLINE W GatherBytesOver(Byte* out, const Byte* row, std::int32_t count, W x) {
+    std::int32_t j = 0;
+    for (; j + 4 <= count; j += 4) {
+        out[j + 0] = row[x.Next()];
+        out[j + 1] = row[x.Next()];
+        out[j + 2] = row[x.Next()];
+        out[j + 3] = row[x.Next()];
+    }
+    for (; j < count; ++j) out[j] = row[x.Next()];
+    return x;
+}
+
+template <class W>
+VCAM_ALWAYS_INLINE W GatherPairsOver(Byte* out, const Byte* row, std::int32_t count, W x) {
+    for (std::int32_t p = 0; p < count; ++p) std::memcpy(out + 2 * p, row + 2 * x.Next(), 2);
+    return x;
+}
+
+template <class W>
+VCAM_ALWAYS_INLINE W GatherSplitPairsOver(Byte* u, Byte* v, const Byte* row, std::int32_t count, W x) {
+    for (std::int32_t p = 0; p < count; ++p) {
+        const Byte* pair = row + 2 * x.Next();
+        u[p] = pair[0];
+        v[p] = pair[1];
+    }
+    return x;
+}
+
 void GatherBytes(Byte* out, const Byte* row, std::int32_t count, const Stepper& step, RowWalk& walk) {
-    OnWalk(step, walk, [=](auto x) {
-        std::int32_t j = 0;
-        for (; j + 4 <= count; j += 4) {
-            out[j + 0] = row[x.Next()];
-            out[j + 1] = row[x.Next()];
-            out[j + 2] = row[x.Next()];
-            out[j + 3] = row[x.Next()];
-        }
-        for (; j < count; ++j) out[j] = row[x.Next()];
-        return x;
-    });
+    OnWalk(step, walk, [=](auto x) { return GatherBytesOver(out, row, count, x); });
 }
 
 void GatherPairs(Byte* out, const Byte* row, std::int32_t count, const Stepper& step, RowWalk& walk) {
-    OnWalk(step, walk, [=](auto x) {
-        for (std::int32_t p = 0; p < count; ++p) std::memcpy(out + 2 * p, row + 2 * x.Next(), 2);
-        return x;
-    });
+    OnWalk(step, walk, [=](auto x) { return GatherPairsOver(out, row, count, x); });
 }
 
 void GatherSplitPairs(Byte* u, Byte* v, const Byte* row, std::int32_t count, const Stepper& step,
                       RowWalk& walk) {
-    OnWalk(step, walk, [=](auto x) {
-        for (std::int32_t p = 0; p < count; ++p) {
-            const Byte* pair = row + 2 * x.Next();
-            u[p] = pair[0];
-            v[p] = pair[1];
-        }
-        return x;
-    });
+    OnWalk(step, walk, [=](auto x) { return GatherSplitPairsOver(u, v, row, count, x); });
+}
+
+void GatherBytesAt(Byte* out, const Byte* row, const std::uint32_t* at, std::int32_t count) {
+    GatherBytesOver(out, row, count, TableWalk{at});
+}
+
+void GatherPairsAt(Byte* out, const Byte* row, const std::uint32_t* at, std::int32_t count) {
+    GatherPairsOver(out, row, count, TableWalk{at});
+}
+
+void GatherSplitPairsAt(Byte* u, Byte* v, const Byte* row, const std::uint32_t* at, std::int32_t count) {
+    GatherSplitPairsOver(u, v, row, count, TableWalk{at});
 }
 
 void SplitPairs(Byte* u, Byte* v, const Byte* uv, std::size_t count) {
@@ -114,7 +139,8 @@ void ConvertNv12Row(const Byte* luma, const Byte* pairs, std::int32_t count, Byt
 }  // namespace
 
 const RowKernels kPlainRows = {
-    GatherBytes, GatherPairs, GatherSplitPairs, SplitPairs, PackPairs,
+    CopyBytes,     GatherBytes,        GatherPairs, GatherSplitPairs, GatherBytesAt,
+    GatherPairsAt, GatherSplitPairsAt, SplitPairs,  PackPairs,
     Yuy2GroupsRow, OddYuy2Row, ConvertNv12Row,
 };
 

@@ -112,6 +112,33 @@ void GatherSplitPairs(Byte* u, Byte* v, const Byte* row, std::int32_t count, con
     if (wide < count) kPlainRows.gatherSplitPairs(u + wide, v + wide, row, count - wide, step, walk);
 }
 
+// From a column table the luma rows assemble sixteen samples per vector store in both builds:
+// with the positions loaded, not walked, the 64-bit build has the registers for it too.
+void GatherBytesAt(Byte* out, const Byte* row, const std::uint32_t* at, std::int32_t count) {
+    const std::int32_t wide = Whole(count, 16);
+    TableWalk x{at};
+    for (std::int32_t j = 0; j < wide; j += 16) Store(out + j, GatherSixteenBytes(row, x));
+    if (wide < count) kPlainRows.gatherBytesAt(out + wide, row, at + wide, count - wide);
+}
+
+void GatherPairsAt(Byte* out, const Byte* row, const std::uint32_t* at, std::int32_t count) {
+    const std::int32_t wide = Whole(count, 8);
+    TableWalk x{at};
+    for (std::int32_t p = 0; p < wide; p += 8) Store(out + 2 * p, GatherEightPairs(row, x));
+    if (wide < count) kPlainRows.gatherPairsAt(out + 2 * wide, row, at + wide, count - wide);
+}
+
+void GatherSplitPairsAt(Byte* u, Byte* v, const Byte* row, const std::uint32_t* at, std::int32_t count) {
+    const std::int32_t wide = Whole(count, 16);
+    TableWalk x{at};
+    for (std::int32_t p = 0; p < wide; p += 16) {
+        const __m128i a = GatherEightPairs(row, x);
+        const __m128i b = GatherEightPairs(row, x);
+        StoreSplit(u + p, v + p, a, b);
+    }
+    if (wide < count) kPlainRows.gatherSplitPairsAt(u + wide, v + wide, row, at + wide, count - wide);
+}
+
 void SplitPairs(Byte* u, Byte* v, const Byte* uv, std::size_t count) {
     std::size_t k = 0;
     for (; k + 16 <= count; k += 16) StoreSplit(u + k, v + k, Load(uv + 2 * k), Load(uv + 2 * k + 16));
@@ -253,6 +280,9 @@ void UseSse2Rows(RowKernels& rows) {
     if (kVectorLuma) rows.gatherBytes = GatherBytes;
     rows.gatherPairs = GatherPairs;
     rows.gatherSplitPairs = GatherSplitPairs;
+    rows.gatherBytesAt = GatherBytesAt;
+    rows.gatherPairsAt = GatherPairsAt;
+    rows.gatherSplitPairsAt = GatherSplitPairsAt;
     rows.splitPairs = SplitPairs;
     rows.packPairs = PackPairs;
     rows.yuy2Groups = Yuy2GroupsRow;

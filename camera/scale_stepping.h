@@ -111,6 +111,13 @@ struct RemainderWalk {
     Position position;
 };
 
+// The positions of a column table read in order, as a walk gives them: the rows' bodies serve
+// both.
+struct TableWalk {
+    VCAM_ALWAYS_INLINE std::size_t Next() { return *at++; }
+    const std::uint32_t* at;
+};
+
 // Runs body(walker) with the walker that suits s, started at `at`; body works on its own copy
 // (a byte store may alias anything, so a walker reached through a reference would be reloaded
 // after every store) and returns it, and `at` moves on to where it stopped.

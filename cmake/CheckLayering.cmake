@@ -37,8 +37,9 @@ set(standard_headers
   setjmp.h signal.h stdalign.h stdarg.h stdatomic.h stdbool.h stddef.h stdint.h stdio.h stdlib.h
   stdnoreturn.h string.h tgmath.h threads.h time.h uchar.h wchar.h wctype.h
 )
-# x86 SIMD intrinsics (emmintrin.h, immintrin.h, ...) come with the compiler on every platform.
-set(intrinsics_pattern "^([a-z0-9]*mmintrin|immintrin|x86intrin)\\.h$")
+# x86 SIMD intrinsics (emmintrin.h, immintrin.h, ...) and the CPUID helpers (cpuid.h) come with
+# the compiler on every platform.
+set(intrinsics_pattern "^([a-z0-9]*mmintrin|immintrin|x86intrin|cpuid)\\.h$")
 
 if(NOT ROOT OR NOT IS_DIRECTORY "${ROOT}")
   message(FATAL_ERROR "layering: give -DROOT=<tree>")

@@ -4,7 +4,7 @@
 // outside them. Every picture written is compared with a plain per-pixel rendering of the
 // sampling rules in camera/frame_scaler.h, odd sizes and clamping included; the RGB bitmaps with
 // the plain per-pixel conversion of tests/support/rgb_reference.h. Each input runs with every
-// level of row kernels the processor has (plain, SSE2), so every level meets every input.
+// level of row kernels the processor has (plain, SSE2, AVX2 and AVX2 with streaming stores), so every level meets every input.
 #include <vector>
 
 #include "camera/frame_scaler.h"

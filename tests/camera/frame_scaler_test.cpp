@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "camera/cpu_features.h"
 #include "camera/scale_rows.h"
 #include "tests/support/rgb_reference.h"
 
@@ -32,20 +34,22 @@ Bytes RandomFrame(std::mt19937& rng, std::size_t bytes) {
     return frame;
 }
 
-// Runs the scaler into a destination of exactly the target size followed by guard bytes, filled
-// beforehand with `fill`; checks the guard and returns the target bytes. The source is read from
-// an allocation of exactly its size, so the sanitizer build catches any read past it.
-Bytes Scale(const ScaleSpec& spec, const Bytes& source, std::uint8_t fill = 0x5A) {
+// Runs the scaler into a destination of exactly the target size, `offset` bytes into a buffer
+// with guard bytes on both sides, filled beforehand with `fill`; checks the guards and returns
+// the target bytes. The source is read from an allocation of exactly its size, so the sanitizer
+// build catches any read past it.
+Bytes Scale(const ScaleSpec& spec, const Bytes& source, std::uint8_t fill = 0x5A, std::size_t offset = 0) {
     const std::size_t target = ScaleTargetBytes(spec);
-    Bytes out(target + kGuard, fill);
-    std::fill(out.begin() + std::ptrdiff_t(target), out.end(), kGuardByte);
-    ScaleFrame(spec, out.data(), source.data());
-    for (std::size_t k = target; k < out.size(); ++k) {
-        EXPECT_EQ(out[k], kGuardByte) << "written past the target size at +" << (k - target);
+    Bytes out(offset + target + kGuard, kGuardByte);
+    std::fill_n(out.begin() + std::ptrdiff_t(offset), target, fill);
+    ScaleFrame(spec, out.data() + offset, source.data());
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        if (k == offset) k += target;
+        if (k == out.size()) break;
+        EXPECT_EQ(out[k], kGuardByte) << "written outside the target at " << (std::ptrdiff_t(k) - std::ptrdiff_t(offset));
         if (out[k] != kGuardByte) break;
     }
-    out.resize(target);
-    return out;
+    return Bytes(out.begin() + std::ptrdiff_t(offset), out.begin() + std::ptrdiff_t(offset + target));
 }
 
 // The sampling rules written out with a division per sample, plus the documented choices for
@@ -110,7 +114,7 @@ Bytes Numbered(int sw, int sh) {
 class AtEveryRowLevel : public ::testing::TestWithParam<ScaleRows::RowLevel> {
 protected:
     void SetUp() override { ASSERT_TRUE(ScaleRows::SelectRowLevel(GetParam())); }
-    void TearDown() override { ScaleRows::SelectRowLevel(ScaleRows::AvailableRowLevels().back()); }
+    void TearDown() override { ScaleRows::SelectRowLevel(ScaleRows::BestRowLevel()); }
 };
 
 std::string LevelName(const ::testing::TestParamInfo<ScaleRows::RowLevel>& info) {
@@ -379,10 +383,36 @@ TEST_P(ScaleFrameTest, MatchesThePlainRulesOnVideoSizes) {
     }
 }
 
+// Each level against the plain rows on one picture: the plain bytes, then every level's into a
+// destination `offset` bytes into its buffer. False (and a failure naming the case) at the first
+// level that differs.
+bool LevelsWriteThePlainBytes(const ScaleSpec& spec, const Bytes& source, std::size_t offset = 0) {
+    using ScaleRows::RowLevel;
+    EXPECT_TRUE(ScaleRows::SelectRowLevel(RowLevel::Plain));
+    const Bytes plain = Scale(spec, source);
+    for (RowLevel level : ScaleRows::AvailableRowLevels()) {
+        EXPECT_TRUE(ScaleRows::SelectRowLevel(level));
+        if (Scale(spec, source, 0xFF, offset) != plain) {
+            ADD_FAILURE() << ScaleRows::RowLevelName(level) << ", mode " << int(spec.mode) << ": "
+                          << spec.sourceWidth << "x" << spec.sourceHeight << " -> " << spec.targetWidth << "x"
+                          << spec.targetHeight << ", destination at +" << offset;
+            return false;
+        }
+    }
+    return true;
+}
+
+class RowLevelsTest : public ::testing::Test {
+protected:
+    void TearDown() override { ScaleRows::SelectRowLevel(ScaleRows::BestRowLevel()); }
+};
+
 // The plain rows are every other level's reference: each level writes the same bytes as they
-// do, in every mode, at the video sizes, across the widths where wide steps end and tails begin,
-// and on rows past the fixed-point walk's limit.
-TEST(RowLevelsTest, EveryLevelWritesThePlainRowsBytes) {
+// do, in every mode, at the video sizes, at the largest widths and heights a producer may send,
+// across the widths where wide steps end and tails begin, at equal sizes (whole-plane copies,
+// splits and packs) as well as scaled, on both sides of the widest column table, and on rows
+// past the fixed-point walk's limit.
+TEST_F(RowLevelsTest, EveryLevelWritesThePlainRowsBytes) {
     using ScaleRows::RowLevel;
     const std::vector<RowLevel> levels = ScaleRows::AvailableRowLevels();
     ASSERT_FALSE(levels.empty());
@@ -394,38 +424,79 @@ TEST(RowLevelsTest, EveryLevelWritesThePlainRowsBytes) {
     EXPECT_NE(ScaleRows::Kernels().splitPairs, ScaleRows::kPlainRows.splitPairs);
 #endif
     EXPECT_FALSE(ScaleRows::SelectRowLevel(RowLevel(99)));
+    std::string compared;
+    for (RowLevel level : levels) compared += std::string(" ") + ScaleRows::RowLevelName(level);
+    std::printf("row levels compared:%s\n", compared.c_str());
 
     struct Sizes {
         int sw, sh, dw, dh;
     };
     std::vector<Sizes> sizes = {
-        {1920, 1080, 1920, 1080}, {1280, 720, 1920, 1080}, {1920, 1080, 1280, 720},
-        {640, 480, 1920, 1080},   {1366, 768, 1280, 720},  {1, 1, 1, 1},
-        {65535, 4, 65536, 3},     {70001, 4, 65537, 3},    {140001, 3, 70000, 2},
+        {1920, 1080, 1920, 1080}, {1280, 720, 1280, 720}, {1280, 720, 1920, 1080},
+        {1920, 1080, 1280, 720},  {640, 480, 1920, 1080}, {1366, 768, 1280, 720},
+        {3840, 2160, 3840, 2160}, {16384, 2, 16384, 2},   {2, 16384, 2, 16384},
+        {16384, 4, 1920, 3},      {1, 1, 1, 1},           {2, 2, 2, 2},
+        {2, 2, 3, 3},             {5000, 3, 4096, 5},     {8191, 3, 4097, 5},
+        {65535, 4, 65536, 3},     {70001, 4, 65537, 3},   {140001, 3, 70000, 2},
     };
     std::mt19937 rng(20261224);
     auto side = [&](int most) { return 1 + int(rng() % unsigned(most)); };
     for (int round = 0; round < 400; ++round) {
-        // Widths around the 8 and 16 element steps and the 1024-byte pieces, heights that make
-        // runs of repeated rows.
+        // Widths around the 8, 16 and 32 element steps and the 1024-byte pieces, heights that
+        // make runs of repeated rows.
         sizes.push_back({side(700), side(12), side(700), side(24)});
+    }
+    for (int round = 0; round < 100; ++round) {
+        // Equal, even sizes: the whole-plane rows, with widths that are no multiple of 32.
+        const int w = 2 * side(350), h = 2 * side(6);
+        sizes.push_back({w, h, w, h});
     }
     for (const Sizes& z : sizes) {
         const Bytes source = RandomFrame(rng, ScaleSourceBytes(z.sw, z.sh));
         for (int m = 0; m < 5; ++m) {
-            const ScaleSpec spec = Spec(ScaleMode(m), z.dw, z.dh, z.sw, z.sh);
-            ASSERT_TRUE(ScaleRows::SelectRowLevel(RowLevel::Plain));
-            const Bytes plain = Scale(spec, source);
-            for (RowLevel level : levels) {
-                ASSERT_TRUE(ScaleRows::SelectRowLevel(level));
-                const bool same = Scale(spec, source, 0xFF) == plain;
-                EXPECT_TRUE(same) << ScaleRows::RowLevelName(level) << ", mode " << m << ": " << z.sw << "x"
-                                  << z.sh << " -> " << z.dw << "x" << z.dh;
-                if (!same) break;
+            if (!LevelsWriteThePlainBytes(Spec(ScaleMode(m), z.dw, z.dh, z.sw, z.sh), source)) break;
+        }
+    }
+}
+
+// The streaming rows start their aligned stores after a lead that depends on the destination's
+// address, and fall back where no lead aligns every output: every address modulo 32, at equal
+// sizes (where they run), with rows shorter and longer than a lead.
+TEST_F(RowLevelsTest, EveryLevelWritesThePlainRowsBytesAtAnyDestinationAddress) {
+    std::mt19937 rng(7);
+    const int sizes[][2] = {{2, 2}, {30, 2}, {66, 4}, {198, 6}, {640, 2}};
+    for (const auto& z : sizes) {
+        const Bytes source = RandomFrame(rng, ScaleSourceBytes(z[0], z[1]));
+        for (int m = 0; m < 5; ++m) {
+            for (std::size_t offset = 0; offset < 32; ++offset) {
+                if (!LevelsWriteThePlainBytes(Spec(ScaleMode(m), z[0], z[1], z[0], z[1]), source, offset)) break;
             }
         }
     }
-    ScaleRows::SelectRowLevel(levels.back());
+}
+
+// The AVX2 rows are offered exactly where the processor and the system run them, and then
+// replace the rows they do better.
+TEST_F(RowLevelsTest, Avx2RowsRunWhereTheProcessorHasThem) {
+#if defined(__i386__) || defined(__x86_64__)
+    using ScaleRows::RowLevel;
+    const std::vector<RowLevel> levels = ScaleRows::AvailableRowLevels();
+    const bool listed = std::find(levels.begin(), levels.end(), RowLevel::Avx2) != levels.end();
+    const bool has = CpuFeatures::HasAvx2(CpuFeatures::ReadX86Registers());
+    EXPECT_EQ(listed, has);
+    if (!has) GTEST_SKIP() << "this processor or system has no AVX2: the AVX2 rows are not compared";
+    EXPECT_EQ(ScaleRows::BestRowLevel(), RowLevel::Avx2);  // the streaming level only when asked
+    ASSERT_TRUE(ScaleRows::SelectRowLevel(RowLevel::Sse2));
+    const ScaleRows::RowKernels sse2 = ScaleRows::Kernels();
+    ASSERT_TRUE(ScaleRows::SelectRowLevel(RowLevel::Avx2));
+    EXPECT_NE(ScaleRows::Kernels().copyBytes, sse2.copyBytes);
+    EXPECT_NE(ScaleRows::Kernels().packPairs, sse2.packPairs);
+    EXPECT_NE(ScaleRows::Kernels().convertNv12Row, sse2.convertNv12Row);
+    ASSERT_TRUE(ScaleRows::SelectRowLevel(RowLevel::Avx2Streaming));
+    EXPECT_NE(ScaleRows::Kernels().copyBytes, sse2.copyBytes);
+#else
+    GTEST_SKIP() << "no x86 processor: there are no AVX2 rows";
+#endif
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+// Which vector instruction sets this processor runs and the operating system keeps: what the
+// row kernels' run-time choice (camera/scale_rows.cpp) asks. The decision is pure logic over the
+// processor's identification registers, so it is tested on any machine; only reading them is
+// x86-specific. No platform headers.
+#ifndef VCAM_CAMERA_CPU_FEATURES_H
+#define VCAM_CAMERA_CPU_FEATURES_H
+
+#include <cstdint>
+
+namespace CpuFeatures {
+
+// The registers the decision reads: CPUID leaf 1 (EDX, ECX), leaf 7 sub-leaf 0 (EBX) where the
+// processor has it, and XCR0 (XGETBV 0) where the system enabled XSAVE.
+struct X86Registers {
+    std::uint32_t maxLeaf = 0;   // CPUID leaf 0, EAX
+    std::uint32_t leaf1Edx = 0;
+    std::uint32_t leaf1Ecx = 0;
+    std::uint32_t leaf7Ebx = 0;  // 0 when maxLeaf < 7
+    std::uint64_t xcr0 = 0;      // 0 when leaf 1 has no OSXSAVE
+};
+
+bool HasSse2(const X86Registers& r);
+
+// AVX2 needs the instructions (leaf 7 EBX bit 5, and AVX itself, leaf 1 ECX bit 28) and the
+// system's promise to save the YMM registers across thread switches: OSXSAVE (leaf 1 ECX bit 27)
+// and XCR0 bits 1 (SSE state) and 2 (AVX state). A processor with AVX2 under a system that leaves
+// the AVX state out must not run it: the upper halves would be lost on a switch.
+bool HasAvx2(const X86Registers& r);
+
+// This processor's registers (x86 and x86-64 builds only).
+#if defined(__i386__) || defined(__x86_64__)
+X86Registers ReadX86Registers();
+#endif
+
+}  // namespace CpuFeatures
+
+#endif

@@ -1,0 +1,264 @@
+// The AVX2 rows, for x86 and x86-64 builds: the whole-picture copy, split and pack, and the RGB
+// conversion, 32 bytes a step. This file alone is compiled with AVX2 enabled, and its rows run
+// only where the processor has AVX2 and the system keeps its state (camera/scale_rows.cpp). The
+// scaled gathers stay with the SSE2 rows: AVX2's gather instruction is no faster than the SSE2
+// rows' loads and inserts on the processors measured.
+//
+// Nothing here may be an inline function or template that other files also define: the linker
+// keeps one copy of such a function for the whole program, and this file's copy would carry AVX2
+// instructions into code that runs on every processor. So everything lives in the anonymous
+// namespace, and the headers give only types, kPlainRows and builtins (memcpy); the
+// avx2_rows_symbols test checks the object file for any other symbol.
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "camera/scale_rows.h"
+
+namespace ScaleRows {
+namespace {
+
+// The rows of the level below (SSE2), which take what the 32-byte steps leave of a row. Set
+// once, while the levels' tables are built (UseAvx2Rows runs before UseAvx2StreamingRows); no
+// initializer, so that it is never written after that by this file's static initialization.
+RowKernels g_below;
+
+VCAM_ALWAYS_INLINE __m256i Load(const Byte* in) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+}
+
+// Ordinary stores, at any address.
+struct CachedStores {
+    static VCAM_ALWAYS_INLINE void Put(Byte* out, __m256i bytes) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+    }
+    static void Finish() {}
+};
+
+// Streaming stores: past the caches straight to memory, at 32-byte aligned addresses. Finish
+// orders them before any later store (a sample is handed to another thread after it is written).
+struct StreamingStores {
+    static VCAM_ALWAYS_INLINE void Put(Byte* out, __m256i bytes) {
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out), bytes);
+    }
+    static void Finish() { _mm_sfence(); }
+};
+
+// Bytes at out before the first 32-byte aligned address.
+std::size_t Lead(const Byte* out) { return (32 - (std::uintptr_t(out) & 31)) & 31; }
+
+// Each row in two parts: the wide steps from element k on (k puts the streaming stores' outputs
+// on aligned addresses), and the streaming row, which does the leading elements with the rows
+// below and falls back to ordinary stores where no k aligns every output.
+template <class Stores>
+void CopyFrom(Byte* out, const Byte* in, std::size_t count, std::size_t k) {
+    for (; k + 128 <= count; k += 128) {
+        const __m256i a = Load(in + k), b = Load(in + k + 32), c = Load(in + k + 64), d = Load(in + k + 96);
+        Stores::Put(out + k, a);
+        Stores::Put(out + k + 32, b);
+        Stores::Put(out + k + 64, c);
+        Stores::Put(out + k + 96, d);
+    }
+    for (; k + 32 <= count; k += 32) Stores::Put(out + k, Load(in + k));
+    Stores::Finish();
+    if (k < count) std::memcpy(out + k, in + k, count - k);
+}
+
+void CopyBytes(Byte* out, const Byte* in, std::size_t count) { CopyFrom<CachedStores>(out, in, count, 0); }
+
+void StreamCopyBytes(Byte* out, const Byte* in, std::size_t count) {
+    const std::size_t k = Lead(out);
+    if (k >= count) {
+        std::memcpy(out, in, count);
+        return;
+    }
+    std::memcpy(out, in, k);
+    CopyFrom<StreamingStores>(out, in, count, k);
+}
+
+// Thirty-two (U, V) pairs to 32 U and 32 V bytes from k on. The packs work within 128-bit
+// halves, so the U bytes come out as pairs 0-7, 16-23, 8-15, 24-31 and one permute orders them.
+template <class Stores>
+void SplitFrom(Byte* u, Byte* v, const Byte* uv, std::size_t count, std::size_t k) {
+    const __m256i low = _mm256_set1_epi16(0x00FF);
+    const auto split = [&](std::size_t at) {
+        const __m256i a = Load(uv + 2 * at), b = Load(uv + 2 * at + 32);
+        const __m256i us = _mm256_packus_epi16(_mm256_and_si256(a, low), _mm256_and_si256(b, low));
+        const __m256i vs = _mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8));
+        Stores::Put(u + at, _mm256_permute4x64_epi64(us, 0xD8));
+        Stores::Put(v + at, _mm256_permute4x64_epi64(vs, 0xD8));
+    };
+    for (; k + 64 <= count; k += 64) {
+        split(k);
+        split(k + 32);
+    }
+    for (; k + 32 <= count; k += 32) split(k);
+    Stores::Finish();
+    if (k < count) g_below.splitPairs(u + k, v + k, uv + 2 * k, count - k);
+}
+
+void SplitPairs(Byte* u, Byte* v, const Byte* uv, std::size_t count) {
+    SplitFrom<CachedStores>(u, v, uv, count, 0);
+}
+
+void StreamSplitPairs(Byte* u, Byte* v, const Byte* uv, std::size_t count) {
+    // Both planes must reach alignment together (a whole picture's U and V planes do).
+    const std::size_t k = Lead(u);
+    if (k >= count || Lead(v) != k) {
+        SplitPairs(u, v, uv, count);
+        return;
+    }
+    if (k) g_below.splitPairs(u, v, uv, k);
+    SplitFrom<StreamingStores>(u, v, uv, count, k);
+}
+
+// Groups (Y0, U, Y1, V) sixteen at a time from pair q on. The unpacks work within 128-bit
+// halves: bytes 0-7 and 16-23 of each input go to the low half first, so that the low unpack
+// gives groups 0-7 and the high one groups 8-15.
+template <class Stores>
+void PackFrom(Byte* out, const Byte* y, const Byte* uv, std::size_t pairs, std::size_t q) {
+    for (; q + 16 <= pairs; q += 16) {
+        const __m256i luma = _mm256_permute4x64_epi64(Load(y + 2 * q), 0xD8);
+        const __m256i chroma = _mm256_permute4x64_epi64(Load(uv + 2 * q), 0xD8);
+        Stores::Put(out + 4 * q, _mm256_unpacklo_epi8(luma, chroma));
+        Stores::Put(out + 4 * q + 32, _mm256_unpackhi_epi8(luma, chroma));
+    }
+    Stores::Finish();
+    if (q < pairs) g_below.packPairs(out + 4 * q, y + 2 * q, uv + 2 * q, pairs - q);
+}
+
+void PackPairs(Byte* out, const Byte* y, const Byte* uv, std::size_t pairs) {
+    PackFrom<CachedStores>(out, y, uv, pairs, 0);
+}
+
+void StreamPackPairs(Byte* out, const Byte* y, const Byte* uv, std::size_t pairs) {
+    // A group is 4 bytes: whole groups reach alignment only from an address that is a multiple of 4.
+    const std::size_t lead = Lead(out);
+    if (lead % 4 != 0 || lead / 4 >= pairs) {
+        PackPairs(out, y, uv, pairs);
+        return;
+    }
+    const std::size_t q = lead / 4;
+    if (q) g_below.packPairs(out, y, uv, q);
+    PackFrom<StreamingStores>(out, y, uv, pairs, q);
+}
+
+// RGB: the SSE2 rows' arithmetic (camera/scale_rows_sse2.cpp has the derivation) on 32 pixels,
+// each 128-bit half holding 16 of them with their 8 pairs, so every step but the final stores
+// works within the halves exactly as the SSE2 rows do:
+//   R = C + E  + ((42 C + 153 E + 128) >> 8)
+//   G = C - E  + ((42 C - 100 D + 48 E + 128) >> 8)
+//   B = C + 2D + ((42 C + 4 D + 128) >> 8)
+struct ThirtyTwoPixels {
+    __m256i evenC, oddC;        // C of the even and the odd pixels of each half
+    __m256i evenLuma, oddLuma;  // 42 C + 128 of the same pixels
+};
+
+// One channel as bytes in pixel order within each half, clamped to 0..255.
+VCAM_ALWAYS_INLINE __m256i Channel(const ThirtyTwoPixels& p, __m256i whole, __m256i inside) {
+    const __m256i even =
+        _mm256_add_epi16(_mm256_add_epi16(p.evenC, whole), _mm256_srai_epi16(_mm256_add_epi16(p.evenLuma, inside), 8));
+    const __m256i odd =
+        _mm256_add_epi16(_mm256_add_epi16(p.oddC, whole), _mm256_srai_epi16(_mm256_add_epi16(p.oddLuma, inside), 8));
+    const __m256i packed = _mm256_packus_epi16(even, odd);  // per half: even pixels, then odd
+    return _mm256_unpacklo_epi8(packed, _mm256_srli_si256(packed, 8));
+}
+
+// Four registers of (B, G, R, X) pixels: register q holds pixels 4q..4q+3 in its low half and
+// 16 + 4q..16 + 4q + 3 in its high half.
+VCAM_ALWAYS_INLINE void ConvertThirtyTwo(const Byte* luma, const Byte* pairs, __m256i quads[4]) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i low = _mm256_set1_epi16(0x00FF);
+    const __m256i sixteen = _mm256_set1_epi16(16);
+    const __m256i half = _mm256_set1_epi16(128);
+    const __m256i opaque = _mm256_set1_epi8(char(0xFF));
+    const __m256i y = Load(luma);
+    const __m256i uv = Load(pairs);
+    ThirtyTwoPixels p;
+    p.evenC = _mm256_sub_epi16(_mm256_and_si256(y, low), sixteen);
+    p.oddC = _mm256_sub_epi16(_mm256_srli_epi16(y, 8), sixteen);
+    p.evenLuma = _mm256_add_epi16(_mm256_mullo_epi16(p.evenC, _mm256_set1_epi16(42)), half);
+    p.oddLuma = _mm256_add_epi16(_mm256_mullo_epi16(p.oddC, _mm256_set1_epi16(42)), half);
+    const __m256i d = _mm256_sub_epi16(_mm256_and_si256(uv, low), half);
+    const __m256i e = _mm256_sub_epi16(_mm256_srli_epi16(uv, 8), half);
+    const __m256i b = Channel(p, _mm256_add_epi16(d, d), _mm256_slli_epi16(d, 2));
+    const __m256i g = Channel(p, _mm256_sub_epi16(zero, e),
+                              _mm256_add_epi16(_mm256_mullo_epi16(d, _mm256_set1_epi16(-100)),
+                                               _mm256_mullo_epi16(e, _mm256_set1_epi16(48))));
+    const __m256i r = Channel(p, e, _mm256_mullo_epi16(e, _mm256_set1_epi16(153)));
+    const __m256i bgLow = _mm256_unpacklo_epi8(b, g), bgHigh = _mm256_unpackhi_epi8(b, g);
+    const __m256i rxLow = _mm256_unpacklo_epi8(r, opaque), rxHigh = _mm256_unpackhi_epi8(r, opaque);
+    quads[0] = _mm256_unpacklo_epi16(bgLow, rxLow);
+    quads[1] = _mm256_unpackhi_epi16(bgLow, rxLow);
+    quads[2] = _mm256_unpacklo_epi16(bgHigh, rxHigh);
+    quads[3] = _mm256_unpackhi_epi16(bgHigh, rxHigh);
+}
+
+VCAM_ALWAYS_INLINE void Store(Byte* out, __m256i bytes) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+}
+
+VCAM_ALWAYS_INLINE void StoreFourPixels(Byte* out, __m128i pixels) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), pixels);
+}
+
+// Thirty-two pixels as 96 bytes (B, G, R): each group of four pixels drops its X bytes into the
+// low 12 bytes of a 16-byte half; the halves go out in pixel order, each 16-byte store's last 4
+// bytes overwritten by the next, and the last group stored as 8 + 4 bytes so that nothing is
+// written past the 96.
+void StoreThreeBytePixels(Byte* out, const __m256i quads[4]) {
+    const __m256i drop = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    __m128i groups[8];
+    for (int q = 0; q < 4; ++q) {
+        const __m256i packed = _mm256_shuffle_epi8(quads[q], drop);
+        groups[q] = _mm256_castsi256_si128(packed);
+        groups[4 + q] = _mm256_extracti128_si256(packed, 1);
+    }
+    for (int m = 0; m < 7; ++m) StoreFourPixels(out + 12 * m, groups[m]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 84), groups[7]);
+    const std::uint32_t last = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(groups[7], 8)));
+    std::memcpy(out + 92, &last, 4);
+}
+
+void ConvertNv12Row(const Byte* luma, const Byte* pairs, std::int32_t count, Byte* out, int bytesPerPixel) {
+    std::int32_t k = 0;
+    for (; k + 32 <= count; k += 32) {
+        __m256i quads[4];
+        ConvertThirtyTwo(luma + k, pairs + k, quads);
+        Byte* at = out + std::size_t(k) * std::size_t(bytesPerPixel);
+        if (bytesPerPixel == 4) {
+            // Pixels 0-7, 8-15 are the low halves of quads 0, 1 and 2, 3; 16-31 the high halves.
+            Store(at, _mm256_permute2x128_si256(quads[0], quads[1], 0x20));
+            Store(at + 32, _mm256_permute2x128_si256(quads[2], quads[3], 0x20));
+            Store(at + 64, _mm256_permute2x128_si256(quads[0], quads[1], 0x31));
+            Store(at + 96, _mm256_permute2x128_si256(quads[2], quads[3], 0x31));
+        } else {
+            StoreThreeBytePixels(at, quads);
+        }
+    }
+    // k is even: pixel k takes pair k / 2, at pairs + k.
+    if (k < count) {
+        g_below.convertNv12Row(luma + k, pairs + k, count - k, out + std::size_t(k) * std::size_t(bytesPerPixel),
+                               bytesPerPixel);
+    }
+}
+
+}  // namespace
+
+void UseAvx2Rows(RowKernels& rows) {
+    g_below = rows;
+    rows.copyBytes = CopyBytes;
+    rows.splitPairs = SplitPairs;
+    rows.packPairs = PackPairs;
+    rows.convertNv12Row = ConvertNv12Row;
+}
+
+void UseAvx2StreamingRows(RowKernels& rows) {
+    rows.copyBytes = StreamCopyBytes;
+    rows.splitPairs = StreamSplitPairs;
+    rows.packPairs = StreamPackPairs;
+}
+
+}  // namespace ScaleRows
