@@ -6,7 +6,8 @@
 #include <unknwn.h>
 
 // A new media source asked for the interface: S_OK with the caller's reference, or E_POINTER,
-// E_NOINTERFACE (null *out) or the failure of its construction.
+// E_NOINTERFACE (null *out) or the failure of its construction; CLASS_E_CLASSNOTAVAILABLE on a
+// system without Media Foundation.
 HRESULT CreateMediaSource(REFIID interfaceId, void** out);
 
 #endif

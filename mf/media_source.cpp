@@ -375,6 +375,13 @@ HRESULT STDMETHODCALLTYPE MediaSource::GetAllocatorUsage(DWORD outputStreamId, D
 }
 
 HRESULT CreateMediaSource(REFIID interfaceId, void** out) {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    // Media Foundation is imported on first use: on a system without it the first call would
+    // raise the loader's exception, so the source is not made at all there.
+    if (GetModuleHandleW(L"mfplat.dll") == nullptr &&
+        LoadLibraryExW(L"mfplat.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32) == nullptr)
+        return CLASS_E_CLASSNOTAVAILABLE;
     // Construction reports its failures; the guard keeps anything unforeseen from crossing the
     // COM boundary all the same.
     try {
