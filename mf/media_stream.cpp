@@ -14,6 +14,8 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
+using Hold = std::lock_guard<DShow::ReentrantLock>;
+
 Base::UniqueHandle NewEvent(bool manualReset) {
     return Base::UniqueHandle(CreateEventW(nullptr, manualReset ? TRUE : FALSE, FALSE, nullptr));
 }
@@ -65,7 +67,7 @@ HRESULT STDMETHODCALLTYPE MediaStream::QueryInterface(REFIID interfaceId, void**
 HRESULT STDMETHODCALLTYPE MediaStream::GetEvent(DWORD flags, IMFMediaEvent** event) {
     ComPtr<IMFMediaEventQueue> events;
     {
-        std::lock_guard<DShow::SlimLock> hold(lock_);
+        Hold hold(lock_);
         if (shutDown_) return MF_E_SHUTDOWN;
         events = events_;
     }
@@ -73,20 +75,20 @@ HRESULT STDMETHODCALLTYPE MediaStream::GetEvent(DWORD flags, IMFMediaEvent** eve
 }
 
 HRESULT STDMETHODCALLTYPE MediaStream::BeginGetEvent(IMFAsyncCallback* callback, IUnknown* state) {
-    std::lock_guard<DShow::SlimLock> hold(lock_);
+    Hold hold(lock_);
     if (shutDown_) return MF_E_SHUTDOWN;
     return events_->BeginGetEvent(callback, state);
 }
 
 HRESULT STDMETHODCALLTYPE MediaStream::EndGetEvent(IMFAsyncResult* result, IMFMediaEvent** event) {
-    std::lock_guard<DShow::SlimLock> hold(lock_);
+    Hold hold(lock_);
     if (shutDown_) return MF_E_SHUTDOWN;
     return events_->EndGetEvent(result, event);
 }
 
 HRESULT STDMETHODCALLTYPE MediaStream::QueueEvent(MediaEventType type, REFGUID extendedType, HRESULT status,
                                                   const PROPVARIANT* value) {
-    std::lock_guard<DShow::SlimLock> hold(lock_);
+    Hold hold(lock_);
     if (shutDown_) return MF_E_SHUTDOWN;
     return events_->QueueEventParamVar(type, extendedType, status, value);
 }
@@ -94,7 +96,7 @@ HRESULT STDMETHODCALLTYPE MediaStream::QueueEvent(MediaEventType type, REFGUID e
 HRESULT STDMETHODCALLTYPE MediaStream::GetMediaSource(IMFMediaSource** source) {
     if (source == nullptr) return E_POINTER;
     *source = nullptr;
-    std::lock_guard<DShow::SlimLock> hold(lock_);
+    Hold hold(lock_);
     if (shutDown_ || source_ == nullptr || !source_->TryReference()) return MF_E_SHUTDOWN;
     *source = static_cast<IMFMediaSourceEx*>(source_);
     return S_OK;
@@ -103,13 +105,13 @@ HRESULT STDMETHODCALLTYPE MediaStream::GetMediaSource(IMFMediaSource** source) {
 HRESULT STDMETHODCALLTYPE MediaStream::GetStreamDescriptor(IMFStreamDescriptor** descriptor) {
     if (descriptor == nullptr) return E_POINTER;
     *descriptor = nullptr;
-    std::lock_guard<DShow::SlimLock> hold(lock_);
+    Hold hold(lock_);
     if (shutDown_) return MF_E_SHUTDOWN;
     return descriptor_.CopyTo(descriptor);
 }
 
 HRESULT STDMETHODCALLTYPE MediaStream::RequestSample(IUnknown* token) {
-    std::lock_guard<DShow::SlimLock> hold(lock_);
+    Hold hold(lock_);
     if (shutDown_) return MF_E_SHUTDOWN;
     // The pipeline takes this one for "not now" and goes on; any other failure would end its session.
     if (!delivering_) return MF_E_MEDIA_SOURCE_WRONGSTATE;
@@ -124,7 +126,7 @@ HRESULT STDMETHODCALLTYPE MediaStream::RequestSample(IUnknown* token) {
 HRESULT STDMETHODCALLTYPE MediaStream::SetStreamState(MF_STREAM_STATE value) {
     ComPtr<MediaSource> source;
     {
-        std::lock_guard<DShow::SlimLock> hold(lock_);
+        Hold hold(lock_);
         if (shutDown_) return MF_E_SHUTDOWN;
         if (source_ == nullptr || !source_->TryReference()) return MF_E_SHUTDOWN;
         source.Attach(source_);
@@ -134,7 +136,7 @@ HRESULT STDMETHODCALLTYPE MediaStream::SetStreamState(MF_STREAM_STATE value) {
 
 HRESULT STDMETHODCALLTYPE MediaStream::GetStreamState(MF_STREAM_STATE* value) {
     if (value == nullptr) return E_POINTER;
-    std::lock_guard<DShow::SlimLock> hold(lock_);
+    Hold hold(lock_);
     if (shutDown_) return MF_E_SHUTDOWN;
     *value = delivering_ ? MF_STREAM_STATE_RUNNING : MF_STREAM_STATE_STOPPED;
     return S_OK;
@@ -165,7 +167,7 @@ HRESULT MediaStream::Prepare(const StreamFormat& format, IMFMediaType* type, IUn
 }
 
 void MediaStream::Begin(const PROPVARIANT& startTime) {
-    std::lock_guard<DShow::SlimLock> hold(lock_);
+    Hold hold(lock_);
     if (shutDown_) return;
     delivering_ = true;
     discontinuity_ = true;
@@ -175,7 +177,7 @@ void MediaStream::Begin(const PROPVARIANT& startTime) {
 
 void MediaStream::Resume() {
     WaitForLoop();  // one told to stop may still be finishing its frame
-    std::lock_guard<DShow::SlimLock> hold(lock_);
+    Hold hold(lock_);
     if (shutDown_) return;
     delivering_ = true;
     discontinuity_ = true;
@@ -183,7 +185,7 @@ void MediaStream::Resume() {
 }
 
 void MediaStream::End(bool announce) {
-    std::lock_guard<DShow::SlimLock> hold(lock_);
+    Hold hold(lock_);
     if (shutDown_) return;
     delivering_ = false;
     tokens_.clear();  // requests that cannot be served any more let go of their tokens
@@ -193,7 +195,7 @@ void MediaStream::End(bool announce) {
 
 void MediaStream::Shutdown() {
     {
-        std::lock_guard<DShow::SlimLock> hold(lock_);
+        Hold hold(lock_);
         if (shutDown_) return;
         shutDown_ = true;
         delivering_ = false;
@@ -215,7 +217,7 @@ void MediaStream::Shutdown() {
 }
 
 void MediaStream::DetachSource() {
-    std::lock_guard<DShow::SlimLock> hold(lock_);
+    Hold hold(lock_);
     source_ = nullptr;
 }
 
@@ -238,12 +240,12 @@ void MediaStream::StopLoop() {
 
 void MediaStream::WaitForLoop() {
     WaitForSingleObject(loopEnded_.Get(), INFINITE);
-    std::lock_guard<DShow::SlimLock> hold(lock_);
+    Hold hold(lock_);
     loopRunning_ = false;
 }
 
 bool MediaStream::Delivering() {
-    std::lock_guard<DShow::SlimLock> hold(lock_);
+    Hold hold(lock_);
     return delivering_ && !tokens_.empty();
 }
 
@@ -297,7 +299,7 @@ void MediaStream::ProduceFrame() {
     sample->SetSampleTime(captured);
     sample->SetSampleDuration(format_.frameInterval);
 
-    std::lock_guard<DShow::SlimLock> hold(lock_);
+    Hold hold(lock_);
     if (!delivering_ || tokens_.empty()) return;  // stopped while the frame was written
     const ComPtr<IUnknown> token = tokens_.front();
     tokens_.pop_front();

@@ -84,7 +84,9 @@ private:
     bool Delivering();
 
     Base::LiveObject living_;
-    DShow::SlimLock lock_;
+    // Reentrant: an event queue may call a client's callback on the thread that queues an event,
+    // and that callback may come straight back into the stream.
+    DShow::ReentrantLock lock_;
     MediaSource* source_;  // not owned; null once the source is gone
     Microsoft::WRL::ComPtr<IMFStreamDescriptor> descriptor_;
     Microsoft::WRL::ComPtr<IMFMediaEventQueue> events_;
