@@ -5,6 +5,7 @@
 #include "tests/mf/media_source_support.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "tests/camera/producer_block.h"
@@ -199,52 +200,74 @@ TEST_F(SourceReaderTest, AFrozenProducerKeepsItsLastFrame) {
     }
 }
 
-// A settings file beside the DLL adds its size and rate in both layouts, the stream's current type
-// is NV12 at them, and frames in that type come at its pace.
-TEST_F(SourceReaderTest, TheSettingsFileAddsItsSizeAndRate) {
+// The settings file beside the DLL, or a producer running when the source is created, adds its
+// size and rate in both layouts; the stream's current type is NV12 at them, and frames in that
+// type carry the picture at that size and last its interval.
+TEST_F(SourceReaderTest, TheSettingsFileOrARunningProducerAddsItsSizeAndRate) {
     ASSERT_TRUE(mf.Started());
-    const std::wstring path = BesideProgram(L"VostrelanVirtualCamera.txt");
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    const char text[] = "640-480-666666";
-    DWORD written = 0;
-    WriteFile(file, text, sizeof text - 1, &written, nullptr);
-    CloseHandle(file);
-    auto source = NewMediaSource<IMFMediaSource>(dll);
-    DeleteFileW(path.c_str());
-    ASSERT_TRUE(source);
-    auto reader = ReaderOf(source.Get());
-    ASSERT_TRUE(reader);
-    const auto types = NativeTypes(reader.Get());
-    ASSERT_EQ(types.size(), 4u);
-    const TypeFacts third = FactsOf(types[2].Get()), fourth = FactsOf(types[3].Get());
-    EXPECT_TRUE(IsEqualGUID(third.subtype, MFVideoFormat_NV12));
-    EXPECT_TRUE(IsEqualGUID(fourth.subtype, MFVideoFormat_YUY2));
-    for (const TypeFacts& facts : {third, fourth}) {
-        EXPECT_EQ(facts.width, 640u);
-        EXPECT_EQ(facts.height, 480u);
-        EXPECT_EQ(facts.numerator, 15u);
-        EXPECT_EQ(facts.denominator, 1u);
-    }
-    // The source states NV12 at the settings as the stream's current type. (Wine's source reader
-    // starts with the first listed type whatever the stream's current one; Windows' keeps it.)
-    ComPtr<IMFPresentationDescriptor> presentation;
-    ASSERT_EQ(source->CreatePresentationDescriptor(presentation.GetAddressOf()), S_OK);
-    BOOL selected = FALSE;
-    ComPtr<IMFStreamDescriptor> stream;
-    ASSERT_EQ(presentation->GetStreamDescriptorByIndex(0, &selected, stream.GetAddressOf()), S_OK);
-    ComPtr<IMFMediaTypeHandler> handler;
-    ASSERT_EQ(stream->GetMediaTypeHandler(handler.GetAddressOf()), S_OK);
-    ComPtr<IMFMediaType> current;
-    ASSERT_EQ(handler->GetCurrentMediaType(current.GetAddressOf()), S_OK);
-    EXPECT_TRUE(IsEqualGUID(FactsOf(current.Get()).subtype, MFVideoFormat_NV12));
-    EXPECT_EQ(FactsOf(current.Get()).width, 640u);
+    const std::wstring settingsPath = BesideProgram(L"VostrelanVirtualCamera.txt");
+    const struct {
+        const char* name;
+        const char* settingsText;   // null: a running producer instead
+        UINT32 width, height, numerator;
+        LONGLONG interval;
+    } cases[] = {
+        {"settings file", "640-480-666666", 640, 480, 15, 666666},
+        {"running producer", nullptr, 1280, 720, 25, 400000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<ProducerBlock> producer;
+        if (c.settingsText != nullptr) {
+            const HANDLE file = CreateFileW(settingsPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            ASSERT_NE(file, INVALID_HANDLE_VALUE);
+            DWORD written = 0;
+            WriteFile(file, c.settingsText, DWORD(strlen(c.settingsText)), &written, nullptr);
+            CloseHandle(file);
+        } else {
+            producer = RunningProducer(int32_t(c.width), int32_t(c.height), 1);
+            ASSERT_TRUE(producer);
+            producer->Put<int64_t>(VCAM_OFFSET_FRAME_INTERVAL, c.interval);
+        }
+        auto source = NewMediaSource<IMFMediaSource>(dll);
+        DeleteFileW(settingsPath.c_str());
+        ASSERT_TRUE(source);
+        auto reader = ReaderOf(source.Get());
+        ASSERT_TRUE(reader);
+        const auto types = NativeTypes(reader.Get());
+        ASSERT_EQ(types.size(), 4u);
+        const TypeFacts third = FactsOf(types[2].Get()), fourth = FactsOf(types[3].Get());
+        EXPECT_TRUE(IsEqualGUID(third.subtype, MFVideoFormat_NV12));
+        EXPECT_TRUE(IsEqualGUID(fourth.subtype, MFVideoFormat_YUY2));
+        for (const TypeFacts& facts : {third, fourth}) {
+            EXPECT_EQ(facts.width, c.width);
+            EXPECT_EQ(facts.height, c.height);
+            EXPECT_EQ(facts.numerator, c.numerator);
+            EXPECT_EQ(facts.denominator, 1u);
+        }
+        // The source states NV12 at these settings as the stream's current type. (Wine's source
+        // reader starts with the first listed type whatever the stream's current one; Windows'
+        // keeps it.)
+        ComPtr<IMFPresentationDescriptor> presentation;
+        ASSERT_EQ(source->CreatePresentationDescriptor(presentation.GetAddressOf()), S_OK);
+        BOOL selected = FALSE;
+        ComPtr<IMFStreamDescriptor> stream;
+        ASSERT_EQ(presentation->GetStreamDescriptorByIndex(0, &selected, stream.GetAddressOf()), S_OK);
+        ComPtr<IMFMediaTypeHandler> handler;
+        ASSERT_EQ(stream->GetMediaTypeHandler(handler.GetAddressOf()), S_OK);
+        ComPtr<IMFMediaType> current;
+        ASSERT_EQ(handler->GetCurrentMediaType(current.GetAddressOf()), S_OK);
+        EXPECT_TRUE(IsEqualGUID(FactsOf(current.Get()).subtype, MFVideoFormat_NV12));
+        EXPECT_EQ(FactsOf(current.Get()).width, c.width);
 
-    ASSERT_EQ(reader->SetCurrentMediaType(DWORD(MF_SOURCE_READER_FIRST_VIDEO_STREAM), nullptr, types[2].Get()), S_OK);
-    const ReadFrame frame = ReadOne(reader.Get());
-    ASSERT_EQ(frame.result, S_OK);
-    EXPECT_TRUE(frame.bytes == ExpectedPlaceholder(ScaleMode::Nv12, 640, 480));
-    EXPECT_EQ(frame.duration, 666666);
+        ASSERT_EQ(reader->SetCurrentMediaType(DWORD(MF_SOURCE_READER_FIRST_VIDEO_STREAM), nullptr, types[2].Get()), S_OK);
+        const auto expected = producer ? Scaled(*producer, 1, int32_t(c.width), int32_t(c.height), ScaleMode::Nv12)
+                                       : ExpectedPlaceholder(ScaleMode::Nv12, int32_t(c.width), int32_t(c.height));
+        const ReadFrame frame = ReadOne(reader.Get());
+        ASSERT_EQ(frame.result, S_OK);
+        EXPECT_TRUE(frame.bytes == expected);
+        EXPECT_EQ(frame.duration, c.interval);
+    }
 }
 
 }  // namespace
