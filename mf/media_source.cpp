@@ -378,7 +378,8 @@ HRESULT CreateMediaSource(REFIID interfaceId, void** out) {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     // Media Foundation is imported on first use: on a system without it the first call would
-    // raise the loader's exception, so the source is not made at all there.
+    // raise the loader's exception, so the source is not made at all there. Once loaded it stays
+    // (the imported functions are bound to it).
     if (GetModuleHandleW(L"mfplat.dll") == nullptr &&
         LoadLibraryExW(L"mfplat.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32) == nullptr)
         return CLASS_E_CLASSNOTAVAILABLE;
