@@ -5,19 +5,11 @@
 //   VCAM_STRESS_CYCLES  cycles of the leak loop (default: a count that keeps it to seconds)
 #include "tests/mf/media_source_support.h"
 
-#include <cstdio>
-#include <cstdlib>
-
-#include "tests/support/process_figures.h"
+#include "tests/support/process_growth.h"
 
 namespace {
 
 using namespace VcamTest;
-
-unsigned Cycles(unsigned fallback) {
-    const char* text = std::getenv("VCAM_STRESS_CYCLES");
-    return text != nullptr ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : fallback;
-}
 
 class SourceLifetimeTest : public ::testing::Test {
 protected:
@@ -107,10 +99,7 @@ TEST_F(SourceLifetimeTest, ASourceReleasedWhileStreamingWithoutShutdownEndsItsSt
 }
 
 TEST_F(SourceLifetimeTest, ManyCreateReadShutdownCyclesLeaveNothingBehind) {
-    constexpr unsigned kWarmUpCycles = 10;
-    constexpr DWORD kHandleGrowth = 8;
-    constexpr SIZE_T kPrivateByteGrowth = 8u << 20;
-    const unsigned cycles = Cycles(40);
+    const unsigned cycles = StressCycles(40);
     ProcessFigures warm;
     for (unsigned cycle = 0; cycle < cycles; ++cycle) {
         SCOPED_TRACE(cycle);
@@ -125,15 +114,7 @@ TEST_F(SourceLifetimeTest, ManyCreateReadShutdownCyclesLeaveNothingBehind) {
         ASSERT_EQ(CanUnloadSettled(S_OK), S_OK);
         if (cycle + 1 == kWarmUpCycles) warm = MeasureProcess();
     }
-    if (cycles <= kWarmUpCycles) return;
-    const ProcessFigures end = MeasureProcess();
-    std::printf("after %u cycles: handles %lu -> %lu, private bytes %lu -> %lu\n", cycles,
-                static_cast<unsigned long>(warm.handles), static_cast<unsigned long>(end.handles),
-                static_cast<unsigned long>(warm.privateBytes), static_cast<unsigned long>(end.privateBytes));
-    ASSERT_GT(warm.handles, 0u);
-    ASSERT_GT(warm.privateBytes, 0u);
-    EXPECT_LE(end.handles, warm.handles + kHandleGrowth);
-    EXPECT_LE(end.privateBytes, warm.privateBytes + kPrivateByteGrowth);
+    if (cycles > kWarmUpCycles) ExpectNoGrowth(warm, MeasureProcess(), cycles);
 }
 
 }  // namespace
