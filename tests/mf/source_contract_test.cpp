@@ -322,6 +322,36 @@ TEST_F(SourceContractTest, SamplesCarryTheirRequestsTokensInOrderAndStopLetsGoOf
     for (const auto& token : waiting) EXPECT_EQ(References(token.Get()), 1u);
 }
 
+// Stops that land while the frame loop is writing or delivering a frame: no sample ever follows
+// the stream's MEStreamStopped, and the next Start delivers again.
+TEST_F(SourceContractTest, NoSampleFollowsTheStreamsStopWhereverTheStopLands) {
+    ComPtr<IMFMediaStream2> stream = StartAndTakeStream();
+    ASSERT_TRUE(stream);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
+        Sleep(DWORD(round % 5) * 9);  // somewhere within the first frames
+        ASSERT_EQ(source->Stop(), S_OK);
+        Expect(source.Get(), MESourceStopped);
+        bool stopped = false;
+        for (;;) {
+            ComPtr<IMFMediaEvent> event = NextEvent(stream.Get(), stopped ? 100 : 5000);
+            if (!event) break;
+            const MediaEventType type = TypeOf(event.Get());
+            if (type == MEStreamStopped) {
+                stopped = true;
+            } else {
+                EXPECT_EQ(type, MEMediaSample);
+                EXPECT_FALSE(stopped) << "a sample after the stream stopped";
+            }
+        }
+        ASSERT_TRUE(stopped);
+        ASSERT_EQ(StartAndTakeStream(MEUpdatedStream).Get(), stream.Get());
+    }
+    ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
+    EXPECT_TRUE(NextSample(stream.Get()));
+}
+
 // After Shutdown every method of the source and of its stream gives MF_E_SHUTDOWN, and waiting
 // requests let go of their tokens.
 TEST_F(SourceContractTest, AfterShutdownEveryMethodIsRefused) {
