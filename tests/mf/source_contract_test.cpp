@@ -2,6 +2,7 @@
 // reads, Start, Stop, Pause, Shutdown and the stream's own state with the events each raises,
 // request tokens, and the pipeline's sample allocator.
 #include "tests/mf/media_source_support.h"
+#include "tests/mf/recording_allocator.h"
 
 #include <functional>
 
@@ -470,6 +471,43 @@ TEST_F(SourceContractTest, ThePipelinesAllocatorProvidesTheSamples) {
     EXPECT_EQ(length, expected.size());
     EXPECT_TRUE(length == expected.size() && std::equal(expected.begin(), expected.end(), data));
     buffer->Unlock();
+}
+
+// Windows 11's capture allocator, which Wine lacks, from a recording one: the source initialises
+// it for the stream's frames and takes every sample from it; one that refuses to be initialised
+// leaves the stream making its own samples.
+TEST_F(SourceContractTest, ACaptureAllocatorIsInitialisedForTheFramesOrLeftAlone) {
+    for (const bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "refusing allocator" : "capture allocator");
+        if (refuse) source = NewMediaSource<IMFMediaSourceEx>(dll);
+        ASSERT_TRUE(source);
+        ComPtr<RecordingCaptureAllocator> allocator(new RecordingCaptureAllocator(refuse));
+        ComPtr<IMFSampleAllocatorControl> allocation;
+        ASSERT_EQ(source.As(&allocation), S_OK);
+        ASSERT_EQ(allocation->SetDefaultAllocator(0, static_cast<IMFVideoCaptureSampleAllocator*>(allocator.Get())), S_OK);
+        ComPtr<IMFMediaStream2> stream = StartAndTakeStream();
+        ASSERT_TRUE(stream);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
+            ComPtr<IMFSample> sample = NextSample(stream.Get());
+            ASSERT_TRUE(sample);
+            EXPECT_EQ(MFGetAttributeUINT32(sample.Get(), RecordingCaptureAllocator::kMark, 0), refuse ? 0u : 1u);
+            DWORD length = 0;
+            EXPECT_EQ(sample->GetTotalLength(&length), S_OK);
+            EXPECT_EQ(length, 3110400u);
+        }
+        EXPECT_EQ(allocator->initializations, 1);
+        EXPECT_EQ(allocator->plainInitializations, 0);
+        EXPECT_EQ(allocator->allocations, refuse ? 0 : 3);
+        EXPECT_EQ(allocator->sampleBytes, 3110400u);
+        EXPECT_GT(allocator->minimumSamples, 0u);
+        ASSERT_TRUE(allocator->type);
+        const TypeFacts facts = FactsOf(allocator->type.Get());
+        EXPECT_TRUE(IsEqualGUID(facts.subtype, MFVideoFormat_NV12));
+        EXPECT_EQ(facts.width, 1920u);
+        EXPECT_EQ(facts.height, 1080u);
+        ASSERT_EQ(source->Shutdown(), S_OK);
+    }
 }
 
 }  // namespace
