@@ -16,8 +16,8 @@ set(layers
   "base:"
   "dshow: base"
   "camera: base dshow sdk"
-  "server: base camera dshow sdk"
-  "mf:"
+  "mf: base camera dshow sdk"
+  "server: base camera dshow mf sdk"
   "tools: base camera sdk mf"
 )
 

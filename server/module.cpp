@@ -6,10 +6,28 @@
 #include "base/live_objects.h"
 #include "camera/filter_class_id.h"
 #include "server/vcam_factory.h"
+#ifdef _WIN64
+#include "mf/create_media_source.h"
+#include "mf/media_source_class_id.h"
+#endif
 
 namespace {
 HMODULE g_module = nullptr;
 volatile LONG g_serverLocks = 0;
+
+// The classes the DLL serves: the DirectShow camera filter, and in the 64-bit DLL the Media
+// Foundation media source that the Windows 11 Frame Server loads (Windows 11 has no 32-bit
+// edition, so the 32-bit DLL does not serve it).
+struct ServedClass {
+    const CLSID* classId;
+    VCamFactory::Creator create;
+};
+const ServedClass kServedClasses[] = {
+    {&CLSID_VostrelanVirtualCamera, &VCamFactory::CreateCameraFilter},
+#ifdef _WIN64
+    {&CLSID_VostrelanMediaSource, &CreateMediaSource},
+#endif
+};
 }  // namespace
 
 HMODULE ModuleHandle() { return g_module; }
@@ -39,10 +57,14 @@ extern "C" HRESULT WINAPI DllGetClassObject(REFCLSID classId, REFIID interfaceId
     if (!IsEqualGUID(interfaceId, IID_IClassFactory) && !IsEqualGUID(interfaceId, IID_IUnknown)) {
         return E_NOINTERFACE;
     }
-    if (!IsEqualGUID(classId, CLSID_VostrelanVirtualCamera)) {
+    const ServedClass* served = nullptr;
+    for (const ServedClass& entry : kServedClasses) {
+        if (IsEqualGUID(classId, *entry.classId)) served = &entry;
+    }
+    if (served == nullptr) {
         return E_INVALIDARG;
     }
-    VCamFactory* factory = VCamFactory::Create();
+    VCamFactory* factory = VCamFactory::Create(served->create);
     if (factory == nullptr) {
         return E_OUTOFMEMORY;
     }

@@ -16,6 +16,9 @@
 #include "base/unique_handle.h"
 #include "camera/filter_class_id.h"
 #include "server/module.h"
+#ifdef _WIN64
+#include "mf/media_source_class_id.h"
+#endif
 
 using Microsoft::WRL::ComPtr;
 
@@ -32,14 +35,14 @@ bool SetStringValue(HKEY key, const wchar_t* name, const wchar_t* text) {
            ERROR_SUCCESS;
 }
 
-bool WriteClassKeys(const wchar_t* keyName, const wchar_t* modulePath) {
+bool WriteClassKeys(const wchar_t* keyName, const wchar_t* description, const wchar_t* modulePath) {
     UniqueHkey classKey;
     if (RegCreateKeyW(HKEY_CLASSES_ROOT, keyName, classKey.Receive()) != ERROR_SUCCESS) {
         return false;
     }
     // A key without its values would list a camera that COM cannot load: a failed write fails
     // the registration.
-    bool written = SetStringValue(classKey.Get(), nullptr, kCameraFriendlyName);
+    bool written = SetStringValue(classKey.Get(), nullptr, description);
     UniqueHkey serverKey;
     if (RegCreateKeyW(classKey.Get(), L"InprocServer32", serverKey.Receive()) != ERROR_SUCCESS) {
         return false;
@@ -49,9 +52,31 @@ bool WriteClassKeys(const wchar_t* keyName, const wchar_t* modulePath) {
     return written;
 }
 
+// The COM classes the DLL serves and registers; the filter mapper's entry is the filter's alone.
+struct RegisteredClass {
+    const CLSID* classId;
+    const wchar_t* description;
+};
+const RegisteredClass kRegisteredClasses[] = {
+    {&CLSID_VostrelanVirtualCamera, kCameraFriendlyName},
+#ifdef _WIN64
+    // The Windows 11 Frame Server creates it by this registration (64-bit only, as Windows 11 is).
+    {&CLSID_VostrelanMediaSource, L"VostrelanVirtualCamera Media Source"},
+#endif
+};
+
+bool RegisterAllClassKeys(bool registering) {
+    bool done = true;
+    for (const RegisteredClass& entry : kRegisteredClasses) {
+        done = RegisterClassKeys(*entry.classId, entry.description, registering) && done;
+        if (!done && registering) return false;
+    }
+    return done;
+}
+
 }  // namespace
 
-bool RegisterClassKeys(bool registering) {
+bool RegisterClassKeys(const CLSID& classId, const wchar_t* description, bool registering) {
     // The name is whole or empty, never cut to one that names no file. COM loads the server from
     // the path registered here, and a host without long-path support loads nothing from a path
     // of MAX_PATH units or more: such a name would list a camera that nobody can create.
@@ -66,7 +91,7 @@ bool RegisterClassKeys(bool registering) {
     }
 
     wchar_t classText[40];
-    if (StringFromGUID2(CLSID_VostrelanVirtualCamera, classText, 40) == 0) {
+    if (StringFromGUID2(classId, classText, 40) == 0) {
         return false;
     }
     wchar_t keyName[48];
@@ -77,7 +102,7 @@ bool RegisterClassKeys(bool registering) {
         const LSTATUS deleted = RegDeleteTreeW(HKEY_CLASSES_ROOT, keyName);
         return deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND;
     }
-    return WriteClassKeys(keyName, modulePath.c_str());
+    return WriteClassKeys(keyName, description, modulePath.c_str());
 }
 
 bool RegisterWithFilterMapper(bool registering) {
@@ -120,8 +145,8 @@ bool RegisterWithFilterMapper(bool registering) {
 }
 
 extern "C" HRESULT WINAPI DllRegisterServer() {
-    if (!RegisterClassKeys(true)) {
-        RegisterClassKeys(false);
+    if (!RegisterAllClassKeys(true)) {
+        RegisterAllClassKeys(false);
         return E_FAIL;
     }
     const Base::ComApartment com;
@@ -129,7 +154,7 @@ extern "C" HRESULT WINAPI DllRegisterServer() {
         return S_OK;
     }
     RegisterWithFilterMapper(false);
-    RegisterClassKeys(false);
+    RegisterAllClassKeys(false);
     return E_FAIL;
 }
 
@@ -139,7 +164,7 @@ extern "C" HRESULT WINAPI DllRegisterServer() {
 extern "C" HRESULT WINAPI DllUnregisterServer() {
     const Base::ComApartment com;
     const bool mapperEntryGone = RegisterWithFilterMapper(false);
-    const bool classKeysGone = RegisterClassKeys(false);
+    const bool classKeysGone = RegisterAllClassKeys(false);
     return mapperEntryGone && classKeysGone ? S_OK : SELFREG_E_CLASS;
 }
 

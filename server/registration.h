@@ -1,11 +1,15 @@
-// Self-registration of the camera: the COM class keys under HKEY_CLASSES_ROOT and the entry in
-// DirectShow's video input device category, made through the platform's filter mapper.
+// Self-registration of the camera: the COM class keys under HKEY_CLASSES_ROOT (the filter's, and in
+// the 64-bit DLL the media source's) and the filter's entry in DirectShow's video input device
+// category, made through the platform's filter mapper.
 #ifndef VCAM_SERVER_REGISTRATION_H
 #define VCAM_SERVER_REGISTRATION_H
 
-// Writes (true) or deletes (false) CLSID\{camera class}, its InprocServer32 subkey and values.
-// Deleting gives true when the keys are gone afterwards, whether or not they were there.
-bool RegisterClassKeys(bool registering);
+#include <guiddef.h>
+
+// Writes (true) or deletes (false) CLSID\{class}, with the description as its default value, and
+// its InprocServer32 subkey and values (this DLL's path, ThreadingModel Both). Deleting gives true
+// when the keys are gone afterwards, whether or not they were there.
+bool RegisterClassKeys(const CLSID& classId, const wchar_t* description, bool registering);
 
 // Enters (true) or removes (false) the camera in the video input device category. COM must be
 // initialised on the calling thread. Removing gives true when no entry is left, also when there

@@ -5,8 +5,8 @@
 #include "camera/vcam_filter.h"
 #include "server/module.h"
 
-VCamFactory* VCamFactory::Create() {
-    VCamFactory* factory = new (std::nothrow) VCamFactory();
+VCamFactory* VCamFactory::Create(Creator creator) {
+    VCamFactory* factory = new (std::nothrow) VCamFactory(creator);
     if (factory != nullptr) factory->AddRef();
     return factory;
 }
@@ -29,10 +29,14 @@ HRESULT STDMETHODCALLTYPE VCamFactory::CreateInstance(IUnknown* outer, REFIID in
         return E_POINTER;
     }
     *out = nullptr;
-    // The filter cannot be aggregated.
+    // Neither class can be aggregated.
     if (outer != nullptr) {
         return E_NOINTERFACE;
     }
+    return creator_(interfaceId, out);
+}
+
+HRESULT VCamFactory::CreateCameraFilter(REFIID interfaceId, void** out) {
     // Creation reports its failures (no memory, no event, no worker thread) and never throws;
     // the guard keeps anything unforeseen from crossing the COM boundary all the same.
     try {

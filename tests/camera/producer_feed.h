@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "camera/frame_scaler.h"
 #include "sdk/vcam_feed_format.h"
 
 class ProducerFeed {
@@ -114,5 +115,16 @@ private:
     HANDLE mapping_ = nullptr;
     uint8_t* view_ = nullptr;
 };
+
+// The expected output for a producer frame: the scaler's output for that slot at the output's size
+// in the output's layout.
+inline std::vector<uint8_t> Scaled(ProducerFeed& producer, int slot, int32_t width, int32_t height, ScaleMode mode) {
+    const ScaleSpec spec = ScaleSpec::For(mode)
+                               .WithSource({producer.Get<int32_t>(VCAM_OFFSET_WIDTH), producer.Get<int32_t>(VCAM_OFFSET_HEIGHT)})
+                               .WithTarget({width, height});
+    std::vector<uint8_t> out(ScaleTargetBytes(spec));
+    ScaleFrame(spec, out.data(), producer.SlotFrame(slot));
+    return out;
+}
 
 #endif

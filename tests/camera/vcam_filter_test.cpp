@@ -159,16 +159,6 @@ TEST_F(VCamFilterTest, WithoutProducerOrPictureEverySampleIsGreyAndBackToBack) {
     }
 }
 
-// The expected sample for a producer frame: the scaler's output for that frame at the pin's size.
-std::vector<uint8_t> Scaled(ProducerFeed& producer, int slot, int32_t width, int32_t height, ScaleMode mode) {
-    const ScaleSpec spec = ScaleSpec::For(mode)
-                               .WithSource({producer.Get<int32_t>(VCAM_OFFSET_WIDTH), producer.Get<int32_t>(VCAM_OFFSET_HEIGHT)})
-                               .WithTarget({width, height});
-    std::vector<uint8_t> out(ScaleTargetBytes(spec));
-    ScaleFrame(spec, out.data(), producer.SlotFrame(slot));
-    return out;
-}
-
 size_t FirstWithHash(const std::vector<VcamTest::RecordedSample>& samples, uint64_t hash, size_t from = 0) {
     for (size_t i = from; i < samples.size(); ++i)
         if (samples[i].hash == hash) return i;

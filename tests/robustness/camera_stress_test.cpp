@@ -5,32 +5,16 @@
 //   VCAM_STRESS_CYCLES  cycles of each loop (default: a count that keeps each test well under a minute)
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "dshow/video_formats.h"
 #include "tests/support/camera_graph.h"
+#include "tests/support/process_growth.h"
 
 namespace {
 
-unsigned Cycles(unsigned fallback) {
-    const char* text = std::getenv("VCAM_STRESS_CYCLES");
-    return text != nullptr ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : fallback;
-}
+using VcamTest::ExpectNoGrowth;
+using VcamTest::kWarmUpCycles;
 
-// Growth allowed between the figures after the warm-up cycles and after the last cycle.
-constexpr DWORD kHandleGrowth = 8;
-constexpr SIZE_T kPrivateByteGrowth = 8u << 20;
-constexpr unsigned kWarmUpCycles = 10;
-
-void ExpectNoGrowth(const ProcessFigures& warm, const ProcessFigures& end, unsigned cycles) {
-    std::printf("after %u cycles: handles %lu -> %lu, private bytes %lu -> %lu\n", cycles,
-                static_cast<unsigned long>(warm.handles), static_cast<unsigned long>(end.handles),
-                static_cast<unsigned long>(warm.privateBytes), static_cast<unsigned long>(end.privateBytes));
-    ASSERT_GT(warm.handles, 0u);
-    ASSERT_GT(warm.privateBytes, 0u);
-    EXPECT_LE(end.handles, warm.handles + kHandleGrowth);
-    EXPECT_LE(end.privateBytes, warm.privateBytes + kPrivateByteGrowth);
-}
+unsigned Cycles(unsigned fallback) { return VcamTest::StressCycles(fallback); }
 
 class StressTest : public testing::Test {
 protected:

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "camera/filter_class_id.h"
+#include "mf/media_source_class_id.h"
 #include "tests/support/camera_dll.h"
 #include "tests/support/com_apartment.h"
 #include "tests/support/pin_lookup.h"
@@ -33,6 +34,14 @@ std::wstring GuidText(const GUID& guid) {
 
 const std::wstring kClassKey = L"CLSID\\" + GuidText(CLSID_VostrelanVirtualCamera);
 const std::wstring kServerKey = kClassKey + L"\\InprocServer32";
+// The Media Foundation media source's class, which only the 64-bit DLL serves and registers.
+const std::wstring kSourceClassKey = L"CLSID\\" + GuidText(CLSID_VostrelanMediaSource);
+const std::wstring kSourceServerKey = kSourceClassKey + L"\\InprocServer32";
+#ifdef _WIN64
+constexpr bool kServesMediaSource = true;
+#else
+constexpr bool kServesMediaSource = false;
+#endif
 // Where the filter mapper keeps the camera's entry in the video input category.
 const std::wstring kCategoryEntry = L"CLSID\\" + GuidText(CLSID_VideoInputDeviceCategory) + L"\\Instance\\" +
                                     GuidText(CLSID_VostrelanVirtualCamera);
@@ -222,6 +231,13 @@ protected:
         EXPECT_EQ(StringValue(kClassKey, nullptr), kCameraFriendlyName);
         EXPECT_EQ(StringValue(kServerKey, nullptr), dll.FileName());
         EXPECT_EQ(StringValue(kServerKey, L"ThreadingModel"), L"Both");
+        if (kServesMediaSource) {
+            EXPECT_EQ(StringValue(kSourceClassKey, nullptr), L"VostrelanVirtualCamera Media Source");
+            EXPECT_EQ(StringValue(kSourceServerKey, nullptr), dll.FileName());
+            EXPECT_EQ(StringValue(kSourceServerKey, L"ThreadingModel"), L"Both");
+        } else {
+            EXPECT_FALSE(KeyExists(kSourceClassKey));
+        }
         const std::vector<ListedDevice> devices = ListVideoInputDevices();
         ASSERT_EQ(CountCameras(devices), 1);
         for (const ListedDevice& d : devices) {
@@ -248,6 +264,7 @@ protected:
     void ExpectUnregistered() {
         EXPECT_FALSE(KeyExists(kClassKey));
         EXPECT_FALSE(KeyExists(kServerKey));
+        EXPECT_FALSE(KeyExists(kSourceClassKey));
         EXPECT_EQ(CountCameras(ListVideoInputDevices()), 0);
     }
 
@@ -331,6 +348,36 @@ TEST_F(RegistrationTest, ARefusedMapperEntryLeavesNoClassKey) {
     ASSERT_TRUE(noDeviceMonikers.Applied());
     EXPECT_EQ(dll.RegisterServer(), E_FAIL);
     EXPECT_FALSE(KeyExists(kClassKey));
+    EXPECT_FALSE(KeyExists(kSourceClassKey));
+}
+
+// What the Frame Server does with the registration: create the media source by its class. The
+// 32-bit DLL neither registers nor serves it.
+TEST_F(RegistrationTest, TheMediaSourceIsCreatedFromItsRegistrationInThe64BitDll) {
+    ASSERT_EQ(dll.RegisterServer(), S_OK);
+    ComPtr<IUnknown> source;
+    const HRESULT created = CoCreateInstance(CLSID_VostrelanMediaSource, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                             reinterpret_cast<void**>(source.GetAddressOf()));
+    if (!kServesMediaSource) {
+        EXPECT_EQ(created, REGDB_E_CLASSNOTREG);
+        ComPtr<IClassFactory> factory;
+        EXPECT_EQ(dll.GetClassObject(CLSID_VostrelanMediaSource, IID_IClassFactory,
+                                     reinterpret_cast<void**>(factory.GetAddressOf())),
+                  E_INVALIDARG);
+        return;
+    }
+    ASSERT_EQ(created, S_OK);
+    // The media source interface's identifier, as the SDK declares it.
+    const IID mediaSourceEx = {0x3c9b2eb9, 0x86d5, 0x4514, {0xa3, 0x94, 0xf5, 0x66, 0x64, 0xf9, 0xf0, 0xd8}};
+    ComPtr<IUnknown> ex;
+    EXPECT_EQ(source->QueryInterface(mediaSourceEx, reinterpret_cast<void**>(ex.GetAddressOf())), S_OK);
+    ASSERT_EQ(dll.UnregisterServer(), S_OK);
+    source.Reset();
+    ex.Reset();
+    ComPtr<IUnknown> again;
+    EXPECT_EQ(CoCreateInstance(CLSID_VostrelanMediaSource, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                               reinterpret_cast<void**>(again.GetAddressOf())),
+              REGDB_E_CLASSNOTREG);
 }
 
 TEST_F(RegistrationTest, AClassKeyThatTakesNoValuesFailsTheRegistration) {

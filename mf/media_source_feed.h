@@ -1,0 +1,13 @@
+// Where the media source's frames come from: the one place that chooses its picture source.
+// Windows only.
+#ifndef VCAM_MF_MEDIA_SOURCE_FEED_H
+#define VCAM_MF_MEDIA_SOURCE_FEED_H
+
+#include <memory>
+
+#include "camera/frame_composer.h"
+
+// The producer's feed as the media source reads it. Throws std::bad_alloc.
+std::unique_ptr<FrameSource> MakeMediaSourceFeed();
+
+#endif

@@ -1,0 +1,315 @@
+#include "mf/media_stream.h"
+
+#include <mutex>
+#include <new>
+
+#include "camera/frame_pacing.h"
+#include "camera/placeholder.h"
+#include "camera/system_clock.h"
+#include "mf/frame_loop.h"
+#include "mf/media_source.h"
+#include "mf/media_source_feed.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+using Hold = std::lock_guard<DShow::ReentrantLock>;
+
+Base::UniqueHandle NewEvent(bool manualReset) {
+    return Base::UniqueHandle(CreateEventW(nullptr, manualReset ? TRUE : FALSE, FALSE, nullptr));
+}
+
+}  // namespace
+
+MediaStream::MediaStream(MediaSource* source, IMFStreamDescriptor* descriptor, const CameraSettings& resolved)
+    : source_(source), descriptor_(descriptor), resolved_(resolved) {}
+
+HRESULT MediaStream::Create(MediaSource* source, IMFStreamDescriptor* descriptor, const CameraSettings& resolved,
+                            MediaStream** stream) {
+    *stream = nullptr;
+    MediaStream* made = new (std::nothrow) MediaStream(source, descriptor, resolved);
+    if (made == nullptr) return E_OUTOFMEMORY;
+    made->AddRef();
+    const HRESULT hr = made->Initialize();
+    if (FAILED(hr)) {
+        made->Release();
+        return hr;
+    }
+    *stream = made;
+    return S_OK;
+}
+
+HRESULT MediaStream::Initialize() {
+    stopLoop_ = NewEvent(true);
+    loopEnded_ = NewEvent(true);
+    if (!stopLoop_ || !loopEnded_) return E_OUTOFMEMORY;
+    SetEvent(loopEnded_.Get());  // no loop yet
+    return MFCreateEventQueue(events_.GetAddressOf());
+}
+
+MediaStream::~MediaStream() { Shutdown(); }
+
+HRESULT STDMETHODCALLTYPE MediaStream::QueryInterface(REFIID interfaceId, void** out) {
+    if (out == nullptr) return E_POINTER;
+    if (IsEqualGUID(interfaceId, IID_IUnknown) || IsEqualGUID(interfaceId, IID_IMFMediaEventGenerator) ||
+        IsEqualGUID(interfaceId, IID_IMFMediaStream) || IsEqualGUID(interfaceId, __uuidof(IMFMediaStream2))) {
+        *out = static_cast<IMFMediaStream2*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
+// Event generator: the queue's own, taken under the lock and called outside it (GetEvent blocks).
+
+HRESULT STDMETHODCALLTYPE MediaStream::GetEvent(DWORD flags, IMFMediaEvent** event) {
+    ComPtr<IMFMediaEventQueue> events;
+    {
+        Hold hold(lock_);
+        if (shutDown_) return MF_E_SHUTDOWN;
+        events = events_;
+    }
+    return events->GetEvent(flags, event);
+}
+
+HRESULT STDMETHODCALLTYPE MediaStream::BeginGetEvent(IMFAsyncCallback* callback, IUnknown* state) {
+    Hold hold(lock_);
+    if (shutDown_) return MF_E_SHUTDOWN;
+    return events_->BeginGetEvent(callback, state);
+}
+
+HRESULT STDMETHODCALLTYPE MediaStream::EndGetEvent(IMFAsyncResult* result, IMFMediaEvent** event) {
+    Hold hold(lock_);
+    if (shutDown_) return MF_E_SHUTDOWN;
+    return events_->EndGetEvent(result, event);
+}
+
+HRESULT STDMETHODCALLTYPE MediaStream::QueueEvent(MediaEventType type, REFGUID extendedType, HRESULT status,
+                                                  const PROPVARIANT* value) {
+    Hold hold(lock_);
+    if (shutDown_) return MF_E_SHUTDOWN;
+    return events_->QueueEventParamVar(type, extendedType, status, value);
+}
+
+HRESULT STDMETHODCALLTYPE MediaStream::GetMediaSource(IMFMediaSource** source) {
+    if (source == nullptr) return E_POINTER;
+    *source = nullptr;
+    Hold hold(lock_);
+    if (shutDown_ || source_ == nullptr || !source_->TryReference()) return MF_E_SHUTDOWN;
+    *source = static_cast<IMFMediaSourceEx*>(source_);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE MediaStream::GetStreamDescriptor(IMFStreamDescriptor** descriptor) {
+    if (descriptor == nullptr) return E_POINTER;
+    *descriptor = nullptr;
+    Hold hold(lock_);
+    if (shutDown_) return MF_E_SHUTDOWN;
+    return descriptor_.CopyTo(descriptor);
+}
+
+HRESULT STDMETHODCALLTYPE MediaStream::RequestSample(IUnknown* token) {
+    Hold hold(lock_);
+    if (shutDown_) return MF_E_SHUTDOWN;
+    // The pipeline takes this one for "not now" and goes on; any other failure would end its session.
+    if (!delivering_) return MF_E_MEDIA_SOURCE_WRONGSTATE;
+    try {
+        tokens_.emplace_back(token);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE MediaStream::SetStreamState(MF_STREAM_STATE value) {
+    ComPtr<MediaSource> source;
+    {
+        Hold hold(lock_);
+        if (shutDown_) return MF_E_SHUTDOWN;
+        if (source_ == nullptr || !source_->TryReference()) return MF_E_SHUTDOWN;
+        source.Attach(source_);
+    }
+    return source->ChangeStreamState(value);
+}
+
+HRESULT STDMETHODCALLTYPE MediaStream::GetStreamState(MF_STREAM_STATE* value) {
+    if (value == nullptr) return E_POINTER;
+    Hold hold(lock_);
+    if (shutDown_) return MF_E_SHUTDOWN;
+    *value = delivering_ ? MF_STREAM_STATE_RUNNING : MF_STREAM_STATE_STOPPED;
+    return S_OK;
+}
+
+// The source's calls.
+
+HRESULT MediaStream::Prepare(const StreamFormat& format, IMFMediaType* type, IUnknown* allocator) {
+    // A loop told to stop may still be finishing its frame: the composer and the format are its
+    // until it is out.
+    WaitForLoop();
+    if (!haveWorkQueue_) {
+        const HRESULT hr = MFAllocateWorkQueue(&workQueue_);
+        if (FAILED(hr)) return hr;
+        haveWorkQueue_ = true;
+    }
+    if (!feed_) {
+        try {
+            feed_ = MakeMediaSourceFeed();
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+    }
+    format_ = format;
+    type_ = type;
+    allocatorOffered_ = allocator;
+    return S_OK;
+}
+
+void MediaStream::Begin(const PROPVARIANT& startTime) {
+    Hold hold(lock_);
+    if (shutDown_) return;
+    delivering_ = true;
+    discontinuity_ = true;
+    events_->QueueEventParamVar(MEStreamStarted, GUID_NULL, S_OK, &startTime);
+    StartLoop();
+}
+
+void MediaStream::Resume() {
+    WaitForLoop();  // one told to stop may still be finishing its frame
+    Hold hold(lock_);
+    if (shutDown_) return;
+    delivering_ = true;
+    discontinuity_ = true;
+    StartLoop();
+}
+
+void MediaStream::End(bool announce) {
+    Hold hold(lock_);
+    if (shutDown_) return;
+    delivering_ = false;
+    tokens_.clear();  // requests that cannot be served any more let go of their tokens
+    StopLoop();
+    if (announce) events_->QueueEventParamVar(MEStreamStopped, GUID_NULL, S_OK, nullptr);
+}
+
+void MediaStream::Shutdown() {
+    {
+        Hold hold(lock_);
+        if (shutDown_) return;
+        shutDown_ = true;
+        delivering_ = false;
+        tokens_.clear();
+        StopLoop();
+    }
+    WaitForLoop();
+    // Here, on the source's thread, and never in the destructor: the loop's work item holds the
+    // stream, so the last release can come on the work queue's own thread, and a queue cannot be
+    // unlocked from its own thread (the system waits there for the item that is running).
+    if (haveWorkQueue_) MFUnlockWorkQueue(workQueue_);
+    haveWorkQueue_ = false;
+    events_->Shutdown();
+    samples_.Reset();
+    allocatorOffered_.Reset();
+    type_.Reset();
+    composer_.reset();
+    if (feed_) feed_->Close();
+}
+
+void MediaStream::DetachSource() {
+    Hold hold(lock_);
+    source_ = nullptr;
+}
+
+void MediaStream::StartLoop() {
+    if (loopRunning_) return;  // still running: Prepare and Resume wait for a stopped one first
+    ResetEvent(stopLoop_.Get());
+    ResetEvent(loopEnded_.Get());
+    loopRunning_ = true;
+    if (FAILED(FrameLoop::Put(workQueue_, this))) {
+        loopRunning_ = false;
+        SetEvent(loopEnded_.Get());
+        delivering_ = false;
+        events_->QueueEventParamVar(MEError, GUID_NULL, E_OUTOFMEMORY, nullptr);
+    }
+}
+
+void MediaStream::StopLoop() {
+    if (loopRunning_) SetEvent(stopLoop_.Get());
+}
+
+void MediaStream::WaitForLoop() {
+    WaitForSingleObject(loopEnded_.Get(), INFINITE);
+    Hold hold(lock_);
+    loopRunning_ = false;
+}
+
+bool MediaStream::Delivering() {
+    Hold hold(lock_);
+    return delivering_ && !tokens_.empty();
+}
+
+// The frame loop.
+
+void MediaStream::RunFrames() {
+    try {
+        samples_.Prepare(allocatorOffered_.Get(), type_.Get(), format_);
+        if (!composer_) composer_.emplace(*feed_, resolved_, false);
+        PlaceholderView placeholder;
+        uint32_t width = 0, height = 0;
+        if (LoadPlaceholderImage() && PlaceholderSize(width, height))
+            placeholder = PlaceholderView{PlaceholderFrame(), int32_t(width), int32_t(height)};
+        composer_->Start(ComposerFormatOf(format_), placeholder);
+
+        // Absolute deadlines on the performance counter, one frame interval of the stream's
+        // format apart; a loop held up for longer than a couple of intervals takes the schedule
+        // up from now instead of answering with a burst of the frames it missed.
+        SystemPacingClock clock(stopLoop_.Get());
+        uint64_t deadline = ClockNow();
+        while (WaitForSingleObject(stopLoop_.Get(), 0) == WAIT_TIMEOUT) {
+            ProduceFrame();
+            uint64_t skipped = 0;
+            deadline = NextDeadline(deadline, uint64_t(format_.frameInterval), ClockNow(), skipped);
+            SleepUntil(deadline, clock);
+        }
+    } catch (...) {
+        // Only allocation can throw: the stream lives on without frames.
+    }
+    SetEvent(loopEnded_.Get());
+}
+
+void MediaStream::ProduceFrame() {
+    const OutputFormat output = ComposerFormatOf(format_);
+    composer_->BeginFrame(output);  // the stream's format is the type the pipeline chose: it stays
+    composer_->SettleFormat(output);
+    if (!Delivering()) return;
+
+    const LONGLONG captured = LONGLONG(ClockNow());
+    ComPtr<IMFSample> sample;
+    if (FAILED(samples_.Next(sample.GetAddressOf()))) return;  // dropped; the request waits
+    ComPtr<IMFMediaBuffer> buffer;
+    if (FAILED(sample->GetBufferByIndex(0, buffer.GetAddressOf()))) return;
+    BYTE* data = nullptr;
+    DWORD capacity = 0;
+    if (FAILED(buffer->Lock(&data, &capacity, nullptr))) return;
+    const bool composed = composer_->Compose(data, capacity);
+    buffer->Unlock();
+    if (!composed) return;
+    buffer->SetCurrentLength(DWORD(output.frameBytes));
+    sample->SetSampleTime(captured);
+    sample->SetSampleDuration(format_.frameInterval);
+
+    Hold hold(lock_);
+    if (!delivering_ || tokens_.empty()) return;  // stopped while the frame was written
+    const ComPtr<IUnknown> token = tokens_.front();
+    tokens_.pop_front();
+    // A sample from the allocator comes back with the attributes of its last delivery.
+    if (token) {
+        sample->SetUnknown(MFSampleExtension_Token, token.Get());
+    } else {
+        sample->DeleteItem(MFSampleExtension_Token);
+    }
+    sample->SetUINT32(MFSampleExtension_Discontinuity, discontinuity_ ? TRUE : FALSE);
+    discontinuity_ = false;
+    events_->QueueEventParamUnk(MEMediaSample, GUID_NULL, S_OK, sample.Get());
+}
