@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "camera/feed_reader.h"
+#include "camera/session_feed_name.h"
 
 // Opens the feed of the console's session from session 0, else the feed of this process's session;
 // none when there is none, when no session is at the console, or for a feed not trusted.

@@ -7,7 +7,8 @@
 
 #include "camera/frame_composer.h"
 
-// The producer's feed as the media source reads it. Throws std::bad_alloc.
+// The producer's feed as the media source reads it: the console user's feed from session 0.
+// Throws std::bad_alloc.
 std::unique_ptr<FrameSource> MakeMediaSourceFeed();
 
 #endif
