@@ -131,6 +131,10 @@ CameraSettings ReadChannelSettings(const FrameChannel* channel) {
     return channel != nullptr ? channel->reader.Settings() : CameraSettings{0, 0, 0};
 }
 
+bool ReadPublishCounter(const FrameChannel* channel, uint32_t& counter) {
+    return channel != nullptr && channel->reader.PublishCounter(counter);
+}
+
 bool ReadNewestFrame(FrameChannel* channel, const ScaleSpec& spec, uint8_t* destination) {
     // Scale parameters the scaler would write nothing for must not count as a frame written.
     if (channel == nullptr || destination == nullptr || ScaleTargetBytes(spec) == 0) {

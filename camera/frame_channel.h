@@ -46,6 +46,10 @@ int32_t ChannelState(FrameChannel* channel);
 // IsUsableCameraSettings); all zero for none.
 CameraSettings ReadChannelSettings(const FrameChannel* channel);
 
+// The write counter while the producer runs (ChannelViewReader::PublishCounter); false for none. A
+// look that changes nothing for the reads.
+bool ReadPublishCounter(const FrameChannel* channel, uint32_t& counter);
+
 // Writes the newest frame, slot (write counter mod 3), scaled by ScaleFrame with the given spec, into
 // destination (at least the spec's target size) and gives true once the frame written is whole: a
 // copy the producer overtook (it began to rewrite that slot during the copy) is made once more from

@@ -18,6 +18,14 @@ public:
     }
     void Close() override { CloseFrameChannel(reader_); }
 
+    // For the worker's pace: the write counter and frame interval of a running producer, looked at
+    // through the reader that is open (none is opened for it); false without one.
+    bool PublishState(std::uint32_t& counter, std::int64_t& frameInterval) const {
+        if (!ReadPublishCounter(reader_.get(), counter)) return false;
+        frameInterval = ReadChannelSettings(reader_.get()).frameInterval;
+        return true;
+    }
+
 private:
     FrameChannelReader reader_;
 };
