@@ -46,10 +46,11 @@ std::int64_t PublishPhaseLock::Update(const PublishObservation& seen, std::int64
 
     // A producer's publishes come late by its own jitter, never early: only a run of frames all
     // published before the far probe shows the deadline to be late, while a couple of publishes
-    // too close to the deadline among the last few show it too early for that jitter.
+    // too close to the deadline among the last second's show it too early for that jitter.
     const bool close = advance == 0 || sinceNear != 0;
     const bool early = !close && sinceFar == 0 && seen.farLead >= kFarProbeFloor;
-    close_ = std::uint8_t((close_ << 1) | (close ? 1 : 0));
+    static_assert(kPhaseFrames == 32, "one bit of close_ per frame");
+    close_ = (close_ << 1) | (close ? 1u : 0u);
     if (early) early_ = std::min(early_ + 1, kPhaseFrames);
     else if (!(sinceFar == 0 && !close)) early_ = 0;  // a far probe that looked late tells nothing
 

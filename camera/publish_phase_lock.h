@@ -11,7 +11,7 @@
 // too early (the frame waits for the camera: nudge earlier), between the probes is where it should
 // be, after the near probe is too close (a little jitter and it misses this tick: nudge later),
 // and a tick that sees no new frame at all came before the publish (later). The decisions look at
-// the last few frames, not at one, so that one late publish moves nothing. A probe can only look
+// the last second of frames, not at one, so that one late publish moves nothing. A probe can only look
 // late (its wake-up may be): a publish after a late near probe is closer still, but one before a
 // far probe that looked less than kFarProbeFloor before the deadline says nothing.
 #ifndef VCAM_CAMERA_PUBLISH_PHASE_LOCK_H
@@ -39,9 +39,11 @@ public:
     static constexpr std::int64_t kFarProbe = 30000;   // 3 ms
     static constexpr std::int64_t kNearProbe = 15000;  // 1.5 ms
     static constexpr std::int64_t kFarProbeFloor = 20000;  // 2 ms
-    // Earlier after this many frames in a row published before the far probe; later once this
-    // many of the last eight were published after the near probe or missed the deadline.
-    static constexpr int kPhaseFrames = 8;
+    // Earlier after kPhaseFrames frames in a row published before the far probe; later once
+    // kCloseFrames of the last kPhaseFrames were published after the near probe or missed the
+    // deadline. A producer whose publishes come late now and then thus keeps the deadlines far
+    // enough behind them that only its rarest lateness (under one in sixteen) reaches the tick.
+    static constexpr int kPhaseFrames = 32;
     static constexpr int kCloseFrames = 2;
     // The most a deadline moves per frame, either way.
     static constexpr std::int64_t kMaxNudge = 10000;  // 1 ms
@@ -70,7 +72,7 @@ private:
     int next_ = 0;        // the ring's next place
     std::uint32_t sum_ = 0;
     int early_ = 0;           // frames in a row published before the far probe
-    std::uint8_t close_ = 0;  // the last eight frames, a bit each: published too close or missed
+    std::uint32_t close_ = 0;  // the last kPhaseFrames frames, a bit each: published too close or missed
     std::int64_t offset_ = 0;
     bool locked_ = false;
 };

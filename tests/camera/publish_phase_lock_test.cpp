@@ -24,6 +24,7 @@ struct Producer {
     std::int64_t maxJitter = 0;        // each publish late by 0 to this much (a producer's wake-ups)
     std::uint32_t firstCounter = 1;
     std::int64_t farProbeLateness = 0;  // the camera's far probe wakes this much late
+    std::int64_t everyTenthLate = 0;    // every tenth publish comes this much later still
 
     // The publish times up to `until`, made once.
     std::vector<std::int64_t> Times(std::int64_t until) const {
@@ -34,7 +35,7 @@ struct Producer {
             if (nominal > until || nominal >= stopsAt) break;
             seed = seed * 1103515245u + 12345u;
             const std::int64_t late = maxJitter ? std::int64_t((seed >> 8) % std::uint32_t(maxJitter + 1)) : 0;
-            times.push_back(nominal + late);
+            times.push_back(nominal + late + (k % 10 == 9 ? everyTenthLate : 0));
         }
         // A late publish never overtakes the next one: the producer publishes in order.
         for (std::size_t i = 1; i < times.size(); ++i) times[i] = std::max(times[i], times[i - 1] + 1);
@@ -113,8 +114,9 @@ TEST(PublishPhaseLock, EqualRatesAtEveryPhaseConvergeShortlyAfterThePublishAndSt
         producer.firstCounter = c.firstCounter;
         const std::vector<Tick> ticks = Simulate(producer, 900);
         ExpectBoundedPace(ticks);
-        // Lock after kRateFrames, then at most an interval of 1 ms nudges: 3 s is ample.
-        for (std::size_t i = 90; i < ticks.size(); ++i) {
+        // Lock after kRateFrames, a run of kPhaseFrames early ones, then at most an interval of
+        // 1 ms nudges: 5 s is ample.
+        for (std::size_t i = 150; i < ticks.size(); ++i) {
             ASSERT_EQ(ticks[i].advance, 1u) << "frame " << i << ": a frame seen twice or never";
             ASSERT_GE(ticks[i].sinceLastPublish, Lock::kNearProbe) << "frame " << i;
             ASSERT_LE(ticks[i].sinceLastPublish, Lock::kFarProbe) << "frame " << i;
@@ -199,7 +201,7 @@ TEST(PublishPhaseLock, AJitteryProducerMovesThePaceByNoMoreThanTheBound) {
         const std::vector<Tick> ticks = Simulate(producer, 1200);
         ExpectBoundedPace(ticks);
         std::int64_t earliest = INT64_MAX, latest = INT64_MIN;
-        for (std::size_t i = 150; i < ticks.size(); ++i) {
+        for (std::size_t i = 300; i < ticks.size(); ++i) {
             ASSERT_EQ(ticks[i].advance, 1u) << "frame " << i;
             // At most the far probe plus the jitter: the earliest publishes set the place.
             ASSERT_LE(ticks[i].sinceLastPublish, Lock::kFarProbe + producer.maxJitter) << "frame " << i;
@@ -209,6 +211,19 @@ TEST(PublishPhaseLock, AJitteryProducerMovesThePaceByNoMoreThanTheBound) {
             latest = std::max(latest, place);
         }
         EXPECT_LE(latest - earliest, 2 * Lock::kMaxNudge);
+    }
+}
+
+TEST(PublishPhaseLock, AProducerOftenLateKeepsTheDeadlinesFarEnoughBehindIt) {
+    // One publish in ten 4 ms late: more than the span between the probes and the deadline.
+    for (const std::int64_t phase : {std::int64_t(2 * kMs), 20 * kMs}) {
+        SCOPED_TRACE(phase);
+        Producer producer;
+        producer.firstPublish = phase;
+        producer.everyTenthLate = 4 * kMs;
+        const std::vector<Tick> ticks = Simulate(producer, 1500);
+        ExpectBoundedPace(ticks);
+        for (std::size_t i = 600; i < ticks.size(); ++i) ASSERT_EQ(ticks[i].advance, 1u) << "frame " << i;
     }
 }
 
@@ -242,7 +257,7 @@ TEST(PublishPhaseLock, ANudgedScheduleMovesAtMostOneIntervalInAll) {
 TEST(PublishPhaseLock, NoProducerOrANewOneStartsAfresh) {
     // A producer publishing long before each probe: locked, and moving the deadlines earlier.
     Lock lock;
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 80; ++i)
         lock.Update(PublishObservation{true, std::uint32_t(i + 1), Lock::kFarProbe, std::uint32_t(i + 1), std::uint32_t(i + 1), kInterval},
                     kInterval);
     ASSERT_TRUE(lock.Locked());
