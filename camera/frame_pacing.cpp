@@ -5,7 +5,7 @@
 void TimerLead::Observe(std::uint64_t due, std::uint64_t woke) {
     const std::uint64_t lateness = woke > due ? woke - due : 0;
     lead_ = lateness > lead_ ? std::min(lead_ + kLeadStep, kMaxTimerLead)
-                             : std::max(lead_ - std::min(lead_, kLeadStep / 9), kMinTimerLead);
+                             : std::max(lead_ - std::min(lead_, kLeadStep / 49), kMinTimerLead);
 }
 
 namespace {

@@ -8,11 +8,13 @@
 #include <cstdint>
 
 // How long before a deadline a timer wait should end, so that the timer's own lateness falls
-// within a short final yield instead of past the deadline: about the 90th percentile of the
+// within a short final yield instead of past the deadline: about the 98th percentile of the
 // lateness of the timer's recent wake-ups (each wake-up later than the lead raises it by a step,
-// each other one lowers it by a ninth of a step), within kMinTimerLead and kMaxTimerLead. A
-// precise timer thus yields for a fraction of a millisecond, a coarse one for up to two, and a
-// single wake-up held up for long (a loaded machine) moves it by one step only.
+// each other one lowers it by a 49th of a step), within kMinTimerLead and kMaxTimerLead. A lower
+// percentile leaves the wake-ups beyond it late and the intervals less even than the sleeping
+// wait's, which ends one to two milliseconds early. A precise timer thus yields for a fraction of
+// a millisecond, a coarse one for up to two, and a single wake-up held up for long (a loaded
+// machine) moves the lead by one step only.
 class TimerLead {
 public:
     static constexpr std::uint64_t kMinTimerLead = 1000;    // 0.1 ms

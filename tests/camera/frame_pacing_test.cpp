@@ -131,7 +131,7 @@ TEST(SleepUntil, TheTimersLeadFollowsItsLatenessWithinBounds) {
         FakeTimerClock clock(kStart);
         clock.lateness = c.lateness;
         std::uint64_t deadline = kStart;
-        for (int frame = 0; frame < 120; ++frame) SleepUntil(deadline += 333333, clock);
+        for (int frame = 0; frame < 600; ++frame) SleepUntil(deadline += 333333, clock);
         EXPECT_NEAR(double(clock.lead.Lead()), double(c.lead), double(TimerLead::kLeadStep));
     }
 }
