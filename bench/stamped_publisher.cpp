@@ -2,9 +2,11 @@
 
 #include <mmsystem.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "bench/frame_stamp.h"
+#include "camera/system_clock.h"
 
 StampedPublisher::StampedPublisher(int32_t width, int32_t height, int64_t frameInterval)
     : width_(width), height_(height), interval_(frameInterval) {
@@ -25,7 +27,9 @@ StampedPublisher::~StampedPublisher() {
     vcam_feed_close(feed_);
 }
 
-int StampedPublisher::Start() {
+int StampedPublisher::Start(uint64_t firstPublish) {
+    firstPublish_ = firstPublish;
+    lateness_.reserve(30 * 3600);
     const int created = vcam_feed_create(width_, height_, interval_, &feed_);
     if (created != VCAM_FEED_OK) return created;
     stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -41,26 +45,24 @@ DWORD WINAPI StampedPublisher::Thread(void* self) {
 }
 
 void StampedPublisher::Publish() {
-    LARGE_INTEGER frequency, now;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&now);
-    const int64_t step = interval_ * frequency.QuadPart / 10000000;
-    int64_t deadline = now.QuadPart;
+    // The camera's own wait (timer, then a short yield): a producer as punctual as the platform
+    // lets one be, so that what the benchmark sees late is the camera's doing.
+    SystemPacingClock clock(stop_);
+    uint64_t deadline = std::max<uint64_t>(ClockNow(), firstPublish_);
+    if (SleepUntil(deadline, clock) && WaitForSingleObject(stop_, 0) == WAIT_OBJECT_0) return;
     for (uint32_t sequence = 1;; ++sequence) {
         uint8_t* frame = vcam_feed_frame_buffer(feed_);
         std::memcpy(frame, picture_.data(), picture_.size());
+        LARGE_INTEGER now;
         QueryPerformanceCounter(&now);
+        const uint64_t at = ClockNow();
         WriteFrameStamp(frame, width_, height_, FrameStamp{uint64_t(now.QuadPart), sequence});
+        if (lateness_.size() < lateness_.capacity()) lateness_.push_back(int64_t(at - deadline));
         vcam_feed_publish_buffer(feed_);
         published_ = sequence;
 
-        deadline += step;
-        for (;;) {
-            QueryPerformanceCounter(&now);
-            const int64_t left = deadline - now.QuadPart;
-            if (left <= 0) break;
-            if (WaitForSingleObject(stop_, DWORD(left * 1000 / frequency.QuadPart)) == WAIT_OBJECT_0) return;
-        }
+        deadline += uint64_t(interval_);
+        SleepUntil(deadline, clock);
         if (WaitForSingleObject(stop_, 0) == WAIT_OBJECT_0) return;
     }
 }

@@ -19,9 +19,15 @@ public:
     StampedPublisher(const StampedPublisher&) = delete;
     StampedPublisher& operator=(const StampedPublisher&) = delete;
 
-    // Creates the feed and starts publishing; the feed library's result code (VCAM_FEED_OK).
-    int Start();
+    // Creates the feed and starts publishing, the first frame at once or, with firstPublish
+    // (ClockNow's time, camera/system_clock.h), then; the feed library's result code (VCAM_FEED_OK).
+    int Start(uint64_t firstPublish = 0);
     uint32_t Published() const { return published_; }
+    // How late frame `sequence` (1 on) was published against the producer's own schedule, in
+    // 100 ns units; -1 for a frame not published (or beyond the record).
+    int64_t Lateness(uint32_t sequence) const {
+        return sequence >= 1 && sequence <= published_ && sequence <= lateness_.size() ? lateness_[sequence - 1] : -1;
+    }
 
 private:
     static DWORD WINAPI Thread(void* self);
@@ -29,7 +35,9 @@ private:
 
     const int32_t width_, height_;
     const int64_t interval_;
+    uint64_t firstPublish_ = 0;
     std::vector<uint8_t> picture_;  // the frame every publish copies before stamping it
+    std::vector<int64_t> lateness_;  // of each published frame, reserved for an hour at 30 fps
     VcamFeed* feed_ = nullptr;
     HANDLE stop_ = nullptr;
     HANDLE thread_ = nullptr;

@@ -5,13 +5,19 @@
 //  - the CPU time of the camera's worker thread per delivered frame, against memcpy of one output
 //    frame and the bare scaler on the same frame in this run,
 //  - the pacing of the delivered samples: intervals of their start times and of their arrival,
-//  - the latency from the producer's publish to the sample's arrival in the sink's Receive.
+//  - the latency from the producer's publish to the sample's arrival in the sink's Receive,
+//  - the same latency, and the producer frames delivered twice or never, with the producer started
+//    at each of a set of phases against the camera's deliveries (--phases, in ms),
+// and, as a baseline, how accurately and at what CPU cost the camera's two ways of waiting (its
+// high-resolution timer and the sleeping fallback) keep 30 fps deadlines on their own.
 //
-//   stream_cost [--seconds S] [--warmup S] [--source placeholder|producer|both] [--dll PATH]
+//   stream_cost [--seconds S] [--warmup S] [--source placeholder|producer|both|none]
+//               [--phases MS,MS,...|none] [--dll PATH]
 #include <windows.h>
 #include <dshow.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -37,8 +43,12 @@ struct Options {
     double seconds = 60;
     double warmup = 2;
     bool placeholder = true, producer = true;
+    std::vector<double> phases{0, 8, 16, 24, 32};  // ms after a camera delivery
     std::wstring dll;
 };
+
+// A producer started at a phase has this long, at least, to be locked to before the window.
+constexpr double kPhaseWarmupSeconds = 5;
 
 int64_t Ticks() {
     LARGE_INTEGER t;
@@ -108,32 +118,63 @@ double MeanTime(Work&& work) {
     return double(now - start) / per100ns / calls;
 }
 
+// How one way of waiting keeps 30 fps deadlines alone: its CPU per frame and the intervals of its
+// wake-ups.
+struct PacingBaseline {
+    double cpu = 0;  // 100 ns per frame
+    SeriesSummary interval, deviation, lateness;
+    bool timer = false;  // whether the clock had its timer
+};
+
 struct Baselines {
     double memcpyFrame = 0;   // memcpy of one 1920x1080 NV12 frame
     double scaleFrame = 0;    // ScaleFrame 1280x720 -> 1920x1080 NV12
-    double pacing = 0;        // CPU of waiting for one frame's deadline as the worker does
+    PacingBaseline sleeping;  // the fallback: Sleep, then Sleep(0) through the last millisecond
+    PacingBaseline timer;     // the high-resolution timer, then a short yield
 };
 
-// CPU time per frame of a thread that only waits for 30 fps deadlines with the camera's SleepUntil.
-double PacingCpuPerFrame(int frames) {
+// A thread that only waits for `frames` 30 fps deadlines with the camera's SleepUntil.
+PacingBaseline MeasurePacing(ClockWait wait, int frames) {
     struct Pacer {
+        ClockWait wait;
         int frames;
         CpuTime used;
+        bool timer = false;
+        std::vector<double> wakes, late;
         static DWORD WINAPI Run(void* self) {
             auto* pacer = static_cast<Pacer*>(self);
-            SystemPacingClock clock;
+            SystemPacingClock clock(nullptr, pacer->wait);
+            pacer->timer = clock.HasTimer();
             uint64_t deadline = ClockNow();
-            for (int i = 0; i < pacer->frames; ++i) SleepUntil(deadline += kNominalInterval, clock);
+            CpuTime first;
+            ThreadCpu(GetCurrentThread(), first);
+            for (int i = 0; i < pacer->frames; ++i) {
+                SleepUntil(deadline += kNominalInterval, clock);
+                const uint64_t now = ClockNow();
+                pacer->wakes.push_back(double(now));
+                pacer->late.push_back(double(now - deadline));
+            }
             // Read before the thread ends: Wine has no times for a thread that has exited.
             ThreadCpu(GetCurrentThread(), pacer->used);
+            pacer->used.user -= first.user;
+            pacer->used.kernel -= first.kernel;
             return 0;
         }
-    } pacer{frames, {}};
+    } pacer{wait, frames, {}, false, {}, {}};
+    pacer.wakes.reserve(size_t(frames));
+    pacer.late.reserve(size_t(frames));
+    PacingBaseline b;
     const HANDLE thread = CreateThread(nullptr, 0, Pacer::Run, &pacer, 0, nullptr);
-    if (!thread) return 0;
+    if (!thread) return b;
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
-    return double(pacer.used.user + pacer.used.kernel) / frames;
+    b.cpu = double(pacer.used.user + pacer.used.kernel) / frames;
+    const std::vector<double> intervals = Intervals(pacer.wakes);
+    b.interval = Summarize(intervals);
+    b.deviation = Summarize(Deviations(intervals, double(kNominalInterval)));
+    b.lateness = Summarize(pacer.late);
+    b.timer = pacer.timer;
+    return b;
 }
 
 Baselines MeasureBaselines() {
@@ -144,7 +185,8 @@ Baselines MeasureBaselines() {
     const ScaleSpec spec =
         ScaleSpec::For(ScaleMode::Nv12).WithSource({kProducerWidth, kProducerHeight}).WithTarget({1920, 1080});
     b.scaleFrame = MeanTime([&] { ScaleFrame(spec, to.data(), source.data()); });
-    b.pacing = PacingCpuPerFrame(150);
+    b.sleeping = MeasurePacing(ClockWait::Sleep, 150);
+    b.timer = MeasurePacing(ClockWait::Timer, 150);
     return b;
 }
 
@@ -165,6 +207,7 @@ struct RunResult {
     double windowSeconds = 0;
     CpuTime cpu;  // the worker's, over the window
     uint32_t published = 0;
+    std::vector<int64_t> publishLateness;  // ticks, of each producer frame (index: sequence - 1)
 };
 
 RunResult Fail(RunResult r, const std::string& error) {
@@ -172,7 +215,9 @@ RunResult Fail(RunResult r, const std::string& error) {
     return r;
 }
 
-RunResult MeasureStream(CameraDll& dll, bool withProducer, const Options& options) {
+// phase < 0: the producer, if any, starts before the graph; otherwise it starts once the graph runs,
+// its first frame `phase` ms after one of the camera's deliveries.
+RunResult MeasureStream(CameraDll& dll, bool withProducer, const Options& options, double phase = -1) {
     RunResult result;
     const std::set<DWORD> before = ThreadsOfThisProcess();
     ComPtr<IBaseFilter> camera = CreateCamera(dll);
@@ -190,7 +235,7 @@ RunResult MeasureStream(CameraDll& dll, bool withProducer, const Options& option
     // The producer starts after the camera exists, so the pin keeps its default 1920x1080 format and
     // the camera scales the producer's 1280x720 frames.
     StampedPublisher publisher(kProducerWidth, kProducerHeight, kNominalInterval);
-    if (withProducer) {
+    if (withProducer && phase < 0) {
         const int started = publisher.Start();
         if (started != VCAM_FEED_OK) {
             CloseHandle(worker);
@@ -200,6 +245,7 @@ RunResult MeasureStream(CameraDll& dll, bool withProducer, const Options& option
 
     result.arrivals.reserve(size_t((options.seconds + 1) * 1e7 / kNominalInterval * 2) + 64);
     std::atomic<bool> recording{false};
+    std::atomic<int64_t> lastArrival{0};
     {
         CameraGraph graph(camera);
         camera.Reset();
@@ -221,6 +267,7 @@ RunResult MeasureStream(CameraDll& dll, bool withProducer, const Options& option
         const LONG width = result.width, height = result.height;
         std::vector<Arrival>& arrivals = result.arrivals;
         graph.Sink().onReceive = [&, width, height](IMediaSample* sample) {
+            lastArrival.store(Ticks(), std::memory_order_release);
             if (!recording.load(std::memory_order_acquire) || arrivals.size() == arrivals.capacity()) return;
             Arrival a;
             a.ticks = Ticks();
@@ -234,7 +281,23 @@ RunResult MeasureStream(CameraDll& dll, bool withProducer, const Options& option
             CloseHandle(worker);
             return Fail(result, "the graph did not run");
         }
-        Sleep(DWORD(options.warmup * 1000));
+        double warmup = options.warmup;
+        if (withProducer && phase >= 0) {
+            // The camera delivers placeholder frames at its own phase; the producer's first frame
+            // goes `phase` after one of them.
+            Sleep(1000);
+            const double per100ns = TicksPer100ns();
+            const uint64_t delivered = uint64_t(double(lastArrival.load(std::memory_order_acquire)) / per100ns);
+            uint64_t first = delivered + uint64_t(phase * 1e4);
+            while (first < ClockNow() + kNominalInterval) first += kNominalInterval;
+            const int started = publisher.Start(first);
+            if (started != VCAM_FEED_OK) {
+                CloseHandle(worker);
+                return Fail(result, std::string("cannot publish: ") + vcam_feed_result_text(started));
+            }
+            warmup = std::max(warmup, kPhaseWarmupSeconds);
+        }
+        Sleep(DWORD(warmup * 1000));
         CpuTime first, last;
         ThreadCpu(worker, first);
         const int64_t windowStart = Ticks();
@@ -246,6 +309,8 @@ RunResult MeasureStream(CameraDll& dll, bool withProducer, const Options& option
         graph.Stop();
         graph.Sink().onReceive = nullptr;
         result.published = publisher.Published();
+        for (uint32_t sequence = 1; sequence <= result.published; ++sequence)
+            result.publishLateness.push_back(publisher.Lateness(sequence));
         result.windowSeconds = double(windowEnd - windowStart) / TicksPer100ns() / 1e7;
         result.cpu = CpuTime{last.user - first.user, last.kernel - first.kernel};
         if (!measured) {
@@ -270,6 +335,49 @@ void PrintIntervals(const char* what, const std::vector<double>& times) {
                 deviation.max, Ms(deviation.max));
 }
 
+// What the stamps of the delivered samples say: the latency of each producer frame, and the
+// producer frames delivered again (the same stamp twice in a row) or never (a gap in the numbers).
+struct Delivered {
+    SeriesSummary latency;
+    size_t repeated = 0, skipped = 0, unstamped = 0;
+    // Frames delivered again because the next one was published late: more than kLatePublish
+    // after its time on the producer's own schedule.
+    size_t repeatedAfterLatePublish = 0;
+    SeriesSummary publishLateness;  // of the producer frames in the window
+};
+
+constexpr double kLatePublish = 15000;  // 1.5 ms, 100 ns units
+
+Delivered DeliveredFrames(const RunResult& r) {
+    Delivered d;
+    const double per100ns = TicksPer100ns();
+    std::vector<double> latencies;
+    uint32_t previous = 0;
+    for (const Arrival& a : r.arrivals) {
+        if (!a.stamped) {
+            ++d.unstamped;
+            continue;
+        }
+        latencies.push_back((double(a.ticks) - double(a.stamp.ticks)) / per100ns);
+        if (previous != 0) {
+            if (a.stamp.sequence == previous) {
+                ++d.repeated;
+                if (previous < r.publishLateness.size() &&
+                    double(r.publishLateness[previous]) > kLatePublish)  // frame previous + 1
+                    ++d.repeatedAfterLatePublish;
+            } else if (a.stamp.sequence > previous + 1) d.skipped += a.stamp.sequence - previous - 1;
+        }
+        previous = a.stamp.sequence;
+    }
+    d.latency = Summarize(latencies);
+    std::vector<double> lateness;
+    const uint32_t first = r.arrivals.empty() || !r.arrivals.front().stamped ? 1 : r.arrivals.front().stamp.sequence;
+    for (uint32_t sequence = first; sequence <= previous && sequence <= r.publishLateness.size(); ++sequence)
+        lateness.push_back(double(r.publishLateness[sequence - 1]));
+    d.publishLateness = Summarize(lateness);
+    return d;
+}
+
 void Report(const char* source, const RunResult& r, const Baselines& baselines, bool withProducer) {
     std::printf("\n%s\n", source);
     if (!r.ok) {
@@ -291,8 +399,10 @@ void Report(const char* source, const RunResult& r, const Baselines& baselines, 
     if (withProducer)
         std::printf(", ScaleFrame 1280x720 -> 1920x1080 alone %.3f ms (%.2fx)", Ms(baselines.scaleFrame),
                     cpu / baselines.scaleFrame);
-    std::printf(",\n                               waiting for 150 deadlines with SleepUntil alone %.3f ms (%.2fx)\n",
-                Ms(baselines.pacing), cpu / baselines.pacing);
+    std::printf(",\n                               waiting for 150 deadlines alone with the timer %.3f ms (%.2fx), "
+                "sleeping %.3f ms (%.2fx)\n",
+                Ms(baselines.timer.cpu), cpu / baselines.timer.cpu, Ms(baselines.sleeping.cpu),
+                cpu / baselines.sleeping.cpu);
 
     std::vector<double> starts, arrivalsAt;
     const double per100ns = TicksPer100ns();
@@ -304,27 +414,34 @@ void Report(const char* source, const RunResult& r, const Baselines& baselines, 
     PrintIntervals("arrival intervals", arrivalsAt);
     if (!withProducer) return;
 
-    std::vector<double> latencies;
-    size_t unstamped = 0, repeated = 0, skipped = 0;
-    uint32_t previous = 0;
-    for (const Arrival& a : r.arrivals) {
-        if (!a.stamped) {
-            ++unstamped;
-            continue;
-        }
-        latencies.push_back((double(a.ticks) - double(a.stamp.ticks)) / per100ns);
-        if (previous != 0) {
-            if (a.stamp.sequence == previous) ++repeated;
-            else if (a.stamp.sequence > previous + 1) skipped += a.stamp.sequence - previous - 1;
-        }
-        previous = a.stamp.sequence;
-    }
-    const SeriesSummary latency = Summarize(latencies);
+    const Delivered d = DeliveredFrames(r);
     std::printf("  latency publish -> Receive   min %.3f ms, mean %.3f ms, p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
-                Ms(latency.min), Ms(latency.mean), Ms(latency.p50), Ms(latency.p99), Ms(latency.max));
+                Ms(d.latency.min), Ms(d.latency.mean), Ms(d.latency.p50), Ms(d.latency.p99), Ms(d.latency.max));
     std::printf("  producer frames              %u published; in the window %zu delivered again, %zu never "
                 "delivered, %zu samples without a readable stamp\n",
-                r.published, repeated, skipped, unstamped);
+                r.published, d.repeated, d.skipped, d.unstamped);
+}
+
+void ReportPacing(const char* what, const PacingBaseline& b) {
+    std::printf("  %-34s CPU per frame %.3f ms; wake-up intervals mean %.1f, p99 |deviation| %.3f ms, "
+                "max %.3f ms; lateness p50 %.3f ms, p99 %.3f ms\n",
+                what, Ms(b.cpu), b.interval.mean, Ms(b.deviation.p99), Ms(b.deviation.max), Ms(b.lateness.p50),
+                Ms(b.lateness.p99));
+}
+
+void ReportPhase(double phase, const RunResult& r) {
+    if (!r.ok) {
+        std::printf("  %5.1f ms  FAILED: %s\n", phase, r.error.c_str());
+        return;
+    }
+    const Delivered d = DeliveredFrames(r);
+    const size_t frames = r.arrivals.size();
+    const double cpu = frames ? double(r.cpu.user + r.cpu.kernel) / double(frames) : 0;
+    std::printf("  %5.1f ms  %5zu frames  latency p50 %6.3f  p99 %6.3f  max %6.3f ms  twice %3zu (%zu after a late "
+                "publish)  never %3zu  unstamped %zu  publish lateness p99 %.3f max %.3f ms  worker CPU %.3f ms/frame\n",
+                phase, frames, Ms(d.latency.p50), Ms(d.latency.p99), Ms(d.latency.max), d.repeated,
+                d.repeatedAfterLatePublish, d.skipped, d.unstamped, Ms(d.publishLateness.p99),
+                Ms(d.publishLateness.max), Ms(cpu));
 }
 
 bool ParseOptions(int argc, wchar_t** argv, Options& options) {
@@ -334,11 +451,25 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options) {
         if (arg == L"--seconds" && hasValue) options.seconds = _wtof(argv[++i]);
         else if (arg == L"--warmup" && hasValue) options.warmup = _wtof(argv[++i]);
         else if (arg == L"--dll" && hasValue) options.dll = argv[++i];
+        else if (arg == L"--phases" && hasValue) {
+            options.phases.clear();
+            const std::wstring list = argv[++i];
+            if (list == L"none") continue;
+            for (size_t at = 0; at <= list.size();) {
+                const size_t comma = std::min(list.find(L',', at), list.size());
+                const std::wstring item = list.substr(at, comma - at);
+                wchar_t* end = nullptr;
+                const double phase = wcstod(item.c_str(), &end);
+                if (item.empty() || *end || phase < 0) return false;
+                options.phases.push_back(phase);
+                at = comma + 1;
+            }
+        }
         else if (arg == L"--source" && hasValue) {
             const std::wstring source = argv[++i];
             options.placeholder = source == L"placeholder" || source == L"both";
             options.producer = source == L"producer" || source == L"both";
-            if (!options.placeholder && !options.producer) return false;
+            if (!options.placeholder && !options.producer && source != L"none") return false;
         } else return false;
     }
     return options.seconds > 0 && options.warmup >= 0;
@@ -356,8 +487,8 @@ const char* WineVersion() {
 int wmain(int argc, wchar_t** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: stream_cost [--seconds S] [--warmup S] [--source placeholder|producer|both] "
-                             "[--dll PATH]\n");
+        std::fprintf(stderr, "usage: stream_cost [--seconds S] [--warmup S] [--source placeholder|producer|both|none] "
+                             "[--phases MS,MS,...|none] [--dll PATH]\n");
         return 2;
     }
     if (options.dll.empty()) options.dll = DefaultDllPath();
@@ -379,6 +510,10 @@ int wmain(int argc, wchar_t** argv) {
                 options.warmup);
     std::printf("DLL %ls\n", dll.FileName().c_str());
     const Baselines baselines = MeasureBaselines();
+    std::printf("\nwaiting alone for 150 deadlines at 333333 (no camera)\n");
+    ReportPacing("sleeping: Sleep, then Sleep(0)", baselines.sleeping);
+    ReportPacing(baselines.timer.timer ? "high-resolution timer, short yield" : "timer (none here: sleeping)",
+                 baselines.timer);
 
     bool ok = true;
     if (options.placeholder) {
@@ -390,6 +525,17 @@ int wmain(int argc, wchar_t** argv) {
         const RunResult r = MeasureStream(dll, true, options);
         Report("producer NV12 1280x720 at 333333 (in this process) -> NV12 1920x1080 at 333333", r, baselines, true);
         ok = ok && r.ok;
+    }
+    if (!options.phases.empty()) {
+        std::printf("\nproducer NV12 1280x720 at 333333 started at a phase after a camera delivery, %.0f s each "
+                    "after %.0f s: latency publish -> Receive, producer frames delivered twice or never (a late "
+                    "publish: more than 1.5 ms after its time on the producer's schedule)\n",
+                    options.seconds, std::max(options.warmup, kPhaseWarmupSeconds));
+        for (double phase : options.phases) {
+            const RunResult r = MeasureStream(dll, true, options, phase);
+            ReportPhase(phase, r);
+            ok = ok && r.ok;
+        }
     }
     timeEndPeriod(1);
     return ok ? 0 : 1;

@@ -108,6 +108,14 @@ CameraSettings FeedViewReader::Settings() const {
                           LoadI64(view_ + VCAM_OFFSET_FRAME_INTERVAL)};
 }
 
+bool FeedViewReader::PublishCounter(uint32_t& counter) const {
+    if (view_ == nullptr || viewBytes_ < VCAM_HEADER_BYTES) {
+        return false;
+    }
+    counter = LoadU32(view_ + VCAM_OFFSET_WRITE_COUNTER);
+    return LoadI32(view_ + VCAM_OFFSET_STATE) == VCAM_STATE_RUNNING;
+}
+
 const uint8_t* FeedViewReader::NewestFrame(int32_t sourceWidth, int32_t sourceHeight) {
     if (!slotsResolved_) {
         return nullptr;

@@ -80,6 +80,11 @@ public:
     // view cannot hold the header.
     CameraSettings Settings() const;
 
+    // The write counter as the header holds it now, when the state word says the producer runs;
+    // false otherwise, and when the view cannot hold the header. A look only: reads of frames go
+    // on as if it had not been made.
+    bool PublishCounter(uint32_t& counter) const;
+
     // The newest frame: slot (write counter mod 3) of the resolved slots, or null when the producer
     // has closed the feed (state VCAM_STATE_CLOSED), when the counter has now been found
     // unchanged for the kStaleReadCount-th read in a row, when the slots are not resolved, or when

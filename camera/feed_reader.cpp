@@ -139,6 +139,10 @@ CameraSettings ReadFeedSettings(const FeedReader* feed) {
     return feed != nullptr ? feed->reader.Settings() : CameraSettings{0, 0, 0};
 }
 
+bool ReadPublishCounter(const FeedReader* feed, uint32_t& counter) {
+    return feed != nullptr && feed->reader.PublishCounter(counter);
+}
+
 bool ReadNewestFrame(FeedReader* feed, const ScaleSpec& spec, uint8_t* destination) {
     // Scale parameters the scaler would write nothing for must not count as a frame written.
     if (feed == nullptr || destination == nullptr || ScaleTargetBytes(spec) == 0) {

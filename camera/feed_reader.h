@@ -56,6 +56,10 @@ int32_t FeedState(FeedReader* feed);
 // IsUsableCameraSettings); all zero for none.
 CameraSettings ReadFeedSettings(const FeedReader* feed);
 
+// The write counter while the producer runs (FeedViewReader::PublishCounter); false for none. A
+// look that changes nothing for the reads.
+bool ReadPublishCounter(const FeedReader* feed, uint32_t& counter);
+
 // Writes the newest frame, slot (write counter mod 3), scaled by ScaleFrame with the given spec, into
 // destination (at least the spec's target size) and gives true once the frame written is whole: a
 // copy the producer overtook (it began to rewrite that slot during the copy) is made once more from

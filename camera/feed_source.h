@@ -22,6 +22,14 @@ public:
     }
     void Close() override { CloseFeed(reader_); }
 
+    // For the worker's pace: the write counter and frame interval of a running producer, looked at
+    // through the reader that is open (none is opened for it); false without one.
+    bool PublishState(std::uint32_t& counter, std::int64_t& frameInterval) const {
+        if (!ReadPublishCounter(reader_.get(), counter)) return false;
+        frameInterval = ReadFeedSettings(reader_.get()).frameInterval;
+        return true;
+    }
+
 private:
     Opener open_;
     UniqueFeedReader reader_;

@@ -1,15 +1,52 @@
 #include "camera/frame_pacing.h"
 
-bool SleepUntil(std::uint64_t deadline, PacingClock& clock) {
-    std::uint64_t now = clock.Now();
-    if (now >= deadline) return false;
-    const std::uint32_t milliseconds = static_cast<std::uint32_t>((deadline - now) / 10000);
-    if (milliseconds > 1 && !clock.Sleep(milliseconds - 1)) return true;
+#include <algorithm>
+
+void TimerLead::Observe(std::uint64_t due, std::uint64_t woke) {
+    const std::uint64_t lateness = woke > due ? woke - due : 0;
+    lead_ = lateness > lead_ ? std::min(lead_ + kLeadStep, kMaxTimerLead)
+                             : std::max(lead_ - std::min(lead_, kLeadStep / 49), kMinTimerLead);
+}
+
+namespace {
+
+// Yields until the deadline has passed.
+bool YieldUntil(std::uint64_t deadline, PacingClock& clock) {
     for (;;) {
-        now = clock.Now();
-        if (now >= deadline) return true;
+        if (clock.Now() >= deadline) return true;
         if (!clock.Sleep(0)) return true;
     }
+}
+
+}  // namespace
+
+bool SleepUntil(std::uint64_t deadline, PacingClock& clock) {
+    const std::uint64_t now = clock.Now();
+    if (now >= deadline) return false;
+    if (clock.HasTimer()) {
+        const std::uint64_t lead = clock.lead.Lead();
+        if (deadline - now > lead) {
+            const std::uint64_t due = deadline - lead;
+            if (!clock.WaitUntil(due)) return true;
+            clock.lead.Observe(due, clock.Now());
+        }
+        return YieldUntil(deadline, clock);
+    }
+    const std::uint32_t milliseconds = static_cast<std::uint32_t>((deadline - now) / 10000);
+    if (milliseconds > 1 && !clock.Sleep(milliseconds - 1)) return true;
+    return YieldUntil(deadline, clock);
+}
+
+bool SleepAbout(std::uint64_t deadline, PacingClock& clock) {
+    const std::uint64_t now = clock.Now();
+    if (now >= deadline) return false;
+    if (clock.HasTimer()) {
+        clock.WaitUntil(deadline);
+        return true;
+    }
+    const std::uint32_t milliseconds = static_cast<std::uint32_t>((deadline - now) / 10000);
+    if (milliseconds > 0) clock.Sleep(milliseconds);
+    return true;
 }
 
 std::uint64_t NextDeadline(std::uint64_t deadline, std::uint64_t interval, std::uint64_t now, std::uint64_t& skipped) {

@@ -1,10 +1,34 @@
-// Waiting for the frame worker's absolute deadlines. Pure logic: the clock and the sleep are
-// injected, so the arithmetic is tested without real time (camera/system_clock.h gives the real
-// clock: the performance counter and Sleep).
+// Waiting for the frame worker's absolute deadlines. Pure logic: the clock, its timer and the sleep
+// are injected, so the arithmetic is tested without real time (camera/system_clock.h gives the
+// real clock: the performance counter, a high-resolution waitable timer where the system has one,
+// and Sleep).
 #ifndef VCAM_CAMERA_FRAME_PACING_H
 #define VCAM_CAMERA_FRAME_PACING_H
 
 #include <cstdint>
+
+// How long before a deadline a timer wait should end, so that the timer's own lateness falls
+// within a short final yield instead of past the deadline: about the 98th percentile of the
+// lateness of the timer's recent wake-ups (each wake-up later than the lead raises it by a step,
+// each other one lowers it by a 49th of a step), within kMinTimerLead and kMaxTimerLead. A lower
+// percentile leaves the wake-ups beyond it late and the intervals less even than the sleeping
+// wait's, which ends one to two milliseconds early. A precise timer thus yields for a fraction of
+// a millisecond, a coarse one for up to two, and a single wake-up held up for long (a loaded
+// machine) moves the lead by one step only.
+class TimerLead {
+public:
+    static constexpr std::uint64_t kMinTimerLead = 1000;    // 0.1 ms
+    static constexpr std::uint64_t kMaxTimerLead = 20000;   // 2 ms
+    static constexpr std::uint64_t kFirstTimerLead = 10000;  // 1 ms, before any wake-up is seen
+    static constexpr std::uint64_t kLeadStep = 900;
+
+    std::uint64_t Lead() const { return lead_; }
+    // A timer wait due at `due` ended at `woke` (100 ns units).
+    void Observe(std::uint64_t due, std::uint64_t woke);
+
+private:
+    std::uint64_t lead_ = kFirstTimerLead;
+};
 
 class PacingClock {
 public:
@@ -14,13 +38,26 @@ public:
     // Sleeps for about this many milliseconds; 0 only yields the processor. Gives false when the
     // sleep was cut short because the waiter is asked to stop.
     virtual bool Sleep(std::uint32_t milliseconds) = 0;
+    // Whether WaitUntil is there: a timer that ends a wait at a time finer than milliseconds.
+    virtual bool HasTimer() const { return false; }
+    // Waits on the timer until about Now() >= due; false when the wait was cut short because the
+    // waiter is asked to stop. Only where HasTimer().
+    virtual bool WaitUntil(std::uint64_t due) { return due == 0; }
+
+    TimerLead lead;  // learnt from this clock's timer wake-ups
 };
 
-// Waits until clock.Now() >= deadline (100 ns units): a coarse sleep of one millisecond less than
-// the whole milliseconds remaining (only when more than one remains), then yields until the
-// deadline has passed. True after it has waited (or was asked to stop while waiting), false at once
-// when the deadline had already passed.
+// Waits until clock.Now() >= deadline (100 ns units). With a timer: a timer wait that ends
+// clock.lead before the deadline (when more than that remains), then yields until the deadline.
+// Without one: a coarse sleep of one millisecond less than the whole milliseconds remaining (only
+// when more than one remains), then yields until the deadline. True after it has waited (or was
+// asked to stop while waiting), false at once when the deadline had already passed.
 bool SleepUntil(std::uint64_t deadline, PacingClock& clock);
+
+// Waits until about the deadline without the final yield: a timer wait, or a sleep of the whole
+// milliseconds remaining; for moments that need no precision. False at once for a passed
+// deadline, like SleepUntil.
+bool SleepAbout(std::uint64_t deadline, PacingClock& clock);
 
 // A worker that fell further behind its schedule than this many intervals (a host that held a
 // delivery, a suspended machine) takes the schedule up from now instead of catching up.

@@ -3,6 +3,7 @@
 
 #include "base/com_apartment.h"
 #include "camera/placeholder.h"
+#include "camera/publish_phase_lock.h"
 #include "camera/system_clock.h"
 #include "camera/vcam_filter.h"
 #include "dshow/video_format_catalogue.h"
@@ -62,18 +63,42 @@ bool VCamFilter::FrameWorker() {
 
     // The schedule runs on the performance counter at absolute deadlines, whatever the state; a
     // worker held up for longer than a couple of intervals takes it up from now, so that a host
-    // that held a delivery is not answered with a burst of the frames it missed.
+    // that held a delivery is not answered with a burst of the frames it missed. While a producer
+    // publishes at the camera's rate the deadlines move, a bounded nudge at a time, to shortly
+    // after its publishing (camera/publish_phase_lock.h); the sample times stay the capture times.
+    PublishPhaseLock phase;
+    std::int64_t nudge = 0;
     while (WaitForSingleObject(stopEvent_.Get(), 0) == WAIT_TIMEOUT) {
         if (!ProduceFrame()) return false;
         uint64_t skipped = 0;
         const REFERENCE_TIME interval = composer_->FrameInterval();
-        deadline = NextDeadline(deadline, uint64_t(interval), ClockNow(), skipped);
+        deadline = NextDeadline(deadline, uint64_t(interval), ClockNow(), skipped) + uint64_t(nudge);
         stretch_.frame += LONGLONG(1 + skipped);
         stretch_.unclockedStart += interval * REFERENCE_TIME(1 + skipped);
         if (skipped) stretch_.discontinuity = true;
-        SleepUntil(deadline, clock);
+        nudge = phase.Update(AwaitDeadline(deadline, clock), interval);
     }
     return true;
+}
+
+PublishObservation VCamFilter::AwaitDeadline(uint64_t deadline, PacingClock& clock) {
+    PublishObservation seen;
+    // Without a producer the worker wakes once per frame; with one, twice more to look at its
+    // counter just before the deadline (a look at the mapped header, no read of a frame).
+    std::int64_t interval = 0;
+    if (feed_.PublishState(seen.farCounter, interval)) {
+        seen.probesOnTime = SleepAbout(deadline - uint64_t(PublishPhaseLock::kFarProbe), clock);
+        const uint64_t looked = ClockNow();
+        seen.farLead = looked < deadline ? std::int64_t(deadline - looked) : 0;
+        seen.producing = feed_.PublishState(seen.farCounter, seen.producerInterval);
+        seen.probesOnTime = SleepAbout(deadline - uint64_t(PublishPhaseLock::kNearProbe), clock) && seen.probesOnTime;
+        seen.producing = feed_.PublishState(seen.nearCounter, interval) && interval == seen.producerInterval &&
+                         seen.producing;
+    }
+    SleepUntil(deadline, clock);
+    seen.producing = seen.producing && feed_.PublishState(seen.tickCounter, interval) &&
+                     interval == seen.producerInterval;
+    return seen;
 }
 
 DShow::SampleTimes VCamFilter::CaptureTimes() {

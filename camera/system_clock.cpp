@@ -1,5 +1,11 @@
 #include "camera/system_clock.h"
 
+// Windows 10 1803 on; older systems refuse the flag (ERROR_INVALID_PARAMETER). The headers may
+// predate it.
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
 namespace {
 
 std::uint64_t CounterFrequency() {
@@ -18,12 +24,41 @@ std::uint64_t ClockNow() {
     return static_cast<std::uint64_t>(double(counter.QuadPart) * 10000000.0 / double(CounterFrequency()));
 }
 
+SystemPacingClock::SystemPacingClock(HANDLE stopEvent, ClockWait wait) : stopEvent_(stopEvent) {
+    // A plain waitable timer keeps the system's timer resolution (15.6 ms unless someone in the
+    // system asked for better), coarser than the millisecond sleeps of the fallback: only the
+    // high-resolution one is worth having.
+    if (wait == ClockWait::Timer)
+        timer_ = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                        SYNCHRONIZE | TIMER_MODIFY_STATE);
+}
+
+SystemPacingClock::~SystemPacingClock() {
+    if (timer_) CloseHandle(timer_);
+}
+
 bool SystemPacingClock::Sleep(std::uint32_t milliseconds) {
     if (milliseconds == 0 || !stopEvent_) {
         ::Sleep(milliseconds);
         return !stopEvent_ || WaitForSingleObject(stopEvent_, 0) == WAIT_TIMEOUT;
     }
     return WaitForSingleObject(stopEvent_, milliseconds) == WAIT_TIMEOUT;
+}
+
+bool SystemPacingClock::WaitUntil(std::uint64_t due) {
+    const std::uint64_t now = ClockNow();
+    if (now >= due) return true;
+    // A relative due time (negative): the timer runs on the system's interrupt time, not on the
+    // performance counter, so only the distance is handed over.
+    LARGE_INTEGER relative;
+    relative.QuadPart = -LONGLONG(due - now);
+    if (!SetWaitableTimer(timer_, &relative, 0, nullptr, nullptr, FALSE)) {
+        // Cannot happen with a handle of our own; sleep the whole milliseconds instead.
+        return Sleep(DWORD((due - now) / 10000));
+    }
+    if (!stopEvent_) return WaitForSingleObject(timer_, INFINITE) == WAIT_OBJECT_0;
+    const HANDLE handles[2] = {timer_, stopEvent_};
+    return WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0;
 }
 
 bool SleepUntil(std::uint64_t deadline) {

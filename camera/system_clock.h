@@ -1,5 +1,6 @@
-// The frame worker's real clock: the performance counter in 100 ns units, and sleeping with Sleep
-// or, when the sleeper has a stop event, with a wait that the stop event cuts short. Windows only.
+// The frame worker's real clock: the performance counter in 100 ns units; waiting on a
+// high-resolution waitable timer where the system has one (Windows 10 1803 on), else sleeping with
+// Sleep; either cut short by the sleeper's stop event when it has one. Windows only.
 #ifndef VCAM_CAMERA_SYSTEM_CLOCK_H
 #define VCAM_CAMERA_SYSTEM_CLOCK_H
 
@@ -13,15 +14,26 @@
 // precision, truncated. The frequency is asked once per process.
 std::uint64_t ClockNow();
 
+// Which wait a clock uses: the high-resolution timer when the system gives one (else sleeps), or
+// sleeps in any case.
+enum class ClockWait { Timer, Sleep };
+
 class SystemPacingClock : public PacingClock {
 public:
-    // stopEvent (may be null): a set event ends a coarse sleep early.
-    explicit SystemPacingClock(HANDLE stopEvent = nullptr) : stopEvent_(stopEvent) {}
+    // stopEvent (may be null): a set event ends a wait early.
+    explicit SystemPacingClock(HANDLE stopEvent = nullptr, ClockWait wait = ClockWait::Timer);
+    ~SystemPacingClock() override;
+    SystemPacingClock(const SystemPacingClock&) = delete;
+    SystemPacingClock& operator=(const SystemPacingClock&) = delete;
+
     std::uint64_t Now() override { return ClockNow(); }
     bool Sleep(std::uint32_t milliseconds) override;
+    bool HasTimer() const override { return timer_ != nullptr; }
+    bool WaitUntil(std::uint64_t due) override;
 
 private:
     HANDLE stopEvent_;
+    HANDLE timer_ = nullptr;  // the high-resolution timer, or none
 };
 
 // Waits on the performance counter until the deadline (see camera/frame_pacing.h).

@@ -28,6 +28,8 @@
 #include "base/unique_handle.h"
 #include "camera/feed_source.h"
 #include "camera/frame_composer.h"
+#include "camera/frame_pacing.h"
+#include "camera/publish_phase_lock.h"
 #include "dshow/output_filter.h"
 #include "dshow/output_pin.h"
 
@@ -57,6 +59,8 @@ private:
     // The worker's body. False when the camera was destroyed on the worker thread: the caller must
     // then not touch it.
     bool FrameWorker();
+    // Waits for the deadline, looking at the producer's counter before it and at it.
+    PublishObservation AwaitDeadline(uint64_t deadline, PacingClock& clock);
     // One frame; false when the camera was destroyed during it.
     bool ProduceFrame();
     // The times of a frame captured now: its stream time on the graph's clock (from 0, advancing

@@ -119,6 +119,42 @@ TEST(FeedHeader, SettingsAreTheHeaderFieldsAsTheyAreNow) {
     EXPECT_EQ(reader.Settings(), (CameraSettings{-5, 7, -9223372036854775807LL - 1}));
 }
 
+TEST(FeedHeader, PublishCounterIsTheCounterOfARunningProducerAndOnlyALook) {
+    const struct {
+        const char* name;
+        std::size_t bytes;
+        int32_t state;
+        bool given;
+    } cases[] = {
+        {"running", kFeedBytes, VCAM_STATE_RUNNING, true},
+        {"closed", kFeedBytes, VCAM_STATE_CLOSED, false},
+        {"not ready yet", kFeedBytes, 0, false},
+        {"a view without the whole header", VCAM_HEADER_BYTES - 1, VCAM_STATE_RUNNING, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Feed block(c.bytes);
+        block.SetState(c.state);
+        block.SetCounter(77);
+        const FeedViewReader reader = block.Reader();
+        uint32_t counter = 0;
+        EXPECT_EQ(reader.PublishCounter(counter), c.given);
+        if (c.given) {
+            EXPECT_EQ(counter, 77u);
+        }
+    }
+    // Looks do not count as reads of an unchanged counter: the first stale read stays the
+    // eleventh (the first read sees a change from a fresh reader's 0).
+    Feed block = Feed::Running(5);
+    FeedViewReader reader = ResolvedReader(block);
+    for (int read = 1; read <= kStaleReadCount; ++read) {
+        uint32_t counter = 0;
+        for (int look = 0; look < 5; ++look) ASSERT_TRUE(reader.PublishCounter(counter));
+        ASSERT_NE(reader.NewestFrame(kWidth, kHeight), nullptr) << read;
+    }
+    EXPECT_EQ(reader.NewestFrame(kWidth, kHeight), nullptr);
+}
+
 TEST(FeedHeader, NewestSlotIsCounterModThree) {
     const struct {
         uint32_t counter;

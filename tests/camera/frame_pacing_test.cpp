@@ -26,6 +26,21 @@ public:
 
 constexpr std::uint64_t kStart = 123456789;
 
+// The same clock with a timer that wakes `lateness` after the time it was due.
+class FakeTimerClock : public FakeClock {
+public:
+    using FakeClock::FakeClock;
+    bool HasTimer() const override { return true; }
+    bool WaitUntil(std::uint64_t due) override {
+        timerDues.push_back(due);
+        now = std::max(now, due + lateness);
+        return timerDues.size() != stopAfterTimer;
+    }
+    std::uint64_t lateness = 0;
+    std::vector<std::uint64_t> timerDues;
+    std::size_t stopAfterTimer = 0;
+};
+
 TEST(SleepUntil, ThirtyThreeMillisecondsSleepThirtyTwoThenYieldUntilTheDeadline) {
     FakeClock clock(kStart);
     EXPECT_TRUE(SleepUntil(kStart + 330000, clock));
@@ -70,6 +85,76 @@ TEST(SleepUntil, AStopRequestEndsTheWaitBeforeTheDeadline) {
     yielding.stopAfter = 2;
     EXPECT_TRUE(SleepUntil(kStart + 15000, yielding));
     EXPECT_EQ(yielding.sleeps.size(), 2u);
+}
+
+// With a timer the wait ends the lead before the deadline, and only that stretch is yielded.
+TEST(SleepUntil, WithATimerWaitsUntilTheLeadBeforeTheDeadlineThenYields) {
+    const struct {
+        const char* name;
+        std::uint64_t remaining, lateness;
+        std::size_t timerWaits;
+    } cases[] = {
+        {"33 ms, a punctual timer", 330000, 0, 1},
+        {"33 ms, a timer 0.4 ms late", 330000, 4000, 1},
+        {"33 ms, a timer 3 ms late: past the deadline, no yield", 330000, 30000, 1},
+        {"less than the lead: only yields", 5000, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeTimerClock clock(kStart);
+        clock.lateness = c.lateness;
+        const std::uint64_t lead = clock.lead.Lead();
+        EXPECT_TRUE(SleepUntil(kStart + c.remaining, clock));
+        ASSERT_EQ(clock.timerDues.size(), c.timerWaits);
+        if (c.timerWaits) {
+            EXPECT_EQ(clock.timerDues[0], kStart + c.remaining - lead);
+        }
+        EXPECT_GE(clock.now, kStart + c.remaining);
+        // Yields of 0.1 ms cover what the timer left, and nothing sleeps for milliseconds.
+        const std::uint64_t left = c.timerWaits ? (c.lateness >= lead ? 0 : lead - c.lateness) : c.remaining;
+        EXPECT_EQ(clock.sleeps.size(), (left + 999) / 1000);
+        for (std::uint32_t ms : clock.sleeps) EXPECT_EQ(ms, 0u);
+    }
+}
+
+TEST(SleepUntil, TheTimersLeadFollowsItsLatenessWithinBounds) {
+    const struct {
+        const char* name;
+        std::uint64_t lateness, lead;
+    } cases[] = {
+        {"punctual: the shortest lead", 0, TimerLead::kMinTimerLead},
+        {"0.4 ms late: just about 0.4 ms", 4000, 4000},
+        {"wakes 10 ms late: the longest lead", 100000, TimerLead::kMaxTimerLead},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeTimerClock clock(kStart);
+        clock.lateness = c.lateness;
+        std::uint64_t deadline = kStart;
+        for (int frame = 0; frame < 600; ++frame) SleepUntil(deadline += 333333, clock);
+        EXPECT_NEAR(double(clock.lead.Lead()), double(c.lead), double(TimerLead::kLeadStep));
+    }
+}
+
+TEST(SleepUntil, AStopRequestEndsATimerWait) {
+    FakeTimerClock clock(kStart);
+    clock.stopAfterTimer = 1;
+    EXPECT_TRUE(SleepUntil(kStart + 330000, clock));
+    EXPECT_EQ(clock.timerDues.size(), 1u);
+    EXPECT_TRUE(clock.sleeps.empty());
+    EXPECT_FALSE(SleepUntil(kStart, clock));
+}
+
+TEST(SleepAbout, WaitsOnceWithoutTheFinalYield) {
+    FakeTimerClock timer(kStart);
+    EXPECT_TRUE(SleepAbout(kStart + 200000, timer));
+    EXPECT_EQ(timer.timerDues, std::vector<std::uint64_t>{kStart + 200000});
+    EXPECT_TRUE(timer.sleeps.empty());
+
+    FakeClock sleeper(kStart);
+    EXPECT_TRUE(SleepAbout(kStart + 205000, sleeper));
+    EXPECT_EQ(sleeper.sleeps, std::vector<std::uint32_t>{20});
+    EXPECT_FALSE(SleepAbout(kStart, sleeper));
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+// The frame worker's real waits under the platform: the high-resolution timer (where the system
+// gives one) and the sleeping fallback both keep a 30 fps pace and never return before a deadline,
+// and the stop event cuts either short.
+#include "camera/system_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace {
+
+constexpr std::uint64_t kInterval = 333333;
+
+struct WaitCase {
+    const char* name;
+    ClockWait wait;
+};
+const WaitCase kWaits[] = {{"timer", ClockWait::Timer}, {"sleep", ClockWait::Sleep}};
+
+TEST(SystemPacingClock, TheFallbackHasNoTimer) {
+    EXPECT_FALSE(SystemPacingClock(nullptr, ClockWait::Sleep).HasTimer());
+    // Windows 10 1803 on (and Wine, which takes the flag) give the timer.
+    RecordProperty("high_resolution_timer", SystemPacingClock(nullptr, ClockWait::Timer).HasTimer() ? "yes" : "no");
+}
+
+TEST(SystemPacingClock, EachWaitKeepsThePaceAndNeverEndsBeforeTheDeadline) {
+    for (const WaitCase& c : kWaits) {
+        SCOPED_TRACE(c.name);
+        SystemPacingClock clock(nullptr, c.wait);
+        const std::uint64_t start = ClockNow();
+        std::uint64_t deadline = start;
+        int frames = 0;
+        while (ClockNow() - start < 2 * 10000000ull) {
+            deadline += kInterval;
+            SleepUntil(deadline, clock);
+            ASSERT_GE(ClockNow(), deadline) << "frame " << frames;
+            ++frames;
+        }
+        EXPECT_NEAR(double(frames), 60.0, 12.0) << "frames in 2 s at 30 per second";
+    }
+}
+
+TEST(SystemPacingClock, TheStopEventEndsEitherWait) {
+    for (const WaitCase& c : kWaits) {
+        SCOPED_TRACE(c.name);
+        const HANDLE stop = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+        ASSERT_NE(stop, nullptr);
+        SystemPacingClock clock(stop, c.wait);
+        // Ten minutes away: only the stop event can end these in the test's time.
+        const std::uint64_t distant = ClockNow() + 600ull * 10000000ull;
+        EXPECT_TRUE(SleepUntil(distant, clock));
+        EXPECT_TRUE(SleepAbout(distant, clock));
+        EXPECT_LT(ClockNow(), distant);
+        CloseHandle(stop);
+    }
+}
+
+}  // namespace
