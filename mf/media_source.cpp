@@ -130,35 +130,11 @@ HRESULT STDMETHODCALLTYPE MediaSource::QueryInterface(REFIID interfaceId, void**
     return S_OK;
 }
 
-// Event generator: the queue's own, taken under the lock and called outside it (GetEvent blocks).
-
-HRESULT STDMETHODCALLTYPE MediaSource::GetEvent(DWORD flags, IMFMediaEvent** event) {
-    ComPtr<IMFMediaEventQueue> events;
-    {
-        Hold hold(lock_);
-        if (machine_.Alive() != SourceVerdict::Ok) return MF_E_SHUTDOWN;
-        events = events_;
-    }
-    return events->GetEvent(flags, event);
-}
-
-HRESULT STDMETHODCALLTYPE MediaSource::BeginGetEvent(IMFAsyncCallback* callback, IUnknown* state) {
+HRESULT MediaSource::EventQueue(ComPtr<IMFMediaEventQueue>& queue) {
     Hold hold(lock_);
     if (machine_.Alive() != SourceVerdict::Ok) return MF_E_SHUTDOWN;
-    return events_->BeginGetEvent(callback, state);
-}
-
-HRESULT STDMETHODCALLTYPE MediaSource::EndGetEvent(IMFAsyncResult* result, IMFMediaEvent** event) {
-    Hold hold(lock_);
-    if (machine_.Alive() != SourceVerdict::Ok) return MF_E_SHUTDOWN;
-    return events_->EndGetEvent(result, event);
-}
-
-HRESULT STDMETHODCALLTYPE MediaSource::QueueEvent(MediaEventType type, REFGUID extendedType, HRESULT status,
-                                                  const PROPVARIANT* value) {
-    Hold hold(lock_);
-    if (machine_.Alive() != SourceVerdict::Ok) return MF_E_SHUTDOWN;
-    return events_->QueueEventParamVar(type, extendedType, status, value);
+    queue = events_;
+    return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE MediaSource::GetCharacteristics(DWORD* characteristics) {

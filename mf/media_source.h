@@ -19,25 +19,22 @@
 #include "base/live_objects.h"
 #include "base/ref_counted.h"
 #include "dshow/locks.h"
+#include "mf/event_generator.h"
 #include "mf/source_state.h"
 #include "mf/stream_formats.h"
 
 class MediaStream;
 
-class MediaSource final
-    : public Base::RefCounted<IMFMediaSourceEx, IMFGetService, IKsControl, IMFSampleAllocatorControl> {
+class MediaSource final : public EventGenerator<MediaSource, IMFMediaSourceEx, IMFGetService, IKsControl,
+                                                 IMFSampleAllocatorControl> {
 public:
     // A new source, asked for the interface (the class factory's CreateInstance).
     static HRESULT Create(REFIID interfaceId, void** out);
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID interfaceId, void** out) override;
 
-    // IMFMediaEventGenerator
-    HRESULT STDMETHODCALLTYPE GetEvent(DWORD flags, IMFMediaEvent** event) override;
-    HRESULT STDMETHODCALLTYPE BeginGetEvent(IMFAsyncCallback* callback, IUnknown* state) override;
-    HRESULT STDMETHODCALLTYPE EndGetEvent(IMFAsyncResult* result, IMFMediaEvent** event) override;
-    HRESULT STDMETHODCALLTYPE QueueEvent(MediaEventType type, REFGUID extendedType, HRESULT status,
-                                         const PROPVARIANT* value) override;
+    // IMFMediaEventGenerator: EventGenerator, from EventQueue
+    HRESULT EventQueue(Microsoft::WRL::ComPtr<IMFMediaEventQueue>& queue);
     // IMFMediaSource
     HRESULT STDMETHODCALLTYPE GetCharacteristics(DWORD* characteristics) override;
     HRESULT STDMETHODCALLTYPE CreatePresentationDescriptor(IMFPresentationDescriptor** descriptor) override;

@@ -62,35 +62,11 @@ HRESULT STDMETHODCALLTYPE MediaStream::QueryInterface(REFIID interfaceId, void**
     return E_NOINTERFACE;
 }
 
-// Event generator: the queue's own, taken under the lock and called outside it (GetEvent blocks).
-
-HRESULT STDMETHODCALLTYPE MediaStream::GetEvent(DWORD flags, IMFMediaEvent** event) {
-    ComPtr<IMFMediaEventQueue> events;
-    {
-        Hold hold(lock_);
-        if (shutDown_) return MF_E_SHUTDOWN;
-        events = events_;
-    }
-    return events->GetEvent(flags, event);
-}
-
-HRESULT STDMETHODCALLTYPE MediaStream::BeginGetEvent(IMFAsyncCallback* callback, IUnknown* state) {
+HRESULT MediaStream::EventQueue(ComPtr<IMFMediaEventQueue>& queue) {
     Hold hold(lock_);
     if (shutDown_) return MF_E_SHUTDOWN;
-    return events_->BeginGetEvent(callback, state);
-}
-
-HRESULT STDMETHODCALLTYPE MediaStream::EndGetEvent(IMFAsyncResult* result, IMFMediaEvent** event) {
-    Hold hold(lock_);
-    if (shutDown_) return MF_E_SHUTDOWN;
-    return events_->EndGetEvent(result, event);
-}
-
-HRESULT STDMETHODCALLTYPE MediaStream::QueueEvent(MediaEventType type, REFGUID extendedType, HRESULT status,
-                                                  const PROPVARIANT* value) {
-    Hold hold(lock_);
-    if (shutDown_) return MF_E_SHUTDOWN;
-    return events_->QueueEventParamVar(type, extendedType, status, value);
+    queue = events_;
+    return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE MediaStream::GetMediaSource(IMFMediaSource** source) {

@@ -26,12 +26,13 @@
 #include "base/unique_handle.h"
 #include "camera/frame_composer.h"
 #include "dshow/locks.h"
+#include "mf/event_generator.h"
 #include "mf/sample_supply.h"
 #include "mf/stream_formats.h"
 
 class MediaSource;
 
-class MediaStream final : public Base::RefCounted<IMFMediaStream2> {
+class MediaStream final : public EventGenerator<MediaStream, IMFMediaStream2> {
 public:
     // A new stream of the source, holding one reference for the caller. resolved: the camera's
     // settings (the composer's fallback).
@@ -40,11 +41,8 @@ public:
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID interfaceId, void** out) override;
 
-    HRESULT STDMETHODCALLTYPE GetEvent(DWORD flags, IMFMediaEvent** event) override;
-    HRESULT STDMETHODCALLTYPE BeginGetEvent(IMFAsyncCallback* callback, IUnknown* state) override;
-    HRESULT STDMETHODCALLTYPE EndGetEvent(IMFAsyncResult* result, IMFMediaEvent** event) override;
-    HRESULT STDMETHODCALLTYPE QueueEvent(MediaEventType type, REFGUID extendedType, HRESULT status,
-                                         const PROPVARIANT* value) override;
+    // IMFMediaEventGenerator: EventGenerator, from EventQueue
+    HRESULT EventQueue(Microsoft::WRL::ComPtr<IMFMediaEventQueue>& queue);
 
     HRESULT STDMETHODCALLTYPE GetMediaSource(IMFMediaSource** source) override;
     HRESULT STDMETHODCALLTYPE GetStreamDescriptor(IMFStreamDescriptor** descriptor) override;
