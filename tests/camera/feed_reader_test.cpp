@@ -18,6 +18,7 @@
 #include "camera/frame_scaler.h"
 #include "producer_feed.h"
 #include "tests/support/mapped_address_space.h"
+#include "tests/support/process_user.h"
 #include "tools/producer/test_pattern.h"
 
 #include <sddl.h>  // after windows.h, which producer_feed.h includes
@@ -388,16 +389,8 @@ TEST(FeedReaderTrust, FeedBackedByAFileIsNotOpened) {
 // Owners a feed may have. Only a process allowed to own objects as that owner can create such a
 // feed: where the system refuses an owner, its case is skipped.
 TEST(FeedReaderTrust, OnlyFeedsOfThisUserSystemOrTheAdministratorsAreOpened) {
-    HANDLE token = nullptr;
-    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
-    alignas(void*) BYTE user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-    DWORD bytes = 0;
-    ASSERT_TRUE(GetTokenInformation(token, TokenUser, user, sizeof user, &bytes));
-    CloseHandle(token);
-    wchar_t* userSid = nullptr;
-    ASSERT_TRUE(ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, &userSid));
-    const std::wstring thisUser = userSid;
-    LocalFree(userSid);
+    const std::wstring thisUser = VcamTest::ProcessUserSidString();
+    ASSERT_FALSE(thisUser.empty());
 
     const struct {
         const char* name;

@@ -16,6 +16,7 @@
 #include "camera/session_feed_name.h"
 #include "camera/session_feed_source.h"
 #include "sdk/vcam_feed.h"
+#include "tests/support/process_user.h"
 
 namespace {
 
@@ -65,18 +66,6 @@ std::uint32_t ThisSession() {
     DWORD session = 0;
     EXPECT_TRUE(ProcessIdToSessionId(GetCurrentProcessId(), &session));
     return session;
-}
-
-// This process's user, as a SID of its own.
-std::vector<BYTE> ThisUser() {
-    HANDLE token = nullptr;
-    EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
-    alignas(void*) BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-    DWORD bytes = 0;
-    EXPECT_TRUE(GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &bytes));
-    CloseHandle(token);
-    PSID sid = reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid;
-    return std::vector<BYTE>(static_cast<BYTE*>(sid), static_cast<BYTE*>(sid) + GetLengthSid(sid));
 }
 
 std::vector<BYTE> WellKnown(WELL_KNOWN_SID_TYPE type) {
@@ -151,7 +140,8 @@ TEST(SessionFeed, TheSourceLetsGoOfTheFeedItHoldsWhenAnotherSessionTakesTheConso
 }
 
 TEST(SessionUser, IsTheUserLoggedOnToThatSessionAlone) {
-    std::vector<BYTE> user = ThisUser();
+    std::vector<BYTE> user = VcamTest::ProcessUserSid();
+    ASSERT_FALSE(user.empty());
     std::vector<BYTE> system = WellKnown(WinLocalSystemSid);
     std::vector<BYTE> localService = WellKnown(WinLocalServiceSid);
     const struct {
