@@ -27,6 +27,23 @@ if(WIN32)
   set_tests_properties(wine_server_stop PROPERTIES FIXTURES_CLEANUP wine)
 endif()
 
+# vcam_judge_by_gtest_output(TEST [PASS regex])
+# Under Wine the exit code of a test program is not to be trusted: a program that dies of an
+# unhandled exception can come back with 0 (seen with the run's persistent wineserver, when the
+# debugger Wine starts for the crash detaches), and so does one whose wineserver died under it.
+# So a Windows test passes only on GoogleTest's own summary line (or the stricter PASS expression
+# given), and a failed case or Wine's crash report in its output fails it. With a pass expression
+# CTest no longer looks at the exit code.
+function(vcam_judge_by_gtest_output name)
+  cmake_parse_arguments(ARG "" "PASS" "" ${ARGN})
+  if(NOT ARG_PASS)
+    set(ARG_PASS "\\[  PASSED  \\] [0-9]+ tests?\\.")
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    PASS_REGULAR_EXPRESSION "${ARG_PASS}"
+    FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]|Unhandled exception: |wine: Unhandled ")
+endfunction()
+
 # vcam_add_gtest(NAME SOURCES src... [LIBS lib...] [TIMEOUT seconds])
 # One CTest test per program (starting a Windows process under Wine costs ~0.3 s, so per-case
 # tests would cost more than the cases).
@@ -40,11 +57,8 @@ function(vcam_add_gtest name)
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   if(WIN32)
-    # A program that dies of an unhandled exception can leave Wine with exit code 0 (seen with
-    # the run's persistent wineserver, when the debugger Wine starts for the crash detaches), so
-    # the crash report itself fails the test.
-    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine
-                         FAIL_REGULAR_EXPRESSION "Unhandled exception: |wine: Unhandled ")
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
+    vcam_judge_by_gtest_output(${name})
   endif()
 endfunction()
 
