@@ -6,6 +6,13 @@
 // one. Where the processor has the AVX2 rows, the equal-size cases also time the same rows with
 // streaming stores, alone and each followed by a read of the whole output as the capture
 // application reads a delivered sample, and a second table gives those ratios.
+//
+// The best-of table leans on the least disturbed repetition of each contender; on a shared
+// machine, memory-bound cases still swing by a tenth or more between runs. So every case is also
+// timed in paired rounds (paired/...): each round times ours, memcpy and libyuv back to back over
+// the same few frames, in an order that rotates from round to round, and the paired table gives
+// the median of the rounds' ratios with its quartiles: load that comes and goes hits both sides of
+// a ratio alike. --paired_rounds=N sets the number of rounds (default 41).
 #include "camera/frame_scaler.h"
 
 #include <benchmark/benchmark.h>
@@ -16,8 +23,12 @@
 #include <libyuv/scale.h>
 #include <libyuv/scale_uv.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -173,6 +184,63 @@ std::vector<Case> Cases() {
     return cases;
 }
 
+// ---- paired rounds ----------------------------------------------------------------------
+
+// One contender making one frame.
+using Job = std::function<void()>;
+
+// The median of a set of ratios and its quartiles.
+struct Spread {
+    double median = 0, low = 0, high = 0;
+};
+
+Spread SpreadOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const auto at = [&](double q) { return values[std::size_t(q * double(values.size() - 1) + 0.5)]; };
+    return {at(0.5), at(0.25), at(0.75)};
+}
+
+struct PairedResult {
+    Spread toMemcpy, toLibyuv;  // per round: time ours / time baseline
+    int rounds = 0;
+    int frames = 0;  // each contender's frames per round
+};
+
+// Filled by the paired/... benchmarks, printed by the reporter.
+std::map<std::string, PairedResult>& PairedResults() {
+    static std::map<std::string, PairedResult> results;
+    return results;
+}
+
+double SecondsFor(const Job& job, int frames) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; ++i) {
+        job();
+        benchmark::ClobberMemory();
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// `rounds` rounds of ours, memcpy and libyuv back to back, each over as many frames as take ours
+// about 2 ms (long against the clock's tick, short against the changes of the machine's load),
+// in an order that rotates through all six so that neither side always runs first or after the
+// same neighbour.
+PairedResult Paired(const Job& ours, const Job& copy, const Job& yuv, int rounds) {
+    const Job* jobs[3] = {&ours, &copy, &yuv};
+    for (const Job* job : jobs) SecondsFor(*job, 2);  // caches, pages and clock speed settle
+    const double one = std::max(SecondsFor(ours, 1), 1e-7);
+    const int frames = std::clamp(int(2e-3 / one), 1, 1000);
+    static const int kOrders[6][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {0, 2, 1}, {2, 1, 0}, {1, 0, 2}};
+    std::vector<double> toMemcpy, toLibyuv;
+    for (int r = 0; r < rounds; ++r) {
+        double seconds[3];
+        for (int i : kOrders[r % 6]) seconds[i] = SecondsFor(*jobs[i], frames);
+        toMemcpy.push_back(seconds[0] / seconds[1]);
+        toLibyuv.push_back(seconds[0] / seconds[2]);
+    }
+    return {SpreadOf(toMemcpy), SpreadOf(toLibyuv), rounds, frames};
+}
+
 // Keeps the best time per iteration of every benchmark over its repetitions (the least
 // disturbed by other work on the machine), then prints the comparison table.
 class TableReporter : public benchmark::ConsoleReporter {
@@ -208,6 +276,32 @@ public:
         if (header) std::printf("(ours: cached stores; +read: then the whole output is read once)\n");
     }
 
+    void PrintPairedTable(const std::vector<Case>& cases) const {
+        bool header = false;
+        int rounds = 0;
+        for (const Case& c : cases) {
+            const auto it = PairedResults().find(c.Name());
+            if (it == PairedResults().end()) continue;
+            const PairedResult& p = it->second;
+            if (!header) {
+                std::printf("\n%-26s %23s %23s %7s\n", "paired rounds", "ours/memcpy", "ours/libyuv", "frames");
+                header = true;
+            }
+            const auto cell = [](const Spread& s) {
+                char text[40];
+                std::snprintf(text, sizeof text, "%.2fx [%.2f-%.2f]", s.median, s.low, s.high);
+                return std::string(text);
+            };
+            std::printf("%-26s %23s %23s %7d\n", c.Name().c_str(), cell(p.toMemcpy).c_str(),
+                        cell(p.toLibyuv).c_str(), p.frames);
+            rounds = p.rounds;
+        }
+        if (header) {
+            std::printf("(median of %d rounds' ratios [quartiles]; each round times ours, memcpy and libyuv\n"
+                        " back to back over the same number of frames, in rotating order)\n", rounds);
+        }
+    }
+
     void PrintTable(const std::vector<Case>& cases) const {
         std::printf("\n%-26s %9s %9s %9s %12s %12s  %s\n", "case (output bytes/s)", "ours", "memcpy",
                     "libyuv", "ours/memcpy", "ours/libyuv", "libyuv call");
@@ -233,26 +327,49 @@ private:
     std::map<std::string, double> seconds_;
 };
 
+// Takes `--name=VALUE` out of the arguments (Google Benchmark refuses options it does not know):
+// true and the value where it is given.
+bool TakeOption(int& argc, char** argv, const std::string& name, std::string& value) {
+    const std::string option = name + "=";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.compare(0, option.size(), option) != 0) continue;
+        value = arg.substr(option.size());
+        for (int k = i; k + 1 < argc; ++k) argv[k] = argv[k + 1];
+        --argc;
+        return true;
+    }
+    return false;
+}
+
 // Takes --rows=LEVEL out of the arguments and gives that level; false for a level this
 // processor cannot run. Without the option, the level the scaler chooses by itself.
 bool RowsOption(int& argc, char** argv, ScaleRows::RowLevel& chosen) {
     chosen = ScaleRows::BestRowLevel();
-    const std::string option = "--rows=";
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg.compare(0, option.size(), option) != 0) continue;
-        const std::string wanted = arg.substr(option.size());
-        for (int k = i; k + 1 < argc; ++k) argv[k] = argv[k + 1];
-        --argc;
-        for (ScaleRows::RowLevel level : ScaleRows::AvailableRowLevels()) {
-            if (wanted == ScaleRows::RowLevelName(level)) {
-                chosen = level;
-                return true;
-            }
+    std::string wanted;
+    if (!TakeOption(argc, argv, "--rows", wanted)) return true;
+    for (ScaleRows::RowLevel level : ScaleRows::AvailableRowLevels()) {
+        if (wanted == ScaleRows::RowLevelName(level)) {
+            chosen = level;
+            return true;
         }
-        std::fprintf(stderr, "no row level %s on this processor\n", wanted.c_str());
+    }
+    std::fprintf(stderr, "no row level %s on this processor\n", wanted.c_str());
+    return false;
+}
+
+// --paired_rounds=N (at least 1; default 41); false for anything else.
+bool RoundsOption(int& argc, char** argv, int& rounds) {
+    rounds = 41;
+    std::string value;
+    if (!TakeOption(argc, argv, "--paired_rounds", value)) return true;
+    char* end = nullptr;
+    const long n = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || n < 1 || n > 100000) {
+        std::fprintf(stderr, "--paired_rounds wants a number of rounds from 1, not %s\n", value.c_str());
         return false;
     }
+    rounds = int(n);
     return true;
 }
 
@@ -274,27 +391,61 @@ std::uint64_t ReadAll(const Bytes& frame) {
     return sum;
 }
 
-// Ours with the rows of `level` (selected on each run: the contenders run interleaved), and,
-// with `read`, the whole output read after each frame.
-void RegisterOurs(const std::string& name, const Case& c, Frames* f, ScaleRows::RowLevel level, bool read) {
+ScaleSpec SpecOf(const Case& c) {
+    return ScaleSpec::For(c.mode).WithSource({c.sw, c.sh}).WithTarget({c.dw, c.dh});
+}
+
+// The three contenders' frames. Ours runs with whatever row level is selected.
+Job OursJob(const Case& c, Frames* f) {
+    const ScaleSpec spec = SpecOf(c);
+    return [spec, f] { ScaleFrame(spec, f->target.data(), f->source.data()); };
+}
+
+Job MemcpyJob(Frames* f) {
+    return [f] { std::memcpy(f->target.data(), f->copySource.data(), f->target.size()); };
+}
+
+Job LibyuvJobOf(const Case& c, Frames* f) {
+    const LibyuvJob job = LibyuvFor(c);
+    return [c, f, job] { job.run(c, *f); };
+}
+
+// A contender's frames, the level of `level` selected on each run (the benchmarks run
+// interleaved) and, with `read`, the whole output read after each frame.
+void Register(const std::string& name, Frames* f, const Job& job, ScaleRows::RowLevel level, bool read,
+              const char* label = nullptr) {
     const auto bytes = std::int64_t(f->target.size());
-    benchmark::RegisterBenchmark(name.c_str(), [c, f, bytes, level, read](benchmark::State& state) {
+    benchmark::RegisterBenchmark(name.c_str(), [f, bytes, job, level, read, label](benchmark::State& state) {
         ScaleRows::SelectRowLevel(level);
-        const ScaleSpec spec = ScaleSpec::For(c.mode).WithSource({c.sw, c.sh}).WithTarget({c.dw, c.dh});
         for (auto _ : state) {
-            ScaleFrame(spec, f->target.data(), f->source.data());
+            job();
             benchmark::ClobberMemory();
             if (read) benchmark::DoNotOptimize(ReadAll(f->target));
         }
         state.SetBytesProcessed(state.iterations() * bytes);
+        if (label) state.SetLabel(label);
     });
+}
+
+// The paired rounds of one case: one run that makes all its rounds.
+void RegisterPaired(const Case& c, Frames* f, ScaleRows::RowLevel level, int rounds) {
+    const Job ours = OursJob(c, f), copy = MemcpyJob(f), yuv = LibyuvJobOf(c, f);
+    const std::string name = c.Name();
+    benchmark::RegisterBenchmark(("paired/" + name).c_str(), [=](benchmark::State& state) {
+        ScaleRows::SelectRowLevel(level);
+        for (auto _ : state) PairedResults()[name] = Paired(ours, copy, yuv, rounds);
+        const PairedResult& p = PairedResults()[name];
+        state.counters["ours/memcpy"] = p.toMemcpy.median;
+        state.counters["ours/libyuv"] = p.toLibyuv.median;
+    })->Iterations(1)->Repetitions(1);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     ScaleRows::RowLevel level;
-    if (!RowsOption(argc, argv, level)) return 1;
+    int rounds;
+    if (!RowsOption(argc, argv, level) || !RoundsOption(argc, argv, rounds)) return 1;
     // Streaming stores replace only the whole-picture rows, which run at equal sizes.
     const bool streaming = Available(ScaleRows::RowLevel::Avx2Streaming);
     const std::vector<Case> cases = Cases();
@@ -303,35 +454,24 @@ int main(int argc, char** argv) {
         frames.push_back(std::make_unique<Frames>(c));
         Frames* f = frames.back().get();
         const std::string name = c.Name();
-        const auto bytes = std::int64_t(f->target.size());
-        RegisterOurs("ours/" + name, c, f, level, false);
+        const Job ours = OursJob(c, f);
+        Register("ours/" + name, f, ours, level, false);
         if (streaming && c.EqualSize() && c.mode != ScaleMode::Rgb24 && c.mode != ScaleMode::Rgb32) {
-            RegisterOurs("streaming/" + name, c, f, ScaleRows::RowLevel::Avx2Streaming, false);
-            RegisterOurs("ours+read/" + name, c, f, level, true);
-            RegisterOurs("streaming+read/" + name, c, f, ScaleRows::RowLevel::Avx2Streaming, true);
+            const auto streamingLevel = ScaleRows::RowLevel::Avx2Streaming;
+            Register("streaming/" + name, f, ours, streamingLevel, false);
+            Register("ours+read/" + name, f, ours, level, true);
+            Register("streaming+read/" + name, f, ours, streamingLevel, true);
         }
-        benchmark::RegisterBenchmark(("memcpy/" + name).c_str(), [f, bytes](benchmark::State& state) {
-            for (auto _ : state) {
-                std::memcpy(f->target.data(), f->copySource.data(), f->target.size());
-                benchmark::ClobberMemory();
-            }
-            state.SetBytesProcessed(state.iterations() * bytes);
-        });
-        const LibyuvJob job = LibyuvFor(c);
-        benchmark::RegisterBenchmark(("libyuv/" + name).c_str(), [c, f, bytes, job](benchmark::State& state) {
-            for (auto _ : state) {
-                job.run(c, *f);
-                benchmark::ClobberMemory();
-            }
-            state.SetBytesProcessed(state.iterations() * bytes);
-            state.SetLabel(job.name);
-        });
+        Register("memcpy/" + name, f, MemcpyJob(f), level, false);
+        Register("libyuv/" + name, f, LibyuvJobOf(c, f), level, false, LibyuvFor(c).name);
+        RegisterPaired(c, f, level, rounds);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintTable(cases);
+    reporter.PrintPairedTable(cases);
     reporter.PrintStreamingTable(cases);
     benchmark::Shutdown();
     return 0;

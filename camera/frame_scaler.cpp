@@ -328,8 +328,11 @@ void SampleRgb(const RowKernels& k, Byte* out, const Byte* luma, const ChromaPla
         const Byte* chroma = uv.Row(c);
         RowWalk x;
         RowWalk pair;
-        for (std::int32_t first = 0; first < s.dw; first += kRgbPiece) {
-            const std::int32_t n = std::min(kRgbPiece, s.dw - first);
+        // A row converted straight from the source and stored once goes in one call, sparing the
+        // rows' setup per piece.
+        const std::int32_t piece = direct && run == 1 ? s.dw : kRgbPiece;
+        for (std::int32_t first = 0; first < s.dw; first += piece) {
+            const std::int32_t n = std::min(piece, s.dw - first);
             Byte lumaPiece[kRgbPiece];
             Byte pairPiece[kRgbPiece];
             const Byte* ys = source + first;

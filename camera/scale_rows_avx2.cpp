@@ -144,55 +144,72 @@ void StreamPackPairs(Byte* out, const Byte* y, const Byte* uv, std::size_t pairs
     PackFrom<StreamingStores>(out, y, uv, pairs, q);
 }
 
-// RGB: the SSE2 rows' arithmetic (camera/scale_rows_sse2.cpp has the derivation) on 32 pixels,
-// each 128-bit half holding 16 of them with their 8 pairs, so every step but the final stores
-// works within the halves exactly as the SSE2 rows do:
-//   R = C + E  + ((42 C + 153 E + 128) >> 8)
-//   G = C - E  + ((42 C - 100 D + 48 E + 128) >> 8)
-//   B = C + 2D + ((42 C + 4 D + 128) >> 8)
+// RGB, 32 pixels a step, exactly as camera/nv12_to_rgb.h converts them. The multiple of 256 in
+// each product comes out of the floor exactly (floor((256 a + x) / 256) = a + floor(x / 256)),
+// with the constants of C = Y - 16, D = U - 128 and E = V - 128 folded in, so that what stays
+// inside the floor fits 16-bit lanes whatever the samples:
+//   B = Y + 2U - 272 + ((42 Y + 4 U - 1056) >> 8)            516 = 512 + 4
+//   G = Y - V + 112  + ((42 Y - 100 U + 48 V + 6112) >> 8)   -208 = -256 + 48
+//   R = Y + 2V - 272 + ((42 Y - 103 V + 12640) >> 8)         409 = 512 - 103
+// (298 = 256 + 42 in all three.) The even and the odd pixels go apart, one per 16-bit lane, so
+// that lane m of either belongs to pair m and the chroma terms are computed once per pair. The
+// products by small constants are byte multiply-adds, which leave the shift and shuffle units to
+// the packing, and the floors are high halves of products by 256 for the same reason.
+//
+// The unpacks work within 128-bit halves, so the samples are dealt out first: groups of four
+// pixels (and their two pairs) 0, 2, 4, 6 to the low half and 1, 3, 5, 7 to the high one. Then
+// the four registers the unpacks end with hold pixels 0-7, 8-15, 16-23 and 24-31 in order.
 struct ThirtyTwoPixels {
-    __m256i evenC, oddC;        // C of the even and the odd pixels of each half
-    __m256i evenLuma, oddLuma;  // 42 C + 128 of the same pixels
+    __m256i pixels[4];  // (B, G, R, X) of pixels 8q .. 8q + 7 in register q
 };
 
-// One channel as bytes in pixel order within each half, clamped to 0..255.
-VCAM_ALWAYS_INLINE __m256i Channel(const ThirtyTwoPixels& p, __m256i whole, __m256i inside) {
-    const __m256i even =
-        _mm256_add_epi16(_mm256_add_epi16(p.evenC, whole), _mm256_srai_epi16(_mm256_add_epi16(p.evenLuma, inside), 8));
-    const __m256i odd =
-        _mm256_add_epi16(_mm256_add_epi16(p.oddC, whole), _mm256_srai_epi16(_mm256_add_epi16(p.oddLuma, inside), 8));
-    const __m256i packed = _mm256_packus_epi16(even, odd);  // per half: even pixels, then odd
-    return _mm256_unpacklo_epi8(packed, _mm256_srli_si256(packed, 8));
+// The byte pair (even, odd) in every 16-bit lane: the coefficients of a byte multiply-add.
+VCAM_ALWAYS_INLINE __m256i Bytes2(char even, char odd) {
+    return _mm256_set1_epi16(short(std::uint16_t(std::uint8_t(even)) | std::uint16_t(std::uint8_t(odd)) << 8));
 }
 
-// Four registers of (B, G, R, X) pixels: register q holds pixels 4q..4q+3 in its low half and
-// 16 + 4q..16 + 4q + 3 in its high half.
-VCAM_ALWAYS_INLINE void ConvertThirtyTwo(const Byte* luma, const Byte* pairs, __m256i quads[4]) {
-    const __m256i zero = _mm256_setzero_si256();
+// x >> 8 (toward minus infinity) as the high half of x * 256.
+VCAM_ALWAYS_INLINE __m256i Floor256(__m256i x) { return _mm256_mulhi_epi16(x, _mm256_set1_epi16(256)); }
+
+VCAM_ALWAYS_INLINE void ConvertThirtyTwo(const Byte* luma, const Byte* pairs, ThirtyTwoPixels& out) {
+    const __m256i deal = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256i y = _mm256_permutevar8x32_epi32(Load(luma), deal);
+    const __m256i uv = _mm256_permutevar8x32_epi32(Load(pairs), deal);
     const __m256i low = _mm256_set1_epi16(0x00FF);
-    const __m256i sixteen = _mm256_set1_epi16(16);
-    const __m256i half = _mm256_set1_epi16(128);
+    const __m256i high = _mm256_set1_epi16(256);
+    const __m256i evenY = _mm256_and_si256(y, low);
+    const __m256i oddY = _mm256_mulhi_epu16(y, high);
+    const __m256i evenLuma = _mm256_maddubs_epi16(y, Bytes2(42, 0));
+    const __m256i oddLuma = _mm256_maddubs_epi16(y, Bytes2(0, 42));
+    const __m256i u = _mm256_and_si256(uv, low);
+    const __m256i v = _mm256_mulhi_epu16(uv, high);
+    // One channel of the even and the odd pixels: Y + whole + ((42 Y + inside) >> 8), where whole
+    // is the pair's part outside the floor and inside its part within it.
+    const auto channel = [&](__m256i whole, __m256i inside, __m256i& even, __m256i& odd) {
+        even = _mm256_add_epi16(_mm256_add_epi16(evenY, whole), Floor256(_mm256_add_epi16(evenLuma, inside)));
+        odd = _mm256_add_epi16(_mm256_add_epi16(oddY, whole), Floor256(_mm256_add_epi16(oddLuma, inside)));
+    };
+    __m256i evenB, oddB, evenG, oddG, evenR, oddR;
+    channel(_mm256_add_epi16(_mm256_add_epi16(u, u), _mm256_set1_epi16(-272)),
+            _mm256_add_epi16(_mm256_maddubs_epi16(uv, Bytes2(4, 0)), _mm256_set1_epi16(-1056)), evenB, oddB);
+    channel(_mm256_sub_epi16(_mm256_set1_epi16(112), v),
+            _mm256_add_epi16(_mm256_maddubs_epi16(uv, Bytes2(-100, 48)), _mm256_set1_epi16(6112)), evenG, oddG);
+    channel(_mm256_add_epi16(_mm256_add_epi16(v, v), _mm256_set1_epi16(-272)),
+            _mm256_add_epi16(_mm256_maddubs_epi16(uv, Bytes2(0, -103)), _mm256_set1_epi16(12640)), evenR, oddR);
+    // Per half: the even pixels' bytes, then the odd ones'; then (B, G) and (R, X) words of the
+    // even and the odd pixels, their pixels, and the pixels in order.
+    const __m256i b = _mm256_packus_epi16(evenB, oddB);
+    const __m256i g = _mm256_packus_epi16(evenG, oddG);
+    const __m256i r = _mm256_packus_epi16(evenR, oddR);
     const __m256i opaque = _mm256_set1_epi8(char(0xFF));
-    const __m256i y = Load(luma);
-    const __m256i uv = Load(pairs);
-    ThirtyTwoPixels p;
-    p.evenC = _mm256_sub_epi16(_mm256_and_si256(y, low), sixteen);
-    p.oddC = _mm256_sub_epi16(_mm256_srli_epi16(y, 8), sixteen);
-    p.evenLuma = _mm256_add_epi16(_mm256_mullo_epi16(p.evenC, _mm256_set1_epi16(42)), half);
-    p.oddLuma = _mm256_add_epi16(_mm256_mullo_epi16(p.oddC, _mm256_set1_epi16(42)), half);
-    const __m256i d = _mm256_sub_epi16(_mm256_and_si256(uv, low), half);
-    const __m256i e = _mm256_sub_epi16(_mm256_srli_epi16(uv, 8), half);
-    const __m256i b = Channel(p, _mm256_add_epi16(d, d), _mm256_slli_epi16(d, 2));
-    const __m256i g = Channel(p, _mm256_sub_epi16(zero, e),
-                              _mm256_add_epi16(_mm256_mullo_epi16(d, _mm256_set1_epi16(-100)),
-                                               _mm256_mullo_epi16(e, _mm256_set1_epi16(48))));
-    const __m256i r = Channel(p, e, _mm256_mullo_epi16(e, _mm256_set1_epi16(153)));
-    const __m256i bgLow = _mm256_unpacklo_epi8(b, g), bgHigh = _mm256_unpackhi_epi8(b, g);
-    const __m256i rxLow = _mm256_unpacklo_epi8(r, opaque), rxHigh = _mm256_unpackhi_epi8(r, opaque);
-    quads[0] = _mm256_unpacklo_epi16(bgLow, rxLow);
-    quads[1] = _mm256_unpackhi_epi16(bgLow, rxLow);
-    quads[2] = _mm256_unpacklo_epi16(bgHigh, rxHigh);
-    quads[3] = _mm256_unpackhi_epi16(bgHigh, rxHigh);
+    const __m256i evenBg = _mm256_unpacklo_epi8(b, g), oddBg = _mm256_unpackhi_epi8(b, g);
+    const __m256i evenRx = _mm256_unpacklo_epi8(r, opaque), oddRx = _mm256_unpackhi_epi8(r, opaque);
+    const __m256i even0 = _mm256_unpacklo_epi16(evenBg, evenRx), even1 = _mm256_unpackhi_epi16(evenBg, evenRx);
+    const __m256i odd0 = _mm256_unpacklo_epi16(oddBg, oddRx), odd1 = _mm256_unpackhi_epi16(oddBg, oddRx);
+    out.pixels[0] = _mm256_unpacklo_epi32(even0, odd0);
+    out.pixels[1] = _mm256_unpackhi_epi32(even0, odd0);
+    out.pixels[2] = _mm256_unpacklo_epi32(even1, odd1);
+    out.pixels[3] = _mm256_unpackhi_epi32(even1, odd1);
 }
 
 VCAM_ALWAYS_INLINE void Store(Byte* out, __m256i bytes) {
@@ -207,14 +224,14 @@ VCAM_ALWAYS_INLINE void StoreFourPixels(Byte* out, __m128i pixels) {
 // low 12 bytes of a 16-byte half; the halves go out in pixel order, each 16-byte store's last 4
 // bytes overwritten by the next, and the last group stored as 8 + 4 bytes so that nothing is
 // written past the 96.
-void StoreThreeBytePixels(Byte* out, const __m256i quads[4]) {
+void StoreThreeBytePixels(Byte* out, const ThirtyTwoPixels& p) {
     const __m256i drop = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
                                           0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     __m128i groups[8];
     for (int q = 0; q < 4; ++q) {
-        const __m256i packed = _mm256_shuffle_epi8(quads[q], drop);
-        groups[q] = _mm256_castsi256_si128(packed);
-        groups[4 + q] = _mm256_extracti128_si256(packed, 1);
+        const __m256i packed = _mm256_shuffle_epi8(p.pixels[q], drop);
+        groups[2 * q] = _mm256_castsi256_si128(packed);
+        groups[2 * q + 1] = _mm256_extracti128_si256(packed, 1);
     }
     for (int m = 0; m < 7; ++m) StoreFourPixels(out + 12 * m, groups[m]);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 84), groups[7]);
@@ -225,17 +242,13 @@ void StoreThreeBytePixels(Byte* out, const __m256i quads[4]) {
 void ConvertNv12Row(const Byte* luma, const Byte* pairs, std::int32_t count, Byte* out, int bytesPerPixel) {
     std::int32_t k = 0;
     for (; k + 32 <= count; k += 32) {
-        __m256i quads[4];
-        ConvertThirtyTwo(luma + k, pairs + k, quads);
+        ThirtyTwoPixels p;
+        ConvertThirtyTwo(luma + k, pairs + k, p);
         Byte* at = out + std::size_t(k) * std::size_t(bytesPerPixel);
         if (bytesPerPixel == 4) {
-            // Pixels 0-7, 8-15 are the low halves of quads 0, 1 and 2, 3; 16-31 the high halves.
-            Store(at, _mm256_permute2x128_si256(quads[0], quads[1], 0x20));
-            Store(at + 32, _mm256_permute2x128_si256(quads[2], quads[3], 0x20));
-            Store(at + 64, _mm256_permute2x128_si256(quads[0], quads[1], 0x31));
-            Store(at + 96, _mm256_permute2x128_si256(quads[2], quads[3], 0x31));
+            for (int q = 0; q < 4; ++q) Store(at + 32 * q, p.pixels[q]);
         } else {
-            StoreThreeBytePixels(at, quads);
+            StoreThreeBytePixels(at, p);
         }
     }
     // k is even: pixel k takes pair k / 2, at pairs + k.

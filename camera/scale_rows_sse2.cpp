@@ -195,25 +195,63 @@ void Yuy2GroupsRow(const Yuy2Groups& job, RowWalk luma, RowWalk pairs) {
     if (wide < job.groups) kPlainRows.yuy2Groups(job.From(wide), luma, pairs);
 }
 
-// RGB. Sixteen pixels in 16-bit lanes, their even and their odd pixels apart, so that lane m of
-// either belongs to pair m and the chroma terms are computed once per pair. The multiple of 256
+// RGB, sixteen pixels a step, exactly as camera/nv12_to_rgb.h converts them. The multiple of 256
 // in each product comes out of the floor exactly (floor((256 a + x) / 256) = a + floor(x / 256)),
-// and what stays inside fits 16 bits whatever the samples:
-//   R = C + E  + ((42 C + 153 E + 128) >> 8)               298 = 256 + 42, 409 = 256 + 153
-//   G = C - E  + ((42 C - 100 D + 48 E + 128) >> 8)        -208 = -256 + 48
-//   B = C + 2D + ((42 C + 4 D + 128) >> 8)                 516 = 512 + 4
-struct SixteenPixels {
-    __m128i evenC, oddC;        // C of pixels 0, 2, ..., 14 and 1, 3, ..., 15
-    __m128i evenLuma, oddLuma;  // 42 C + 128 of the same pixels
-};
+// with the constants of C = Y - 16, D = U - 128 and E = V - 128 folded in, so that what stays
+// inside the floor fits 16-bit lanes whatever the samples:
+//   B = Y + 2U - 272 + ((42 Y + 4 U - 1056) >> 8)            298 = 256 + 42, 516 = 512 + 4
+//   G = Y - V + 112  + ((42 Y - 100 U + 48 V + 6112) >> 8)   -208 = -256 + 48
+//   R = Y + 2V - 272 + ((42 Y - 103 V + 12640) >> 8)         409 = 512 - 103
+// The even and the odd pixels go apart, one per 16-bit lane, so that lane m of either belongs to
+// pair m and the chroma terms are computed once per pair. The floors are high halves of products
+// by 256, and the products by constants stay multiplies (Opaque): spelled as shifts and adds
+// they would queue on the shift and shuffle units with the packing.
+VCAM_ALWAYS_INLINE __m128i Opaque(__m128i constant) {
+    __asm__("" : "+x"(constant));
+    return constant;
+}
 
-// One channel of sixteen pixels as bytes in pixel order, clamped to 0..255: whole is the part
-// outside the floor (per pair), inside the chroma term inside it.
-inline __m128i Channel(const SixteenPixels& p, __m128i whole, __m128i inside) {
-    const __m128i even = _mm_add_epi16(_mm_add_epi16(p.evenC, whole), _mm_srai_epi16(_mm_add_epi16(p.evenLuma, inside), 8));
-    const __m128i odd = _mm_add_epi16(_mm_add_epi16(p.oddC, whole), _mm_srai_epi16(_mm_add_epi16(p.oddLuma, inside), 8));
-    const __m128i packed = _mm_packus_epi16(even, odd);  // even pixels in bytes 0..7, odd in 8..15
-    return _mm_unpacklo_epi8(packed, _mm_srli_si128(packed, 8));
+VCAM_ALWAYS_INLINE __m128i Floor256(__m128i x) { return _mm_mulhi_epi16(x, _mm_set1_epi16(256)); }
+
+// Sixteen pixels (B, G, R, X), four to a register in pixel order.
+VCAM_ALWAYS_INLINE void ConvertSixteen(const Byte* luma, const Byte* pairs, __m128i quads[4]) {
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    const __m128i high = _mm_set1_epi16(256);
+    const __m128i y = Load(luma);
+    const __m128i uv = Load(pairs);
+    const __m128i evenY = _mm_and_si128(y, low);
+    const __m128i oddY = _mm_mulhi_epu16(y, high);
+    const __m128i k42 = Opaque(_mm_set1_epi16(42));
+    const __m128i evenLuma = _mm_mullo_epi16(evenY, k42);
+    const __m128i oddLuma = _mm_mullo_epi16(oddY, k42);
+    const __m128i u = _mm_and_si128(uv, low);
+    const __m128i v = _mm_mulhi_epu16(uv, high);
+    const __m128i twoU = _mm_add_epi16(u, u), twoV = _mm_add_epi16(v, v);
+    // One channel of the even and the odd pixels: Y + whole + ((42 Y + inside) >> 8), where whole
+    // is the pair's part outside the floor and inside its part within it; bytes, even pixels then odd.
+    const auto channel = [&](__m128i whole, __m128i inside) {
+        const __m128i even = _mm_add_epi16(_mm_add_epi16(evenY, whole), Floor256(_mm_add_epi16(evenLuma, inside)));
+        const __m128i odd = _mm_add_epi16(_mm_add_epi16(oddY, whole), Floor256(_mm_add_epi16(oddLuma, inside)));
+        return _mm_packus_epi16(even, odd);
+    };
+    const __m128i b = channel(_mm_add_epi16(twoU, _mm_set1_epi16(-272)),
+                              _mm_add_epi16(_mm_add_epi16(twoU, twoU), _mm_set1_epi16(-1056)));
+    const __m128i g = channel(_mm_sub_epi16(_mm_set1_epi16(112), v),
+                              _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(u, Opaque(_mm_set1_epi16(-100))),
+                                                          _mm_mullo_epi16(v, Opaque(_mm_set1_epi16(48)))),
+                                            _mm_set1_epi16(6112)));
+    const __m128i r = channel(_mm_add_epi16(twoV, _mm_set1_epi16(-272)),
+                              _mm_add_epi16(_mm_mullo_epi16(v, Opaque(_mm_set1_epi16(-103))), _mm_set1_epi16(12640)));
+    // (B, G) and (R, X) words of the even and the odd pixels, their pixels, the pixels in order.
+    const __m128i opaque = _mm_set1_epi8(char(0xFF));
+    const __m128i evenBg = _mm_unpacklo_epi8(b, g), oddBg = _mm_unpackhi_epi8(b, g);
+    const __m128i evenRx = _mm_unpacklo_epi8(r, opaque), oddRx = _mm_unpackhi_epi8(r, opaque);
+    const __m128i even0 = _mm_unpacklo_epi16(evenBg, evenRx), even1 = _mm_unpackhi_epi16(evenBg, evenRx);
+    const __m128i odd0 = _mm_unpacklo_epi16(oddBg, oddRx), odd1 = _mm_unpackhi_epi16(oddBg, oddRx);
+    quads[0] = _mm_unpacklo_epi32(even0, odd0);
+    quads[1] = _mm_unpackhi_epi32(even0, odd0);
+    quads[2] = _mm_unpacklo_epi32(even1, odd1);
+    quads[3] = _mm_unpackhi_epi32(even1, odd1);
 }
 
 // Four pixels (B, G, R, X) in, their twelve bytes (B, G, R) at the bottom of the register out,
@@ -238,30 +276,10 @@ inline void StoreThreeBytePixels(Byte* out, const __m128i quads[4]) {
 }
 
 void ConvertNv12Row(const Byte* luma, const Byte* pairs, std::int32_t count, Byte* out, int bytesPerPixel) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i low = _mm_set1_epi16(0x00FF);
-    const __m128i sixteen = _mm_set1_epi16(16);
-    const __m128i half = _mm_set1_epi16(128);
-    const __m128i opaque = _mm_set1_epi8(char(0xFF));
     std::int32_t k = 0;
     for (; k + 16 <= count; k += 16) {
-        const __m128i y = Load(luma + k);
-        const __m128i uv = Load(pairs + k);
-        SixteenPixels p;
-        p.evenC = _mm_sub_epi16(_mm_and_si128(y, low), sixteen);
-        p.oddC = _mm_sub_epi16(_mm_srli_epi16(y, 8), sixteen);
-        p.evenLuma = _mm_add_epi16(_mm_mullo_epi16(p.evenC, _mm_set1_epi16(42)), half);
-        p.oddLuma = _mm_add_epi16(_mm_mullo_epi16(p.oddC, _mm_set1_epi16(42)), half);
-        const __m128i d = _mm_sub_epi16(_mm_and_si128(uv, low), half);
-        const __m128i e = _mm_sub_epi16(_mm_srli_epi16(uv, 8), half);
-        const __m128i b = Channel(p, _mm_add_epi16(d, d), _mm_slli_epi16(d, 2));
-        const __m128i g = Channel(p, _mm_sub_epi16(zero, e),
-                                  _mm_add_epi16(_mm_mullo_epi16(d, _mm_set1_epi16(-100)), _mm_mullo_epi16(e, _mm_set1_epi16(48))));
-        const __m128i r = Channel(p, e, _mm_mullo_epi16(e, _mm_set1_epi16(153)));
-        const __m128i bgLow = _mm_unpacklo_epi8(b, g), bgHigh = _mm_unpackhi_epi8(b, g);
-        const __m128i rxLow = _mm_unpacklo_epi8(r, opaque), rxHigh = _mm_unpackhi_epi8(r, opaque);
-        const __m128i quads[4] = {_mm_unpacklo_epi16(bgLow, rxLow), _mm_unpackhi_epi16(bgLow, rxLow),
-                                  _mm_unpacklo_epi16(bgHigh, rxHigh), _mm_unpackhi_epi16(bgHigh, rxHigh)};
+        __m128i quads[4];
+        ConvertSixteen(luma + k, pairs + k, quads);
         Byte* at = out + std::size_t(k) * std::size_t(bytesPerPixel);
         if (bytesPerPixel == 4) {
             for (int q = 0; q < 4; ++q) Store(at + 16 * q, quads[q]);

@@ -27,8 +27,10 @@ for build in $builds; do
   esac
 done
 
-# Repetitions run interleaved in random order and the table keeps each contender's best time,
-# so other load on the machine disturbs all three alike and as little as possible.
+# Repetitions run interleaved in random order and the first table keeps each contender's best
+# time; the paired table then gives, per case, the median ratio of rounds that time ours and both
+# baselines back to back (--paired_rounds=N, default 41), so that load which comes and goes hits
+# both sides of each ratio alike.
 args=(--benchmark_min_time=0.05 --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true "$@")
 for build in $builds; do
   echo "=== $build"

@@ -65,7 +65,7 @@ done
 
 # The benchmark must keep running; one short pass, nothing asserted on its timings.
 echo "=== benchmark smoke run"
-if ! build/native/bench/frame_scaler_bench --benchmark_min_time=0.001 >build/native/bench-smoke.log 2>&1; then
+if ! build/native/bench/frame_scaler_bench --benchmark_min_time=0.001 --paired_rounds=3 >build/native/bench-smoke.log 2>&1; then
   cat build/native/bench-smoke.log
   failed+=("benchmark")
 fi

@@ -475,6 +475,38 @@ TEST_F(RowLevelsTest, EveryLevelWritesThePlainRowsBytesAtAnyDestinationAddress) 
     }
 }
 
+// The vector rows split the conversion's products and fold its constants so that every step fits
+// 16-bit lanes: every level converts every (Y, U, V) as the plain row does, in both pixel sizes.
+// Pair m of a row takes (U, V) = index m of the block, and the luma rows shift through all 256
+// values, so that each pair meets every Y on an even and on an odd pixel.
+TEST_F(RowLevelsTest, EveryLevelConvertsEverySampleAsThePlainRow) {
+    constexpr int kPixels = 256;
+    Bytes luma(kPixels), pairs(kPixels), plain(kPixels * 4), converted(kPixels * 4);
+    for (ScaleRows::RowLevel level : ScaleRows::AvailableRowLevels()) {
+        if (level == ScaleRows::RowLevel::Plain) continue;
+        ASSERT_TRUE(ScaleRows::SelectRowLevel(level));
+        const ScaleRows::RowKernels& rows = ScaleRows::Kernels();
+        for (int block = 0; block < 65536 / (kPixels / 2); ++block) {
+            for (int m = 0; m < kPixels / 2; ++m) {
+                const int index = block * (kPixels / 2) + m;
+                pairs[std::size_t(2 * m)] = std::uint8_t(index & 255);
+                pairs[std::size_t(2 * m + 1)] = std::uint8_t(index >> 8);
+            }
+            for (int shift = 0; shift < 256; shift += 2) {
+                for (int k = 0; k < kPixels; ++k) luma[std::size_t(k)] = std::uint8_t(k + shift);
+                for (int bytesPerPixel : {3, 4}) {
+                    ScaleRows::kPlainRows.convertNv12Row(luma.data(), pairs.data(), kPixels, plain.data(), bytesPerPixel);
+                    rows.convertNv12Row(luma.data(), pairs.data(), kPixels, converted.data(), bytesPerPixel);
+                    if (converted != plain) {
+                        FAIL() << ScaleRows::RowLevelName(level) << ", " << bytesPerPixel << " bytes a pixel: block "
+                               << block << ", luma shifted by " << shift;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // The AVX2 rows are offered exactly where the processor and the system run them, and then
 // replace the rows they do better.
 TEST_F(RowLevelsTest, Avx2RowsRunWhereTheProcessorHasThem) {
