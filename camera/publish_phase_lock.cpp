@@ -11,6 +11,7 @@ void PublishPhaseLock::Restart() {
     close_ = 0;
     offset_ = 0;
     locked_ = false;
+    grace_ = 0;
 }
 
 std::int64_t PublishPhaseLock::Update(const PublishObservation& seen, std::int64_t interval) {
@@ -20,6 +21,7 @@ std::int64_t PublishPhaseLock::Update(const PublishObservation& seen, std::int64
         Restart();
         return 0;
     }
+    grace_ = 0;
     if (!hasTick_) {
         hasTick_ = true;
         lastTick_ = seen.tickCounter;
@@ -43,6 +45,7 @@ std::int64_t PublishPhaseLock::Update(const PublishObservation& seen, std::int64
     locked_ = frames_ == kRateFrames && sum_ + 1 >= std::uint32_t(kRateFrames) && sum_ <= kRateFrames + 1u &&
               advance <= 2 && sinceNear <= sinceFar && sinceFar <= advance;
     if (!locked_ || !seen.probesOnTime) return 0;
+    if (advance == 0) grace_ = kMaxGrace;
 
     // A producer's publishes come late by its own jitter, never early: only a run of frames all
     // published before the far probe shows the deadline to be late, while a couple of publishes
