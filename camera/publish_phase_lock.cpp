@@ -44,8 +44,10 @@ std::int64_t PublishPhaseLock::Update(const PublishObservation& seen, std::int64
     // counter that went back: a new producer.
     locked_ = frames_ == kRateFrames && sum_ + 1 >= std::uint32_t(kRateFrames) && sum_ <= kRateFrames + 1u &&
               advance <= 2 && sinceNear <= sinceFar && sinceFar <= advance;
+    // A worker behind its schedule waits only what is left of the grace (it counts from the
+    // deadline); a fraction of the interval, so that it ends well before the next probes.
+    if (locked_ && advance == 0) grace_ = std::min(kMaxGrace, interval / 4);
     if (!locked_ || !seen.probesOnTime) return 0;
-    if (advance == 0) grace_ = kMaxGrace;
 
     // A producer's publishes come late by its own jitter, never early: only a run of frames all
     // published before the far probe shows the deadline to be late, while a couple of publishes

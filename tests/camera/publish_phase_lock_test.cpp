@@ -280,6 +280,32 @@ TEST(PublishPhaseLock, ALockedCameraWaitsABoundedGraceForALateFrame) {
     }
 }
 
+TEST(PublishPhaseLock, TheGraceIsAQuarterOfAShortIntervalAndAsksForNoProbesOnTime) {
+    const struct {
+        const char* name;
+        std::int64_t interval;
+        bool probesOnTime;
+        std::int64_t grace;
+    } cases[] = {
+        {"30 fps", kInterval, true, Lock::kMaxGrace},
+        {"30 fps, the worker came to its probes late", kInterval, false, Lock::kMaxGrace},
+        {"100 fps", 100000, true, 25000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lock lock;
+        std::uint32_t counter = 1;
+        for (int i = 0; i < 40; ++i, ++counter)
+            lock.Update(PublishObservation{true, counter - 1, Lock::kFarProbe, counter, counter, c.interval}, c.interval);
+        ASSERT_TRUE(lock.Locked());
+        EXPECT_EQ(lock.Grace(), 0) << "the frame was there";
+        --counter;  // the next frame is late: no probe and no tick sees it
+        lock.Update(PublishObservation{true, counter, Lock::kFarProbe, counter, counter, c.interval, c.probesOnTime},
+                    c.interval);
+        EXPECT_EQ(lock.Grace(), c.grace);
+    }
+}
+
 TEST(PublishPhaseLock, AFarProbeThatLooksLateMovesNothingEarlier) {
     // Publishing 3 ms before each deadline, in the band; the far probe wakes 2 ms late and so sees
     // each publish already, which alone would read as too early.
