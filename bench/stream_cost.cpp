@@ -449,8 +449,12 @@ void Report(const char* source, const RunResult& r, const Baselines& baselines, 
                     Ms(baselines.scaleColdFrame), cpu / baselines.scaleColdFrame, Ms(baselines.scaleFrame),
                     cpu / baselines.scaleFrame);
     const PacingBaseline& waiting = baselines.pacing[withProducer ? kCamerasWaitWithProbes : kCamerasWait];
-    std::printf(",\n                               waiting alone as the camera does %s %.3f ms (%.2fx)\n",
-                withProducer ? "(with the probes)" : "(timer)", Ms(waiting.cpu), cpu / waiting.cpu);
+    // Wine counts thread times in 10 ms ticks: a wait that used less than one over its 150 frames
+    // shows 0, and has no ratio.
+    std::printf(",\n                               waiting alone as the camera does %s %.3f ms",
+                withProducer ? "(with the probes)" : "(timer)", Ms(waiting.cpu));
+    if (waiting.cpu > 0) std::printf(" (%.2fx)", cpu / waiting.cpu);
+    std::printf("\n");
     std::vector<double> starts, arrivalsAt;
     const double per100ns = TicksPer100ns();
     for (const Arrival& a : r.arrivals) {
