@@ -66,9 +66,10 @@ public:
 
     // After Update: how long the worker may wait past this deadline for the producer's next frame
     // (kMaxGrace, or a quarter of the interval when that is less); 0 to deliver at once. Only while
-    // locked, and only when the tick saw no new frame: the frame due in this interval is late. A producer that stops is unlocked
-    // by the rate check after its second frame missing, so it costs one wait; the deadlines keep
-    // their course, so no wait slows the pace, and the sample times are the moments of capture.
+    // locked, and only when the tick saw no new frame: the frame due in this interval is late. A
+    // producer that stops is unlocked by the rate check after its second frame missing, so it
+    // costs one wait; the deadlines keep their course, so no wait slows the pace, and the sample
+    // times are the moments of capture.
     std::int64_t Grace() const { return grace_; }
 
     // The nudges' sum since the lock began; whether the last observation allowed a nudge.
