@@ -45,9 +45,12 @@ DWORD WINAPI StampedPublisher::Thread(void* self) {
 }
 
 void StampedPublisher::Publish() {
-    // The camera's own wait (timer, then a short yield): a producer as punctual as the platform
-    // lets one be, so that what the benchmark sees late is the camera's doing.
+    // The camera's own wait (timer, then a yield), with a lead long enough for the timer's lateness
+    // on a loaded machine (the camera's own is shorter: it weighs the yield's CPU against
+    // punctuality): a producer as punctual as the platform lets one be, so that what the
+    // benchmark sees late is the camera's doing.
     SystemPacingClock clock(stop_);
+    clock.lead = TimerLead(TimerLead::kMinTimerLead, 20000, TimerLead::kFallsPerRise);
     uint64_t deadline = std::max<uint64_t>(ClockNow(), firstPublish_);
     if (SleepUntil(deadline, clock) && WaitForSingleObject(stop_, 0) == WAIT_OBJECT_0) return;
     for (uint32_t sequence = 1;; ++sequence) {

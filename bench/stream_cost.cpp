@@ -3,13 +3,14 @@
 // class factory (no registration), its pin is connected to a sink of our own, and for each picture
 // source (the placeholder; an in-process producer publishing stamped 1280x720 frames) it measures
 //  - the CPU time of the camera's worker thread per delivered frame, against memcpy of one output
-//    frame and the bare scaler on the same frame in this run,
+//    frame and the bare scaler on the same frame in this run, each on cached and on cold data,
 //  - the pacing of the delivered samples: intervals of their start times and of their arrival,
 //  - the latency from the producer's publish to the sample's arrival in the sink's Receive,
 //  - the same latency, and the producer frames delivered twice or never, with the producer started
 //    at each of a set of phases against the camera's deliveries (--phases, in ms),
-// and, as a baseline, how accurately and at what CPU cost the camera's two ways of waiting (its
-// high-resolution timer and the sleeping fallback) keep 30 fps deadlines on their own.
+// and, as a baseline, how accurately and at what CPU cost the camera's ways of waiting (its
+// high-resolution timer under several rules for its lead, with and without the phase lock's two
+// probes, and the sleeping fallback) keep 30 fps deadlines on their own.
 //
 //   stream_cost [--seconds S] [--warmup S] [--source placeholder|producer|both|none]
 //               [--phases MS,MS,...|none] [--dll PATH]
@@ -126,30 +127,61 @@ struct PacingBaseline {
     bool timer = false;  // whether the clock had its timer
 };
 
-struct Baselines {
-    double memcpyFrame = 0;   // memcpy of one 1920x1080 NV12 frame
-    double scaleFrame = 0;    // ScaleFrame 1280x720 -> 1920x1080 NV12
-    PacingBaseline sleeping;  // the fallback: Sleep, then Sleep(0) through the last millisecond
-    PacingBaseline timer;     // the high-resolution timer, then a short yield
+// One way of waiting: the clock's wait, the rule of its timer's lead, and whether the two looks
+// at a producer's counter before each deadline (the phase lock's) are waited for as well.
+struct PacingWay {
+    const char* name;
+    ClockWait wait;
+    TimerLead lead;
+    bool probes = false;
 };
 
-// A thread that only waits for `frames` 30 fps deadlines with the camera's SleepUntil.
-PacingBaseline MeasurePacing(ClockWait wait, int frames) {
+const PacingWay kPacingWays[] = {
+    {"sleeping: Sleep, then yields", ClockWait::Sleep, TimerLead()},
+    {"timer, the camera's lead", ClockWait::Timer, TimerLead()},
+    {"timer, lead p98 within 0.1-2 ms", ClockWait::Timer, TimerLead(1000, 20000, 49)},
+    {"timer, lead p90 within 0.1-2 ms", ClockWait::Timer, TimerLead(1000, 20000, 9)},
+    {"timer, lead p90 within 0.1-0.5 ms", ClockWait::Timer, TimerLead(1000, 5000, 9)},
+    {"timer, no lead (no yield)", ClockWait::Timer, TimerLead(0, 0, 49)},
+    {"timer, the camera's lead, two probes", ClockWait::Timer, TimerLead(), true},
+};
+constexpr size_t kCamerasWait = 1, kCamerasWaitWithProbes = 6;
+constexpr size_t kPacingWayCount = sizeof kPacingWays / sizeof kPacingWays[0];
+
+// The bare work of a frame, each measured twice: on data in the caches (the same buffers every
+// time), and cold, on data that no cache holds (a source written by another core, as the
+// producer's frames and the placeholder last read a frame ago come; a sample buffer last written
+// frames ago, as the allocator's come round), which is what the camera's worker meets.
+struct Baselines {
+    double memcpyFrame = 0, memcpyColdFrame = 0;  // memcpy of one 1920x1080 NV12 frame
+    double scaleFrame = 0, scaleColdFrame = 0;    // ScaleFrame 1280x720 -> 1920x1080 NV12
+    PacingBaseline pacing[kPacingWayCount];
+};
+
+// A thread that only waits for `frames` 30 fps deadlines with the camera's SleepUntil (and, with
+// probes, the camera's two SleepAbout before each).
+PacingBaseline MeasurePacing(const PacingWay& way, int frames) {
     struct Pacer {
-        ClockWait wait;
+        const PacingWay& way;
         int frames;
         CpuTime used;
         bool timer = false;
         std::vector<double> wakes, late;
         static DWORD WINAPI Run(void* self) {
             auto* pacer = static_cast<Pacer*>(self);
-            SystemPacingClock clock(nullptr, pacer->wait);
+            SystemPacingClock clock(nullptr, pacer->way.wait);
+            clock.lead = pacer->way.lead;
             pacer->timer = clock.HasTimer();
             uint64_t deadline = ClockNow();
             CpuTime first;
             ThreadCpu(GetCurrentThread(), first);
             for (int i = 0; i < pacer->frames; ++i) {
-                SleepUntil(deadline += kNominalInterval, clock);
+                deadline += kNominalInterval;
+                if (pacer->way.probes) {
+                    SleepAbout(deadline - 30000, clock);
+                    SleepAbout(deadline - 15000, clock);
+                }
+                SleepUntil(deadline, clock);
                 const uint64_t now = ClockNow();
                 pacer->wakes.push_back(double(now));
                 pacer->late.push_back(double(now - deadline));
@@ -160,7 +192,7 @@ PacingBaseline MeasurePacing(ClockWait wait, int frames) {
             pacer->used.kernel -= first.kernel;
             return 0;
         }
-    } pacer{wait, frames, {}, false, {}, {}};
+    } pacer{way, frames, {}, false, {}, {}};
     pacer.wakes.reserve(size_t(frames));
     pacer.late.reserve(size_t(frames));
     PacingBaseline b;
@@ -177,16 +209,30 @@ PacingBaseline MeasurePacing(ClockWait wait, int frames) {
     return b;
 }
 
-Baselines MeasureBaselines() {
+Baselines MeasureBaselines(int pacingFrames) {
     const size_t target = size_t(1920) * 1080 * 3 / 2;
-    std::vector<uint8_t> from(target, 100), to(target), source(size_t(kProducerWidth) * kProducerHeight * 3 / 2, 90);
+    const size_t sourceBytes = size_t(kProducerWidth) * kProducerHeight * 3 / 2;
+    std::vector<uint8_t> from(target, 100), to(target), source(sourceBytes, 90);
     Baselines b;
     b.memcpyFrame = MeanTime([&] { std::memcpy(to.data(), from.data(), target); });
     const ScaleSpec spec =
         ScaleSpec::For(ScaleMode::Nv12).WithSource({kProducerWidth, kProducerHeight}).WithTarget({1920, 1080});
     b.scaleFrame = MeanTime([&] { ScaleFrame(spec, to.data(), source.data()); });
-    b.sleeping = MeasurePacing(ClockWait::Sleep, 150);
-    b.timer = MeasurePacing(ClockWait::Timer, 150);
+    // Cold: 24 sources and 24 destinations in turn (150 MB, more than any cache of this machine's),
+    // each last touched 23 frames ago.
+    constexpr size_t kColdFrames = 24;
+    std::vector<std::vector<uint8_t>> coldSources(kColdFrames, std::vector<uint8_t>(target, 90));
+    std::vector<std::vector<uint8_t>> coldTargets(kColdFrames, std::vector<uint8_t>(target, 1));
+    size_t next = 0;
+    b.memcpyColdFrame = MeanTime([&] {
+        std::memcpy(coldTargets[next].data(), coldSources[next].data(), target);
+        next = (next + 1) % kColdFrames;
+    });
+    b.scaleColdFrame = MeanTime([&] {
+        ScaleFrame(spec, coldTargets[next].data(), coldSources[next].data());
+        next = (next + 1) % kColdFrames;
+    });
+    for (size_t i = 0; i < kPacingWayCount; ++i) b.pacing[i] = MeasurePacing(kPacingWays[i], pacingFrames);
     return b;
 }
 
@@ -394,16 +440,21 @@ void Report(const char* source, const RunResult& r, const Baselines& baselines, 
     std::printf("  worker CPU per frame         %.3f ms (user %.3f, kernel %.3f); %.1f%% of one core\n", Ms(cpu),
                 Ms(double(r.cpu.user) / frames), Ms(double(r.cpu.kernel) / frames),
                 100.0 * double(r.cpu.user + r.cpu.kernel) / (r.windowSeconds * 1e7));
-    std::printf("    against this run's         memcpy of the frame %.3f ms (%.2fx)", Ms(baselines.memcpyFrame),
+    std::printf("    against this run's         memcpy of the frame, cold %.3f ms (%.2fx), cached %.3f ms (%.2fx)",
+                Ms(baselines.memcpyColdFrame), cpu / baselines.memcpyColdFrame, Ms(baselines.memcpyFrame),
                 cpu / baselines.memcpyFrame);
     if (withProducer)
-        std::printf(", ScaleFrame 1280x720 -> 1920x1080 alone %.3f ms (%.2fx)", Ms(baselines.scaleFrame),
+        std::printf(",\n                               ScaleFrame 1280x720 -> 1920x1080 alone, cold %.3f ms (%.2fx), "
+                    "cached %.3f ms (%.2fx)",
+                    Ms(baselines.scaleColdFrame), cpu / baselines.scaleColdFrame, Ms(baselines.scaleFrame),
                     cpu / baselines.scaleFrame);
-    std::printf(",\n                               waiting for 150 deadlines alone with the timer %.3f ms (%.2fx), "
-                "sleeping %.3f ms (%.2fx)\n",
-                Ms(baselines.timer.cpu), cpu / baselines.timer.cpu, Ms(baselines.sleeping.cpu),
-                cpu / baselines.sleeping.cpu);
-
+    const PacingBaseline& waiting = baselines.pacing[withProducer ? kCamerasWaitWithProbes : kCamerasWait];
+    // Wine counts thread times in 10 ms ticks: a wait that used less than one over its 150 frames
+    // shows 0, and has no ratio.
+    std::printf(",\n                               waiting alone as the camera does %s %.3f ms",
+                withProducer ? "(with the probes)" : "(timer)", Ms(waiting.cpu));
+    if (waiting.cpu > 0) std::printf(" (%.2fx)", cpu / waiting.cpu);
+    std::printf("\n");
     std::vector<double> starts, arrivalsAt;
     const double per100ns = TicksPer100ns();
     for (const Arrival& a : r.arrivals) {
@@ -423,7 +474,7 @@ void Report(const char* source, const RunResult& r, const Baselines& baselines, 
 }
 
 void ReportPacing(const char* what, const PacingBaseline& b) {
-    std::printf("  %-34s CPU per frame %.3f ms; wake-up intervals mean %.1f, p99 |deviation| %.3f ms, "
+    std::printf("  %-38s CPU per frame %.3f ms; wake-up intervals mean %.1f, p99 |deviation| %.3f ms, "
                 "max %.3f ms; lateness p50 %.3f ms, p99 %.3f ms\n",
                 what, Ms(b.cpu), b.interval.mean, Ms(b.deviation.p99), Ms(b.deviation.max), Ms(b.lateness.p50),
                 Ms(b.lateness.p99));
@@ -509,11 +560,14 @@ int wmain(int argc, wchar_t** argv) {
                 int(sizeof(void*) * 8), wine ? "Wine " : "Windows", wine ? wine : "", options.seconds,
                 options.warmup);
     std::printf("DLL %ls\n", dll.FileName().c_str());
-    const Baselines baselines = MeasureBaselines();
-    std::printf("\nwaiting alone for 150 deadlines at 333333 (no camera)\n");
-    ReportPacing("sleeping: Sleep, then Sleep(0)", baselines.sleeping);
-    ReportPacing(baselines.timer.timer ? "high-resolution timer, short yield" : "timer (none here: sleeping)",
-                 baselines.timer);
+    const int pacingFrames = 150;
+    const Baselines baselines = MeasureBaselines(pacingFrames);
+    std::printf("\nwaiting alone for %d deadlines at 333333 (no camera), one way after the other\n", pacingFrames);
+    for (size_t i = 0; i < kPacingWayCount; ++i)
+        ReportPacing(baselines.pacing[i].timer || kPacingWays[i].wait == ClockWait::Sleep
+                         ? kPacingWays[i].name
+                         : "(no timer here: sleeping)",
+                     baselines.pacing[i]);
 
     bool ok = true;
     if (options.placeholder) {

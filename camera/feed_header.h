@@ -104,6 +104,7 @@ public:
     // and the destination of copy then holds no whole frame.
     template <typename Copy>
     bool CopyNewestFrame(int32_t sourceWidth, int32_t sourceHeight, Copy&& copy) {
+        overtaken_ = false;
         for (int attempt = 0; attempt < kFrameCopyAttempts; ++attempt) {
             const uint8_t* pixels = NewestFrame(sourceWidth, sourceHeight);
             if (pixels == nullptr) {
@@ -113,9 +114,18 @@ public:
             if (CopiedFrameWhole()) {
                 return true;
             }
+            overtaken_ = true;
         }
         return false;
     }
+
+    // Whether, after a whole read, the next read is one that may well give no frame: the counter
+    // has been unchanged for all but the last read the staleness rule allows (one more read of it
+    // gives none), or the producer overtook a copy in this read (a producer that fast may overtake
+    // every copy of the next one). A reader that keeps the frame of each read for the case that the
+    // next one fails need keep only these: a failure that follows no such read (the producer closed
+    // or spoiled its header during the read, or overtook both copies all at once) is not foreseen.
+    bool NextReadAtRisk() const { return repeatCount_ == kStaleReadCount - 1 || overtaken_; }
 
     bool SlotsResolved() const { return slotsResolved_; }
     const uint8_t* SlotHeader(int slot) const { return slotHeaders_[slot]; }
@@ -135,6 +145,7 @@ private:
     uint32_t lastCounter_ = 0;
     int32_t repeatCount_ = 0;
     uint32_t chosenCounter_ = 0;  // the counter at which the last NewestFrame chose its frame
+    bool overtaken_ = false;      // the last CopyNewestFrame had a copy overtaken
 };
 
 #endif

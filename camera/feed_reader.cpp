@@ -153,4 +153,6 @@ bool ReadNewestFrame(FeedReader* feed, const ScaleSpec& spec, uint8_t* destinati
     });
 }
 
+bool NextReadAtRisk(const FeedReader* feed) { return feed != nullptr && feed->reader.NextReadAtRisk(); }
+
 void CloseFeed(UniqueFeedReader& feed) { feed.reset(); }

@@ -71,6 +71,10 @@ bool ReadPublishCounter(const FeedReader* feed, uint32_t& counter);
 // frame, which the caller must not show.
 bool ReadNewestFrame(FeedReader* feed, const ScaleSpec& spec, uint8_t* destination);
 
+// After a ReadNewestFrame that gave true: whether the next read may well give false
+// (FeedViewReader::NextReadAtRisk); false for none.
+bool NextReadAtRisk(const FeedReader* feed);
+
 // Releases the view, the mapping and the record and leaves none behind; none does nothing.
 void CloseFeed(UniqueFeedReader& feed);
 

@@ -20,6 +20,7 @@ public:
     bool ReadNewestFrame(const ScaleSpec& spec, std::uint8_t* destination) override {
         return ::ReadNewestFrame(reader_.get(), spec, destination);
     }
+    bool NextReadAtRisk() const override { return ::NextReadAtRisk(reader_.get()); }
     void Close() override { CloseFeed(reader_); }
 
     // For the worker's pace: the write counter and frame interval of a running producer, looked at

@@ -118,12 +118,16 @@ bool FrameComposer::Compose(std::uint8_t* sample, std::size_t capacity) {
         const std::size_t target = ScaleTargetBytes(feedSpec_);
         if (target == 0 || target > capacity) return false;
         if (source_.ReadNewestFrame(feedSpec_, sample)) {
-            lastFrame_.Keep(feedSpec_, sample);
+            // Keeping every frame would cost a copy of the output per frame; only a frame whose
+            // next read may fail is kept (a frozen producer is foreseen a read ahead). Any other
+            // frame makes the kept one stale, and it is forgotten.
+            if (source_.NextReadAtRisk()) lastFrame_.Keep(feedSpec_, sample);
+            else lastFrame_.Forget();
             return true;
         }
         // A failed read (closed, stale or unusable producer, or a frame the producer kept
-        // overtaking) leaves no whole frame in the sample: the last whole one goes out again, else
-        // the camera's own picture. The next frame opens the source again.
+        // overtaking) leaves no whole frame in the sample: the last whole one goes out again when
+        // it was kept, else the camera's own picture. The next frame opens the source again.
         source_.Close();
         if (lastFrame_.CopyTo(feedSpec_, sample, capacity)) return true;
         if (placeholder_.nv12 && !PreparedFrameMatches(format_)) RebuildPlaceholderFrame(format_);

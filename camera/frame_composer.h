@@ -51,6 +51,9 @@ public:
     // Writes the newest frame scaled with spec into destination (ScaleTargetBytes(spec) bytes);
     // true once it is whole. Only after State gave VCAM_STATE_RUNNING.
     virtual bool ReadNewestFrame(const ScaleSpec& spec, std::uint8_t* destination) = 0;
+    // After a whole read: whether the next read may well fail (the producer has stopped
+    // publishing, or it overtakes copies), so that the frame just read is worth keeping for it.
+    virtual bool NextReadAtRisk() const = 0;
     // Lets go of the source; the next State opens it again.
     virtual void Close() = 0;
 };
@@ -108,7 +111,9 @@ private:
     ScaleSpec placeholderSpec_{};
     std::vector<std::uint8_t> preparedFrame_;  // empty: none
     ScaleSpec preparedFor_{};                  // the layout and size preparedFrame_ was made for
-    LastFrame lastFrame_;  // the last whole producer frame delivered, for samples whose read fails
+    // The last whole producer frame delivered, for a sample whose read fails, kept only when the
+    // source foresaw that failure; a failure it did not foresee shows the camera's own picture.
+    LastFrame lastFrame_;
 };
 
 #endif

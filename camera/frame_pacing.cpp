@@ -2,20 +2,24 @@
 
 #include <algorithm>
 
+TimerLead::TimerLead(std::uint64_t minLead, std::uint64_t maxLead, std::uint32_t fallsPerRise)
+    : minLead_(std::min(minLead, maxLead)),
+      maxLead_(maxLead),
+      fall_(kLeadStep / std::max<std::uint32_t>(fallsPerRise, 1)),
+      lead_(std::clamp(kFirstTimerLead, minLead_, maxLead_)) {}
+
 void TimerLead::Observe(std::uint64_t due, std::uint64_t woke) {
     const std::uint64_t lateness = woke > due ? woke - due : 0;
-    lead_ = lateness > lead_ ? std::min(lead_ + kLeadStep, kMaxTimerLead)
-                             : std::max(lead_ - std::min(lead_, kLeadStep / 49), kMinTimerLead);
+    lead_ = lateness > lead_ ? std::min(lead_ + kLeadStep, maxLead_)
+                             : std::max(lead_ - std::min(lead_, fall_), minLead_);
 }
 
 namespace {
 
 // Yields until the deadline has passed.
 bool YieldUntil(std::uint64_t deadline, PacingClock& clock) {
-    for (;;) {
-        if (clock.Now() >= deadline) return true;
-        if (!clock.Sleep(0)) return true;
-    }
+    while (clock.Now() < deadline) clock.YieldTurn();
+    return true;
 }
 
 }  // namespace

@@ -8,25 +8,36 @@
 #include <cstdint>
 
 // How long before a deadline a timer wait should end, so that the timer's own lateness falls
-// within a short final yield instead of past the deadline: about the 98th percentile of the
-// lateness of the timer's recent wake-ups (each wake-up later than the lead raises it by a step,
-// each other one lowers it by a 49th of a step), within kMinTimerLead and kMaxTimerLead. A lower
-// percentile leaves the wake-ups beyond it late and the intervals less even than the sleeping
-// wait's, which ends one to two milliseconds early. A precise timer thus yields for a fraction of
-// a millisecond, a coarse one for up to two, and a single wake-up held up for long (a loaded
-// machine) moves the lead by one step only.
+// within a short final yield instead of past the deadline: about a high percentile of the lateness
+// of the timer's recent wake-ups (each wake-up later than the lead raises it by a step, each other
+// one lowers it by 1/fallsPerRise of a step, so that the lead settles where one wake-up in
+// fallsPerRise + 1 is later than it: the 98th percentile for 49), within a least and a longest
+// lead. The yield is a spin, and its CPU is the price of the accuracy: a precise timer (Windows'
+// high-resolution one wakes within a fraction of a millisecond) yields for about that fraction;
+// a coarser timer, whose lateness goes past the longest lead, is not chased with a longer spin,
+// its wake-ups then come up to its lateness after the deadline instead. A single wake-up held up
+// for long (a loaded machine) moves the lead by one step only.
 class TimerLead {
 public:
     static constexpr std::uint64_t kMinTimerLead = 1000;    // 0.1 ms
-    static constexpr std::uint64_t kMaxTimerLead = 20000;   // 2 ms
-    static constexpr std::uint64_t kFirstTimerLead = 10000;  // 1 ms, before any wake-up is seen
+    static constexpr std::uint64_t kMaxTimerLead = 5000;    // 0.5 ms
+    static constexpr std::uint64_t kFirstTimerLead = 5000;  // before any wake-up is seen
     static constexpr std::uint64_t kLeadStep = 900;
+    static constexpr std::uint32_t kFallsPerRise = 49;  // the 98th percentile
+
+    TimerLead() = default;
+    // Another rule (a benchmark weighs them against each other): the lead stays within
+    // [minLead, maxLead] and settles at the 1 - 1 / (fallsPerRise + 1) percentile.
+    TimerLead(std::uint64_t minLead, std::uint64_t maxLead, std::uint32_t fallsPerRise);
 
     std::uint64_t Lead() const { return lead_; }
     // A timer wait due at `due` ended at `woke` (100 ns units).
     void Observe(std::uint64_t due, std::uint64_t woke);
 
 private:
+    std::uint64_t minLead_ = kMinTimerLead;
+    std::uint64_t maxLead_ = kMaxTimerLead;
+    std::uint64_t fall_ = kLeadStep / kFallsPerRise;
     std::uint64_t lead_ = kFirstTimerLead;
 };
 
@@ -35,9 +46,14 @@ public:
     virtual ~PacingClock() = default;
     // The current time in 100 ns units.
     virtual std::uint64_t Now() = 0;
-    // Sleeps for about this many milliseconds; 0 only yields the processor. Gives false when the
-    // sleep was cut short because the waiter is asked to stop.
+    // Sleeps for about this many milliseconds (at least 1). Gives false when the sleep was cut
+    // short because the waiter is asked to stop.
     virtual bool Sleep(std::uint32_t milliseconds) = 0;
+    // Gives the processor to any other thread that is ready, and comes back at once otherwise. The
+    // final stretch before a deadline (at most a timer's lead or two milliseconds) is spent in
+    // these, and does not ask whether the waiter is to stop: that costs more (a kernel wait) than
+    // the yield itself, and the stop is seen at the deadline a moment later.
+    virtual void YieldTurn() = 0;  // (windows.h has a macro Yield)
     // Whether WaitUntil is there: a timer that ends a wait at a time finer than milliseconds.
     virtual bool HasTimer() const { return false; }
     // Waits on the timer until about Now() >= due; false when the wait was cut short because the

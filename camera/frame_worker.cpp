@@ -65,7 +65,8 @@ bool VCamFilter::FrameWorker() {
     // worker held up for longer than a couple of intervals takes it up from now, so that a host
     // that held a delivery is not answered with a burst of the frames it missed. While a producer
     // publishes at the camera's rate the deadlines move, a bounded nudge at a time, to shortly
-    // after its publishing (camera/publish_phase_lock.h); the sample times stay the capture times.
+    // after its publishing (camera/publish_phase_lock.h), and a frame it is late with is waited
+    // for, a bounded grace past the deadline; the sample times stay the capture times.
     PublishPhaseLock phase;
     std::int64_t nudge = 0;
     while (WaitForSingleObject(stopEvent_.Get(), 0) == WAIT_TIMEOUT) {
@@ -76,9 +77,24 @@ bool VCamFilter::FrameWorker() {
         stretch_.frame += LONGLONG(1 + skipped);
         stretch_.unclockedStart += interval * REFERENCE_TIME(1 + skipped);
         if (skipped) stretch_.discontinuity = true;
-        nudge = phase.Update(AwaitDeadline(deadline, clock), interval);
+        const PublishObservation seen = AwaitDeadline(deadline, clock);
+        nudge = phase.Update(seen, interval);
+        if (phase.Grace() > 0) AwaitLateFrame(deadline, phase.Grace(), seen.tickCounter, clock);
     }
     return true;
+}
+
+void VCamFilter::AwaitLateFrame(uint64_t deadline, int64_t grace, uint32_t seen, PacingClock& clock) {
+    // Timer waits of a step each (whole milliseconds where the system has no fine timer), never a
+    // spin; the stop event is seen at the next deadline, at most the grace later.
+    const uint64_t end = deadline + uint64_t(grace);
+    const uint64_t step = clock.HasTimer() ? uint64_t(PublishPhaseLock::kGraceStep) : 10000;
+    std::int64_t interval = 0;
+    uint32_t counter = seen;
+    for (uint64_t now = ClockNow(); now < end; now = ClockNow()) {
+        SleepAbout(std::min(end, now + step), clock);
+        if (!feed_.PublishState(counter, interval) || counter != seen) return;
+    }
 }
 
 PublishObservation VCamFilter::AwaitDeadline(uint64_t deadline, PacingClock& clock) {

@@ -11,6 +11,7 @@ void PublishPhaseLock::Restart() {
     close_ = 0;
     offset_ = 0;
     locked_ = false;
+    grace_ = 0;
 }
 
 std::int64_t PublishPhaseLock::Update(const PublishObservation& seen, std::int64_t interval) {
@@ -20,6 +21,7 @@ std::int64_t PublishPhaseLock::Update(const PublishObservation& seen, std::int64
         Restart();
         return 0;
     }
+    grace_ = 0;
     if (!hasTick_) {
         hasTick_ = true;
         lastTick_ = seen.tickCounter;
@@ -42,6 +44,9 @@ std::int64_t PublishPhaseLock::Update(const PublishObservation& seen, std::int64
     // counter that went back: a new producer.
     locked_ = frames_ == kRateFrames && sum_ + 1 >= std::uint32_t(kRateFrames) && sum_ <= kRateFrames + 1u &&
               advance <= 2 && sinceNear <= sinceFar && sinceFar <= advance;
+    // A worker behind its schedule waits only what is left of the grace (it counts from the
+    // deadline); a fraction of the interval, so that it ends well before the next probes.
+    if (locked_ && advance == 0) grace_ = std::min(kMaxGrace, interval / 4);
     if (!locked_ || !seen.probesOnTime) return 0;
 
     // A producer's publishes come late by its own jitter, never early: only a run of frames all

@@ -58,6 +58,20 @@ public:
     // matches moves the schedule by at most that much.
     std::int64_t Update(const PublishObservation& seen, std::int64_t interval);
 
+    // The longest wait past a deadline for a frame that the producer is late with (a timer wait
+    // in steps of kGraceStep, ended by the frame): a late publish then goes out a little late,
+    // instead of its predecessor twice and itself never.
+    static constexpr std::int64_t kMaxGrace = 50000;  // 5 ms
+    static constexpr std::int64_t kGraceStep = 5000;  // 0.5 ms
+
+    // After Update: how long the worker may wait past this deadline for the producer's next frame
+    // (kMaxGrace, or a quarter of the interval when that is less); 0 to deliver at once. Only while
+    // locked, and only when the tick saw no new frame: the frame due in this interval is late. A
+    // producer that stops is unlocked by the rate check after its second frame missing, so it
+    // costs one wait; the deadlines keep their course, so no wait slows the pace, and the sample
+    // times are the moments of capture.
+    std::int64_t Grace() const { return grace_; }
+
     // The nudges' sum since the lock began; whether the last observation allowed a nudge.
     std::int64_t Offset() const { return offset_; }
     bool Locked() const { return locked_; }
@@ -75,6 +89,7 @@ private:
     std::uint32_t close_ = 0;  // the last kPhaseFrames frames, a bit each: published too close or missed
     std::int64_t offset_ = 0;
     bool locked_ = false;
+    std::int64_t grace_ = 0;
 };
 
 #endif

@@ -38,9 +38,11 @@ SystemPacingClock::~SystemPacingClock() {
 }
 
 bool SystemPacingClock::Sleep(std::uint32_t milliseconds) {
-    if (milliseconds == 0 || !stopEvent_) {
+    // A wait on the stop event, so that a long frame interval does not hold up the camera's
+    // destruction; on Windows it is the same kernel wait as Sleep.
+    if (!stopEvent_) {
         ::Sleep(milliseconds);
-        return !stopEvent_ || WaitForSingleObject(stopEvent_, 0) == WAIT_TIMEOUT;
+        return true;
     }
     return WaitForSingleObject(stopEvent_, milliseconds) == WAIT_TIMEOUT;
 }

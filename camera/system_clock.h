@@ -28,6 +28,7 @@ public:
 
     std::uint64_t Now() override { return ClockNow(); }
     bool Sleep(std::uint32_t milliseconds) override;
+    void YieldTurn() override { ::Sleep(0); }
     bool HasTimer() const override { return timer_ != nullptr; }
     bool WaitUntil(std::uint64_t due) override;
 

@@ -61,6 +61,8 @@ private:
     bool FrameWorker();
     // Waits for the deadline, looking at the producer's counter before it and at it.
     PublishObservation AwaitDeadline(uint64_t deadline, PacingClock& clock);
+    // Waits from the deadline until the producer's counter moves past `seen`, at most `grace`.
+    void AwaitLateFrame(uint64_t deadline, int64_t grace, uint32_t seen, PacingClock& clock);
     // One frame; false when the camera was destroyed during it.
     bool ProduceFrame();
     // The times of a frame captured now: its stream time on the graph's clock (from 0, advancing

@@ -27,7 +27,8 @@
  * slots in turn, counter + 1 each time (or + 2 where + 1 would name the same slot again): the
  * camera takes a frame it copied from slot counter % 3 as whole only while the counter, read again
  * after the copy, is less than two past the value it chose the slot by, and otherwise copies once
- * more from the newest slot or shows the last whole frame it had.
+ * more from the newest slot or shows the last whole frame it had (its placeholder when a producer
+ * that had never overtaken a copy before overtakes both).
  *
  * What the camera uses. A feed counts as not ready (the camera shows its placeholder) unless
  * width and height are even and 2 to 16384, the frame interval is 10000 (1000 frames per second)

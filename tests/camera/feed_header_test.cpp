@@ -3,6 +3,8 @@
 // build catches any read past the view.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <cstring>
 #include <random>
 #include <vector>
@@ -342,7 +344,29 @@ TEST(FeedHeader, OvertakenCopyIsMadeOnceMoreFromTheNewestSlot) {
         EXPECT_EQ(copies, c.copies);
         EXPECT_EQ(lastCopied, reader.SlotPixels(static_cast<int>(c.lastCopiedCounter % VCAM_SLOT_COUNT)));
         EXPECT_EQ(reader.RepeatCount(), 0) << "a second copy is part of the same read, not a repeat";
+        if (whole) {
+            EXPECT_EQ(reader.NextReadAtRisk(), c.copies > 1) << "a producer that overtakes a copy";
+        }
     }
+}
+
+// The frame a whole read gives is worth keeping for the next read exactly when that read may fail:
+// one read before the staleness rule gives none, and after an overtaken copy.
+TEST(FeedHeader, NextReadIsAtRiskOneReadBeforeTheStalenessRuleGivesNone) {
+    Feed feed = Feed::Running(5);
+    FeedViewReader reader = ResolvedReader(feed);
+    const auto read = [&] { return reader.CopyNewestFrame(kWidth, kHeight, [](const uint8_t*) {}); };
+    ASSERT_TRUE(read());  // a new counter
+    for (int repeat = 1; repeat < kStaleReadCount; ++repeat) {
+        SCOPED_TRACE("repeat " + std::to_string(repeat));
+        EXPECT_FALSE(reader.NextReadAtRisk());
+        ASSERT_TRUE(read());
+    }
+    EXPECT_TRUE(reader.NextReadAtRisk()) << "the next unchanged read gives no frame";
+    EXPECT_FALSE(read());
+    feed.SetCounter(6);
+    ASSERT_TRUE(read());
+    EXPECT_FALSE(reader.NextReadAtRisk()) << "a producer that publishes again";
 }
 
 TEST(FeedHeader, CopyNewestFrameCopiesNothingWithoutAFrame) {

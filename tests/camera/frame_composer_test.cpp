@@ -53,6 +53,7 @@ public:
     CameraSettings settings{0, 0, 0};
     bool readWorks = true;
     Bytes frame;  // NV12 at the settings' size
+    bool atRisk = false;  // what NextReadAtRisk says after a whole read
     int closes = 0;
     int reads = 0;
     ScaleSpec lastSpec{};
@@ -68,6 +69,7 @@ public:
         ScaleFrame(spec, destination, frame.data());
         return true;
     }
+    bool NextReadAtRisk() const override { return atRisk; }
     void Close() override { ++closes; }
 };
 
@@ -85,6 +87,10 @@ const char* NameOf(Shows shows) {
 
 constexpr std::size_t kWholeFrame = 0;
 
+// Whether a step's whole read says that the next read may fail: as the real reader does for a
+// producer that stopped (Foreseen: when the next step's read fails), always, or never.
+enum class Risk { Foreseen, Said, Silent };
+
 struct Step {
     std::int32_t state;
     ScaleSize producer;  // the producer's settings
@@ -93,6 +99,7 @@ struct Step {
     Shows shows;
     ScaleSize asked = {0, 0};  // the format change asked for; 0 x 0 for none
     std::size_t capacity = kWholeFrame;
+    Risk risk = Risk::Foreseen;
 };
 
 enum class Output { Follows, Refuses };
@@ -135,6 +142,8 @@ void RunScript(const Script& script) {
         source.state = step.state;
         source.settings = CameraSettings{step.producer.width, step.producer.height, kProducerInterval};
         source.readWorks = step.readWorks;
+        const bool nextFails = i + 1 < script.steps.size() && !script.steps[i + 1].readWorks;
+        source.atRisk = step.risk == Risk::Said || (step.risk == Risk::Foreseen && nextFails);
         source.frame = RandomNv12(step.producer, unsigned(100 + i));  // a new picture every frame
         if (step.format.layout != output.layout || i == 0 || !script.followProducer) output = step.format;
 
@@ -195,6 +204,23 @@ TEST(FrameComposer, Transitions) {
              {kRunning, kSmall, false, kNv12, Shows::LastFrameAgain},
              {kRunning, kSmall, false, kNv12, Shows::LastFrameAgain},
              {kRunning, kSmall, true, kNv12, Shows::Producer},
+         }},
+        {"a failure the source did not foresee shows the placeholder: the frame before was not kept",
+         true,
+         false,
+         Output::Refuses,
+         {
+             {kRunning, kSmall, true, kNv12, Shows::Producer, kNoSize, kWholeFrame, Risk::Silent},
+             {kRunning, kSmall, false, kNv12, Shows::Placeholder},
+         }},
+        {"a kept frame is forgotten by the next whole one that is not kept: never an older frame",
+         true,
+         false,
+         Output::Refuses,
+         {
+             {kRunning, kSmall, true, kNv12, Shows::Producer, kNoSize, kWholeFrame, Risk::Said},
+             {kRunning, kSmall, true, kNv12, Shows::Producer, kNoSize, kWholeFrame, Risk::Silent},
+             {kRunning, kSmall, false, kNv12, Shows::Placeholder},
          }},
         {"a failed read before any whole frame shows the placeholder",
          true,

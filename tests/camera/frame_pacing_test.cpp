@@ -9,15 +9,20 @@
 
 namespace {
 
-// Time advances by the milliseconds slept, and by 0.1 ms for each yield.
+// Time advances by the milliseconds slept, and by 0.1 ms for each yield (recorded as a sleep of 0).
 class FakeClock : public PacingClock {
 public:
     explicit FakeClock(std::uint64_t start) : now(start) {}
     std::uint64_t Now() override { return now; }
     bool Sleep(std::uint32_t milliseconds) override {
+        EXPECT_GT(milliseconds, 0u) << "a yield is YieldTurn, not a sleep";
         sleeps.push_back(milliseconds);
-        now += milliseconds == 0 ? 1000 : std::uint64_t(milliseconds) * 10000;
+        now += std::uint64_t(milliseconds) * 10000;
         return sleeps.size() != stopAfter;
+    }
+    void YieldTurn() override {
+        sleeps.push_back(0);
+        now += 1000;
     }
     std::uint64_t now;
     std::vector<std::uint32_t> sleeps;
@@ -26,17 +31,21 @@ public:
 
 constexpr std::uint64_t kStart = 123456789;
 
-// The same clock with a timer that wakes `lateness` after the time it was due.
+// The same clock with a timer that wakes `lateness` after the time it was due, or, when
+// `latenesses` is given, each of them in turn.
 class FakeTimerClock : public FakeClock {
 public:
     using FakeClock::FakeClock;
     bool HasTimer() const override { return true; }
     bool WaitUntil(std::uint64_t due) override {
         timerDues.push_back(due);
-        now = std::max(now, due + lateness);
+        const std::uint64_t late =
+            latenesses.empty() ? lateness : latenesses[(timerDues.size() - 1) % latenesses.size()];
+        now = std::max(now, due + late);
         return timerDues.size() != stopAfterTimer;
     }
     std::uint64_t lateness = 0;
+    std::vector<std::uint64_t> latenesses;
     std::vector<std::uint64_t> timerDues;
     std::size_t stopAfterTimer = 0;
 };
@@ -75,16 +84,17 @@ TEST(SleepUntil, APassedDeadlineGivesFalseWithoutSleeping) {
     }
 }
 
-TEST(SleepUntil, AStopRequestEndsTheWaitBeforeTheDeadline) {
+TEST(SleepUntil, AStopRequestEndsTheCoarseSleepButNotTheFinalYield) {
     FakeClock coarse(kStart);
     coarse.stopAfter = 1;
     EXPECT_TRUE(SleepUntil(kStart + 330000, coarse));
     EXPECT_EQ(coarse.sleeps, std::vector<std::uint32_t>{32});
 
+    // The yields of the last 1.5 ms go on to the deadline: the stop is seen there.
     FakeClock yielding(kStart);
-    yielding.stopAfter = 2;
+    yielding.stopAfter = 1;
     EXPECT_TRUE(SleepUntil(kStart + 15000, yielding));
-    EXPECT_EQ(yielding.sleeps.size(), 2u);
+    EXPECT_EQ(yielding.sleeps, std::vector<std::uint32_t>(15, 0));
 }
 
 // With a timer the wait ends the lead before the deadline, and only that stretch is yielded.
@@ -118,21 +128,39 @@ TEST(SleepUntil, WithATimerWaitsUntilTheLeadBeforeTheDeadlineThenYields) {
 }
 
 TEST(SleepUntil, TheTimersLeadFollowsItsLatenessWithinBounds) {
+    // Wake-ups spread evenly over 0-1.9 ms late, in a shuffled order, as a timer that rounds to
+    // whole milliseconds on a loaded machine gives them.
+    std::vector<std::uint64_t> spread;
+    for (std::uint64_t tenths = 0; tenths < 20; ++tenths) spread.push_back(tenths * 7 % 20 * 1000);
+    const TimerLead wide(TimerLead::kMinTimerLead, 20000, 49), p90(TimerLead::kMinTimerLead, 20000, 9);
     const struct {
         const char* name;
-        std::uint64_t lateness, lead;
+        TimerLead rule;
+        std::uint64_t lateness;
+        std::vector<std::uint64_t> latenesses;
+        std::uint64_t lead;
     } cases[] = {
-        {"punctual: the shortest lead", 0, TimerLead::kMinTimerLead},
-        {"0.4 ms late: just about 0.4 ms", 4000, 4000},
-        {"wakes 10 ms late: the longest lead", 100000, TimerLead::kMaxTimerLead},
+        {"punctual: the shortest lead", TimerLead(), 0, {}, TimerLead::kMinTimerLead},
+        {"0.4 ms late: just about 0.4 ms", TimerLead(), 4000, {}, 4000},
+        {"wakes 10 ms late: the longest lead", TimerLead(), 100000, {}, TimerLead::kMaxTimerLead},
+        {"spread to 1.9 ms: the longest lead, not the spread", TimerLead(), 0, spread, TimerLead::kMaxTimerLead},
+        {"spread to 1.9 ms, a 2 ms bound: the 98th percentile", wide, 0, spread, 19000},
+        {"spread to 1.9 ms, the 90th percentile rule", p90, 0, spread, 18000},
+        {"a rule without lead never yields ahead", TimerLead(0, 0, 49), 4000, {}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeTimerClock clock(kStart);
+        clock.lead = c.rule;
         clock.lateness = c.lateness;
+        clock.latenesses = c.latenesses;
         std::uint64_t deadline = kStart;
-        for (int frame = 0; frame < 600; ++frame) SleepUntil(deadline += 333333, clock);
-        EXPECT_NEAR(double(clock.lead.Lead()), double(c.lead), double(TimerLead::kLeadStep));
+        double settled = 0;  // the mean lead over the second half
+        for (int frame = 0; frame < 2000; ++frame) {
+            SleepUntil(deadline += 333333, clock);
+            if (frame >= 1000) settled += double(clock.lead.Lead()) / 1000;
+        }
+        EXPECT_NEAR(settled, double(c.lead), 0.8 * double(TimerLead::kLeadStep));
     }
 }
 

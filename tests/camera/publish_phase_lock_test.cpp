@@ -25,6 +25,8 @@ struct Producer {
     std::uint32_t firstCounter = 1;
     std::int64_t farProbeLateness = 0;  // the camera's far probe wakes this much late
     std::int64_t everyTenthLate = 0;    // every tenth publish comes this much later still
+    std::int64_t lateEvery = 0;         // every so many publishes (0: none), one comes lateBy later
+    std::int64_t lateBy = 0;
 
     // The publish times up to `until`, made once.
     std::vector<std::int64_t> Times(std::int64_t until) const {
@@ -35,7 +37,8 @@ struct Producer {
             if (nominal > until || nominal >= stopsAt) break;
             seed = seed * 1103515245u + 12345u;
             const std::int64_t late = maxJitter ? std::int64_t((seed >> 8) % std::uint32_t(maxJitter + 1)) : 0;
-            times.push_back(nominal + late + (k % 10 == 9 ? everyTenthLate : 0));
+            times.push_back(nominal + late + (k % 10 == 9 ? everyTenthLate : 0) +
+                            (lateEvery && k % lateEvery == lateEvery - 1 ? lateBy : 0));
         }
         // A late publish never overtakes the next one: the producer publishes in order.
         for (std::size_t i = 1; i < times.size(); ++i) times[i] = std::max(times[i], times[i - 1] + 1);
@@ -50,6 +53,8 @@ struct Tick {
     std::uint32_t advance = 0;       // new frames seen at it
     std::int64_t sinceLastPublish = 0;  // the newest frame's age at the deadline (INT64_MAX: none)
     bool locked = false;
+    std::int64_t waited = 0;     // past the deadline, for a late frame (the lock's grace)
+    std::uint32_t delivered = 0;  // the counter of the frame the camera then reads
 };
 
 std::vector<Tick> Simulate(const Producer& producer, int frames, std::int64_t cameraStart = 0) {
@@ -80,6 +85,11 @@ std::vector<Tick> Simulate(const Producer& producer, int frames, std::int64_t ca
         tick.sinceLastPublish = newest == published.begin() ? INT64_MAX : deadline - *(newest - 1);
         tick.nudge = lock.Update(seen, kInterval);
         tick.locked = lock.Locked();
+        // The worker's wait for a late frame: in grace steps until the counter moves.
+        const std::int64_t graceEnd = deadline + lock.Grace();
+        while (tick.waited < lock.Grace() && counterAt(deadline + tick.waited) == seen.tickCounter)
+            tick.waited = std::min(tick.waited + Lock::kGraceStep, graceEnd - deadline);
+        tick.delivered = counterAt(deadline + tick.waited);
         ticks.push_back(tick);
     }
     return ticks;
@@ -224,6 +234,75 @@ TEST(PublishPhaseLock, AProducerOftenLateKeepsTheDeadlinesFarEnoughBehindIt) {
         const std::vector<Tick> ticks = Simulate(producer, 1500);
         ExpectBoundedPace(ticks);
         for (std::size_t i = 600; i < ticks.size(); ++i) ASSERT_EQ(ticks[i].advance, 1u) << "frame " << i;
+    }
+}
+
+// Frames the camera reads twice (and so never reads their successors) from frame `from` on.
+int DeliveredTwice(const std::vector<Tick>& ticks, std::size_t from) {
+    int twice = 0;
+    for (std::size_t i = from; i < ticks.size(); ++i) twice += ticks[i].delivered == ticks[i - 1].delivered;
+    return twice;
+}
+
+TEST(PublishPhaseLock, ALockedCameraWaitsABoundedGraceForALateFrame) {
+    const struct {
+        const char* name;
+        std::int64_t interval;  // the producer's real pace
+        std::int64_t lateEvery, lateBy, stopsAt;
+        int twice;        // frames read twice after the lock settled
+        int waits;        // ticks that waited past the deadline
+    } cases[] = {
+        {"punctual: no wait", kInterval, 0, 0, INT64_MAX, 0, 0},
+        {"one publish in 50 late by 4 ms: read late, never twice", kInterval, 50, 4 * kMs, INT64_MAX, 0, 12},
+        {"late by 9 ms, past the grace: read twice as without it", kInterval, 50, 9 * kMs, INT64_MAX, 12, 12},
+        {"a producer that stops: one wait, then the lock lets go", kInterval, 0, 0, 400 * kInterval, 600, 1},
+        {"25 fps: never locked, never waits", 400000, 0, 0, INT64_MAX, -1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Producer producer;
+        producer.firstPublish = 12 * kMs;
+        producer.interval = c.interval;
+        producer.lateEvery = c.lateEvery;
+        producer.lateBy = c.lateBy;
+        producer.stopsAt = c.stopsAt;
+        const std::vector<Tick> ticks = Simulate(producer, 1000);
+        ExpectBoundedPace(ticks);  // the waits move no deadline
+        int waits = 0;
+        for (std::size_t i = 400; i < ticks.size(); ++i) {
+            waits += ticks[i].waited > 0;
+            ASSERT_LE(ticks[i].waited, Lock::kMaxGrace) << "frame " << i;
+        }
+        EXPECT_EQ(waits, c.waits);
+        if (c.twice >= 0) {
+            EXPECT_EQ(DeliveredTwice(ticks, 400), c.twice);
+        }
+    }
+}
+
+TEST(PublishPhaseLock, TheGraceIsAQuarterOfAShortIntervalAndAsksForNoProbesOnTime) {
+    const struct {
+        const char* name;
+        std::int64_t interval;
+        bool probesOnTime;
+        std::int64_t grace;
+    } cases[] = {
+        {"30 fps", kInterval, true, Lock::kMaxGrace},
+        {"30 fps, the worker came to its probes late", kInterval, false, Lock::kMaxGrace},
+        {"100 fps", 100000, true, 25000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lock lock;
+        std::uint32_t counter = 1;
+        for (int i = 0; i < 40; ++i, ++counter)
+            lock.Update(PublishObservation{true, counter - 1, Lock::kFarProbe, counter, counter, c.interval}, c.interval);
+        ASSERT_TRUE(lock.Locked());
+        EXPECT_EQ(lock.Grace(), 0) << "the frame was there";
+        --counter;  // the next frame is late: no probe and no tick sees it
+        lock.Update(PublishObservation{true, counter, Lock::kFarProbe, counter, counter, c.interval, c.probesOnTime},
+                    c.interval);
+        EXPECT_EQ(lock.Grace(), c.grace);
     }
 }
 
