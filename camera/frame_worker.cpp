@@ -86,13 +86,14 @@ bool VCamFilter::FrameWorker() {
 
 void VCamFilter::AwaitLateFrame(uint64_t deadline, int64_t grace, uint32_t seen, PacingClock& clock) {
     // Timer waits of a step each (whole milliseconds where the system has no fine timer), never a
-    // spin; the stop event is seen at the next deadline, at most the grace later.
+    // spin; a stop request ends the grace at once (the stop event would not let a wait on it sleep).
     const uint64_t end = deadline + uint64_t(grace);
-    const uint64_t step = clock.HasTimer() ? uint64_t(PublishPhaseLock::kGraceStep) : 10000;
+    const bool fine = clock.HasTimer();
+    const uint64_t step = fine ? uint64_t(PublishPhaseLock::kGraceStep) : 10000;
     std::int64_t interval = 0;
     uint32_t counter = seen;
     for (uint64_t now = ClockNow(); now < end; now = ClockNow()) {
-        SleepAbout(std::min(end, now + step), clock);
+        if (!(fine ? clock.WaitUntil(std::min(end, now + step)) : clock.Sleep(1))) return;  // stopped
         if (!feed_.PublishState(counter, interval) || counter != seen) return;
     }
 }
