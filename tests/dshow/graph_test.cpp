@@ -176,7 +176,9 @@ TEST_F(GraphTest, StoppingWhileFramesArriveNeverLeavesTheDelivererInTheRenderer)
     for (int round = 0; round < 300 && !stuck; ++round) {
         ASSERT_TRUE(SUCCEEDED(graph_.control->Run()));
         Sleep(DWORD(round % 3));
-        if (round % 2) ASSERT_TRUE(SUCCEEDED(graph_.control->Pause()));
+        if (round % 2) {
+            ASSERT_TRUE(SUCCEEDED(graph_.control->Pause()));
+        }
         ASSERT_EQ(graph_.control->Stop(), S_OK);
         // Stopped, the deliverer keeps trying (and is refused): it is not inside the renderer.
         const size_t before = feeder.Attempts();

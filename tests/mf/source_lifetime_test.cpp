@@ -109,7 +109,9 @@ TEST_F(SourceLifetimeTest, ManyCreateReadShutdownCyclesLeaveNothingBehind) {
             ComPtr<IMFSourceReader> reader = ReaderOf(source.Get());
             ASSERT_TRUE(reader);
             for (int i = 0; i < 2; ++i) ASSERT_EQ(ReadOne(reader.Get()).result, S_OK);
-            if (cycle % 2 == 0) EXPECT_EQ(source->Shutdown(), S_OK);  // else the reader shuts it down
+            if (cycle % 2 == 0) {
+                EXPECT_EQ(source->Shutdown(), S_OK);
+            }  // else the reader shuts it down
         }
         ASSERT_EQ(CanUnloadSettled(S_OK), S_OK);
         if (cycle + 1 == kWarmUpCycles) warm = MeasureProcess();

@@ -339,7 +339,9 @@ TEST_F(ModuleTest, TearingDownAStalledClockedGrabberGraphLeavesNothingRunning) {
         EXPECT_GE(callback.calls.load(), 10) << "the clocked graph got no frames";
         EXPECT_TRUE(SUCCEEDED(media->Pause()));
         Sleep(200);
-        if (stopFirst) EXPECT_EQ(media->Stop(), S_OK);
+        if (stopFirst) {
+            EXPECT_EQ(media->Stop(), S_OK);
+        }
 
         // The host's order: its own interfaces, the filters, then the graph (which stops, removes and
         // releases what it still holds).
