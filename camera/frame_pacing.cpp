@@ -17,9 +17,8 @@ void TimerLead::Observe(std::uint64_t due, std::uint64_t woke) {
 namespace {
 
 // Yields until the deadline has passed.
-bool YieldUntil(std::uint64_t deadline, PacingClock& clock) {
+void YieldUntil(std::uint64_t deadline, PacingClock& clock) {
     while (clock.Now() < deadline) clock.YieldTurn();
-    return true;
 }
 
 }  // namespace
@@ -34,11 +33,13 @@ bool SleepUntil(std::uint64_t deadline, PacingClock& clock) {
             if (!clock.WaitUntil(due)) return true;
             clock.lead.Observe(due, clock.Now());
         }
-        return YieldUntil(deadline, clock);
+        YieldUntil(deadline, clock);
+        return true;
     }
     const std::uint32_t milliseconds = static_cast<std::uint32_t>((deadline - now) / 10000);
     if (milliseconds > 1 && !clock.Sleep(milliseconds - 1)) return true;
-    return YieldUntil(deadline, clock);
+    YieldUntil(deadline, clock);
+    return true;
 }
 
 bool SleepAbout(std::uint64_t deadline, PacingClock& clock) {
