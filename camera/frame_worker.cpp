@@ -69,7 +69,7 @@ bool VCamFilter::FrameWorker() {
     // for, a bounded grace past the deadline; the sample times stay the capture times.
     PublishPhaseLock phase;
     std::int64_t nudge = 0;
-    while (WaitForSingleObject(stopEvent_.Get(), 0) == WAIT_TIMEOUT) {
+    while (!stopping_.load(std::memory_order_acquire)) {
         if (!ProduceFrame()) return false;
         uint64_t skipped = 0;
         const REFERENCE_TIME interval = composer_->FrameInterval();

@@ -97,6 +97,7 @@ const wchar_t* VCamFilter::FilterName() const { return L"VCamFilter"; }
 const CLSID* VCamFilter::ClassId() const { return &CLSID_VostrelanVirtualCamera; }
 
 VCamFilter::~VCamFilter() {
+    stopping_.store(true, std::memory_order_release);
     if (stopEvent_) SetEvent(stopEvent_.Get());
     if (workerThread_) {
         if (GetCurrentThreadId() != workerThreadId_) {

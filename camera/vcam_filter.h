@@ -21,6 +21,7 @@
 #ifndef VCAM_CAMERA_VCAM_FILTER_H
 #define VCAM_CAMERA_VCAM_FILTER_H
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -77,6 +78,9 @@ private:
     HMODULE workerModule_ = nullptr;  // the module reference the worker releases when it ends
     Base::UniqueHandle startEvent_;
     Base::UniqueHandle stopEvent_;
+    // Set with stopEvent_: what the worker looks at before each frame, a load where a look at the
+    // event would be a kernel call (a wineserver round trip under Wine); the event ends its waits.
+    std::atomic<bool> stopping_{false};
     FeedSource feed_;
     // The picture decisions, made by the worker; built in Start, once the settings are known.
     std::optional<FrameComposer> composer_;
