@@ -3,7 +3,8 @@
 // class factory (no registration), its pin is connected to a sink of our own, and for each picture
 // source (the placeholder; an in-process producer publishing stamped 1280x720 frames) it measures
 //  - the CPU time of the camera's worker thread per delivered frame, against memcpy of one output
-//    frame and the bare scaler on the same frame in this run, each on cached and on cold data,
+//    frame and the bare scaler on the same frame in this run, each on cached data, on cold data and
+//    at the stream's pace,
 //  - the pacing of the delivered samples: intervals of their start times and of their arrival,
 //  - the latency from the producer's publish to the sample's arrival in the sink's Receive,
 //  - the same latency, and the producer frames delivered twice or never, with the producer started
@@ -152,9 +153,13 @@ constexpr size_t kPacingWayCount = sizeof kPacingWays / sizeof kPacingWays[0];
 // time), and cold, on data that no cache holds (a source written by another core, as the
 // producer's frames and the placeholder last read a frame ago come; a sample buffer last written
 // frames ago, as the allocator's come round), which is what the camera's worker meets.
+// And a third time at the stream's pace: once per 30 fps deadline, waited for as the camera waits,
+// from one source into one destination (Wine's allocator hands the sink's last buffer back first),
+// the scaler's source written by another thread 3 ms before each deadline as a producer's frame
+// is: the same work in the caches' state that the worker's own frames meet, without the stream.
 struct Baselines {
-    double memcpyFrame = 0, memcpyColdFrame = 0;  // memcpy of one 1920x1080 NV12 frame
-    double scaleFrame = 0, scaleColdFrame = 0;    // ScaleFrame 1280x720 -> 1920x1080 NV12
+    double memcpyFrame = 0, memcpyColdFrame = 0, memcpyPacedFrame = 0;  // memcpy of one 1920x1080 NV12 frame
+    double scaleFrame = 0, scaleColdFrame = 0, scalePacedFrame = 0;     // ScaleFrame 1280x720 -> 1920x1080 NV12
     PacingBaseline pacing[kPacingWayCount];
 };
 
@@ -209,6 +214,52 @@ PacingBaseline MeasurePacing(const PacingWay& way, int frames) {
     return b;
 }
 
+// The mean wall time of `work` done once per 30 fps deadline over `frames` deadlines, on a thread
+// that waits for each as the camera does; `prepare`, when given, runs on a second thread of its own
+// kProducerLead before each deadline (a producer writing its frame).
+constexpr uint64_t kProducerLead = 30000;  // 3 ms
+template <typename Work, typename Prepare>
+double PacedTime(int frames, Work&& work, Prepare&& prepare, bool withPrepare) {
+    struct Paced {
+        int frames;
+        Work& work;
+        Prepare& prepare;
+        bool withPrepare;
+        uint64_t first = 0;
+        double total = 0;
+        static DWORD WINAPI Measure(void* self) {
+            auto* paced = static_cast<Paced*>(self);
+            SystemPacingClock clock;
+            const double per100ns = TicksPer100ns();
+            for (int i = 0; i < paced->frames; ++i) {
+                SleepUntil(paced->first + uint64_t(i) * kNominalInterval, clock);
+                const int64_t start = Ticks();
+                paced->work();
+                paced->total += double(Ticks() - start) / per100ns;
+            }
+            return 0;
+        }
+        static DWORD WINAPI Write(void* self) {
+            auto* paced = static_cast<Paced*>(self);
+            SystemPacingClock clock;
+            for (int i = 0; i < paced->frames; ++i) {
+                SleepUntil(paced->first + uint64_t(i) * kNominalInterval - kProducerLead, clock);
+                paced->prepare();
+            }
+            return 0;
+        }
+    } paced{frames, work, prepare, withPrepare};
+    paced.first = ClockNow() + 2 * kNominalInterval;
+    HANDLE threads[2] = {CreateThread(nullptr, 0, Paced::Measure, &paced, 0, nullptr),
+                         withPrepare ? CreateThread(nullptr, 0, Paced::Write, &paced, 0, nullptr) : nullptr};
+    const DWORD count = withPrepare ? 2 : 1;
+    for (DWORD i = 0; i < count; ++i)
+        if (!threads[i]) return 0;
+    WaitForMultipleObjects(count, threads, TRUE, INFINITE);
+    for (DWORD i = 0; i < count; ++i) CloseHandle(threads[i]);
+    return paced.total / frames;
+}
+
 Baselines MeasureBaselines(int pacingFrames) {
     const size_t target = size_t(1920) * 1080 * 3 / 2;
     const size_t sourceBytes = size_t(kProducerWidth) * kProducerHeight * 3 / 2;
@@ -232,6 +283,18 @@ Baselines MeasureBaselines(int pacingFrames) {
         ScaleFrame(spec, coldTargets[next].data(), coldSources[next].data());
         next = (next + 1) % kColdFrames;
     });
+    // Paced: the prepared placeholder frame into the one sample buffer; a producer's frame, just
+    // written by another thread, scaled into it.
+    coldSources.clear();
+    coldTargets.clear();
+    const auto nothing = [] {};
+    b.memcpyPacedFrame = PacedTime(
+        pacingFrames, [&] { std::memcpy(to.data(), from.data(), target); }, nothing, false);
+    std::vector<uint8_t> written(sourceBytes, 80);
+    uint8_t shade = 0;
+    b.scalePacedFrame = PacedTime(
+        pacingFrames, [&] { ScaleFrame(spec, to.data(), written.data()); },
+        [&] { std::memset(written.data(), 16 + (shade++ & 63), sourceBytes); }, true);
     for (size_t i = 0; i < kPacingWayCount; ++i) b.pacing[i] = MeasurePacing(kPacingWays[i], pacingFrames);
     return b;
 }
@@ -440,14 +503,15 @@ void Report(const char* source, const RunResult& r, const Baselines& baselines, 
     std::printf("  worker CPU per frame         %.3f ms (user %.3f, kernel %.3f); %.1f%% of one core\n", Ms(cpu),
                 Ms(double(r.cpu.user) / frames), Ms(double(r.cpu.kernel) / frames),
                 100.0 * double(r.cpu.user + r.cpu.kernel) / (r.windowSeconds * 1e7));
-    std::printf("    against this run's         memcpy of the frame, cold %.3f ms (%.2fx), cached %.3f ms (%.2fx)",
-                Ms(baselines.memcpyColdFrame), cpu / baselines.memcpyColdFrame, Ms(baselines.memcpyFrame),
-                cpu / baselines.memcpyFrame);
+    std::printf("    against this run's         memcpy of the frame, at the stream's pace %.3f ms (%.2fx), cold %.3f ms "
+                "(%.2fx), cached %.3f ms (%.2fx)",
+                Ms(baselines.memcpyPacedFrame), cpu / baselines.memcpyPacedFrame, Ms(baselines.memcpyColdFrame),
+                cpu / baselines.memcpyColdFrame, Ms(baselines.memcpyFrame), cpu / baselines.memcpyFrame);
     if (withProducer)
-        std::printf(",\n                               ScaleFrame 1280x720 -> 1920x1080 alone, cold %.3f ms (%.2fx), "
-                    "cached %.3f ms (%.2fx)",
-                    Ms(baselines.scaleColdFrame), cpu / baselines.scaleColdFrame, Ms(baselines.scaleFrame),
-                    cpu / baselines.scaleFrame);
+        std::printf(",\n                               ScaleFrame 1280x720 -> 1920x1080 alone, at the stream's pace %.3f "
+                    "ms (%.2fx), cold %.3f ms (%.2fx), cached %.3f ms (%.2fx)",
+                    Ms(baselines.scalePacedFrame), cpu / baselines.scalePacedFrame, Ms(baselines.scaleColdFrame),
+                    cpu / baselines.scaleColdFrame, Ms(baselines.scaleFrame), cpu / baselines.scaleFrame);
     const PacingBaseline& waiting = baselines.pacing[withProducer ? kCamerasWaitWithProbes : kCamerasWait];
     // Wine counts thread times in 10 ms ticks: a wait that used less than one over its 150 frames
     // shows 0, and has no ratio.
