@@ -199,6 +199,7 @@ void MediaStream::DetachSource() {
 
 void MediaStream::StartLoop() {
     if (loopRunning_) return;  // still running: Prepare and Resume wait for a stopped one first
+    stopLoopRequested_.store(false, std::memory_order_release);  // no loop runs now
     ResetEvent(stopLoop_.Get());
     ResetEvent(loopEnded_.Get());
     loopRunning_ = true;
@@ -211,7 +212,9 @@ void MediaStream::StartLoop() {
 }
 
 void MediaStream::StopLoop() {
-    if (loopRunning_) SetEvent(stopLoop_.Get());
+    if (!loopRunning_) return;
+    stopLoopRequested_.store(true, std::memory_order_release);
+    SetEvent(stopLoop_.Get());
 }
 
 void MediaStream::WaitForLoop() {
@@ -242,7 +245,7 @@ void MediaStream::RunFrames() {
         // up from now instead of answering with a burst of the frames it missed.
         SystemPacingClock clock(stopLoop_.Get());
         uint64_t deadline = ClockNow();
-        while (WaitForSingleObject(stopLoop_.Get(), 0) == WAIT_TIMEOUT) {
+        while (!stopLoopRequested_.load(std::memory_order_acquire)) {
             ProduceFrame();
             uint64_t skipped = 0;
             deadline = NextDeadline(deadline, uint64_t(format_.frameInterval), ClockNow(), skipped);

@@ -17,6 +17,7 @@
 
 #include <wrl/client.h>
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -98,6 +99,9 @@ private:
     bool haveWorkQueue_ = false;
     bool loopRunning_ = false;  // a loop was put on the queue and has not yet ended
     Base::UniqueHandle stopLoop_;
+    // Set and cleared with stopLoop_: what the loop looks at before each frame, a load where a look
+    // at the event would be a kernel call; the event ends its waits.
+    std::atomic<bool> stopLoopRequested_{false};
     Base::UniqueHandle loopEnded_;
     StreamFormat format_;
     Microsoft::WRL::ComPtr<IMFMediaType> type_;
