@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -216,15 +217,13 @@ PacingBaseline MeasurePacing(const PacingWay& way, int frames) {
 
 // The mean wall time of `work` done once per 30 fps deadline over `frames` deadlines, on a thread
 // that waits for each as the camera does; `prepare`, when given, runs on a second thread of its own
-// kProducerLead before each deadline (a producer writing its frame).
+// kProducerLead before each deadline (a producer writing its frame). 0 when a thread cannot start.
 constexpr uint64_t kProducerLead = 30000;  // 3 ms
-template <typename Work, typename Prepare>
-double PacedTime(int frames, Work&& work, Prepare&& prepare, bool withPrepare) {
+double PacedTime(int frames, const std::function<void()>& work, const std::function<void()>& prepare = {}) {
     struct Paced {
         int frames;
-        Work& work;
-        Prepare& prepare;
-        bool withPrepare;
+        const std::function<void()>& work;
+        const std::function<void()>& prepare;
         uint64_t first = 0;
         double total = 0;
         static DWORD WINAPI Measure(void* self) {
@@ -248,16 +247,18 @@ double PacedTime(int frames, Work&& work, Prepare&& prepare, bool withPrepare) {
             }
             return 0;
         }
-    } paced{frames, work, prepare, withPrepare};
+    } paced{frames, work, prepare};
     paced.first = ClockNow() + 2 * kNominalInterval;
-    HANDLE threads[2] = {CreateThread(nullptr, 0, Paced::Measure, &paced, 0, nullptr),
-                         withPrepare ? CreateThread(nullptr, 0, Paced::Write, &paced, 0, nullptr) : nullptr};
-    const DWORD count = withPrepare ? 2 : 1;
-    for (DWORD i = 0; i < count; ++i)
-        if (!threads[i]) return 0;
-    WaitForMultipleObjects(count, threads, TRUE, INFINITE);
-    for (DWORD i = 0; i < count; ++i) CloseHandle(threads[i]);
-    return paced.total / frames;
+    HANDLE threads[2] = {};
+    DWORD started = 0;
+    if ((threads[started] = CreateThread(nullptr, 0, Paced::Measure, &paced, 0, nullptr)) != nullptr) ++started;
+    if (started == 1 && prepare &&
+        (threads[started] = CreateThread(nullptr, 0, Paced::Write, &paced, 0, nullptr)) != nullptr)
+        ++started;
+    // Every thread that started is waited for, even after a failure: they use this frame's state.
+    if (started) WaitForMultipleObjects(started, threads, TRUE, INFINITE);
+    for (DWORD i = 0; i < started; ++i) CloseHandle(threads[i]);
+    return started == (prepare ? 2u : 1u) ? paced.total / frames : 0;
 }
 
 Baselines MeasureBaselines(int pacingFrames) {
@@ -287,14 +288,12 @@ Baselines MeasureBaselines(int pacingFrames) {
     // written by another thread, scaled into it.
     coldSources.clear();
     coldTargets.clear();
-    const auto nothing = [] {};
-    b.memcpyPacedFrame = PacedTime(
-        pacingFrames, [&] { std::memcpy(to.data(), from.data(), target); }, nothing, false);
+    b.memcpyPacedFrame = PacedTime(pacingFrames, [&] { std::memcpy(to.data(), from.data(), target); });
     std::vector<uint8_t> written(sourceBytes, 80);
     uint8_t shade = 0;
     b.scalePacedFrame = PacedTime(
         pacingFrames, [&] { ScaleFrame(spec, to.data(), written.data()); },
-        [&] { std::memset(written.data(), 16 + (shade++ & 63), sourceBytes); }, true);
+        [&] { std::memset(written.data(), 16 + (shade++ & 63), sourceBytes); });
     for (size_t i = 0; i < kPacingWayCount; ++i) b.pacing[i] = MeasurePacing(kPacingWays[i], pacingFrames);
     return b;
 }

@@ -49,10 +49,10 @@ DWORD WINAPI VCamFilter::WorkerThread(void* argument) {
 }
 
 bool VCamFilter::FrameWorker() {
-    const HANDLE events[2] = {startEvent_.Get(), stopEvent_.Get()};
+    const HANDLE events[2] = {startEvent_.Get(), stop_.Event()};
     if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) return true;
 
-    SystemPacingClock clock(stopEvent_.Get());
+    SystemPacingClock clock(stop_.Event());
     uint64_t deadline = ClockNow();
 
     PlaceholderView placeholder;
@@ -69,7 +69,7 @@ bool VCamFilter::FrameWorker() {
     // for, a bounded grace past the deadline; the sample times stay the capture times.
     PublishPhaseLock phase;
     std::int64_t nudge = 0;
-    while (!stopping_.load(std::memory_order_acquire)) {
+    while (!stop_.Requested()) {
         if (!ProduceFrame()) return false;
         uint64_t skipped = 0;
         const REFERENCE_TIME interval = composer_->FrameInterval();

@@ -49,8 +49,7 @@ HRESULT VCamFilter::Create(VCamFilter** camera) {
 HRESULT VCamFilter::Start() {
     startEvent_ = NewManualResetEvent();
     if (!startEvent_) return LastErrorOr(E_OUTOFMEMORY);
-    stopEvent_ = NewManualResetEvent();
-    if (!stopEvent_) return LastErrorOr(E_OUTOFMEMORY);
+    if (!stop_.Create()) return LastErrorOr(E_OUTOFMEMORY);
 
     // Every size is offered in each layout the camera renders, NV12 first: applications that take
     // the first entry of a size get the producer's own layout, and the RGB bitmaps come last.
@@ -97,8 +96,7 @@ const wchar_t* VCamFilter::FilterName() const { return L"VCamFilter"; }
 const CLSID* VCamFilter::ClassId() const { return &CLSID_VostrelanVirtualCamera; }
 
 VCamFilter::~VCamFilter() {
-    stopping_.store(true, std::memory_order_release);
-    if (stopEvent_) SetEvent(stopEvent_.Get());
+    stop_.Request();
     if (workerThread_) {
         if (GetCurrentThreadId() != workerThreadId_) {
             // A worker waiting for a free buffer would hold the join up until the downstream
@@ -112,7 +110,7 @@ VCamFilter::~VCamFilter() {
     }
     composer_.reset();
     feed_.Close();
-    stopEvent_.Reset();
+    stop_.Close();
     startEvent_.Reset();
 }
 

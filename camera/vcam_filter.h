@@ -21,11 +21,11 @@
 #ifndef VCAM_CAMERA_VCAM_FILTER_H
 #define VCAM_CAMERA_VCAM_FILTER_H
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
 
 #include "base/live_objects.h"
+#include "base/stop_request.h"
 #include "base/unique_handle.h"
 #include "camera/feed_source.h"
 #include "camera/frame_composer.h"
@@ -77,10 +77,7 @@ private:
     DWORD workerThreadId_ = 0;
     HMODULE workerModule_ = nullptr;  // the module reference the worker releases when it ends
     Base::UniqueHandle startEvent_;
-    Base::UniqueHandle stopEvent_;
-    // Set with stopEvent_: what the worker looks at before each frame, a load where a look at the
-    // event would be a kernel call (a wineserver round trip under Wine); the event ends its waits.
-    std::atomic<bool> stopping_{false};
+    Base::StopRequest stop_;  // the worker's end, asked for by the destructor
     FeedSource feed_;
     // The picture decisions, made by the worker; built in Start, once the settings are known.
     std::optional<FrameComposer> composer_;

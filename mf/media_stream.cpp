@@ -41,9 +41,8 @@ HRESULT MediaStream::Create(MediaSource* source, IMFStreamDescriptor* descriptor
 }
 
 HRESULT MediaStream::Initialize() {
-    stopLoop_ = NewEvent(true);
     loopEnded_ = NewEvent(true);
-    if (!stopLoop_ || !loopEnded_) return E_OUTOFMEMORY;
+    if (!stopLoop_.Create() || !loopEnded_) return E_OUTOFMEMORY;
     SetEvent(loopEnded_.Get());  // no loop yet
     return MFCreateEventQueue(events_.GetAddressOf());
 }
@@ -199,8 +198,7 @@ void MediaStream::DetachSource() {
 
 void MediaStream::StartLoop() {
     if (loopRunning_) return;  // still running: Prepare and Resume wait for a stopped one first
-    stopLoopRequested_.store(false, std::memory_order_release);  // no loop runs now
-    ResetEvent(stopLoop_.Get());
+    stopLoop_.Clear();  // no loop runs now
     ResetEvent(loopEnded_.Get());
     loopRunning_ = true;
     if (FAILED(FrameLoop::Put(workQueue_, this))) {
@@ -212,9 +210,7 @@ void MediaStream::StartLoop() {
 }
 
 void MediaStream::StopLoop() {
-    if (!loopRunning_) return;
-    stopLoopRequested_.store(true, std::memory_order_release);
-    SetEvent(stopLoop_.Get());
+    if (loopRunning_) stopLoop_.Request();
 }
 
 void MediaStream::WaitForLoop() {
@@ -243,9 +239,9 @@ void MediaStream::RunFrames() {
         // Absolute deadlines on the performance counter, one frame interval of the stream's
         // format apart; a loop held up for longer than a couple of intervals takes the schedule
         // up from now instead of answering with a burst of the frames it missed.
-        SystemPacingClock clock(stopLoop_.Get());
+        SystemPacingClock clock(stopLoop_.Event());
         uint64_t deadline = ClockNow();
-        while (!stopLoopRequested_.load(std::memory_order_acquire)) {
+        while (!stopLoop_.Requested()) {
             ProduceFrame();
             uint64_t skipped = 0;
             deadline = NextDeadline(deadline, uint64_t(format_.frameInterval), ClockNow(), skipped);

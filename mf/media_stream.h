@@ -17,13 +17,13 @@
 
 #include <wrl/client.h>
 
-#include <atomic>
 #include <deque>
 #include <memory>
 #include <optional>
 
 #include "base/live_objects.h"
 #include "base/ref_counted.h"
+#include "base/stop_request.h"
 #include "base/unique_handle.h"
 #include "camera/frame_composer.h"
 #include "dshow/locks.h"
@@ -98,10 +98,7 @@ private:
     DWORD workQueue_ = 0;
     bool haveWorkQueue_ = false;
     bool loopRunning_ = false;  // a loop was put on the queue and has not yet ended
-    Base::UniqueHandle stopLoop_;
-    // Set and cleared with stopLoop_: what the loop looks at before each frame, a load where a look
-    // at the event would be a kernel call; the event ends its waits.
-    std::atomic<bool> stopLoopRequested_{false};
+    Base::StopRequest stopLoop_;
     Base::UniqueHandle loopEnded_;
     StreamFormat format_;
     Microsoft::WRL::ComPtr<IMFMediaType> type_;
