@@ -13,7 +13,7 @@
 // the same few frames, in an order that rotates from round to round, and the paired table gives
 // the median of the rounds' ratios with its quartiles: load that comes and goes hits both sides of
 // a ratio alike. --paired_rounds=N sets the number of rounds (default 41).
-#include "camera/frame_scaler.h"
+#include "kernels/frame_scaler.h"
 
 #include <benchmark/benchmark.h>
 #include <libyuv/convert.h>
@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "camera/scale_rows.h"
+#include "kernels/scale_rows.h"
 
 namespace {
 

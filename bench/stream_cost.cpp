@@ -32,7 +32,7 @@
 #include "bench/frame_stamp.h"
 #include "bench/sample_statistics.h"
 #include "bench/stamped_publisher.h"
-#include "camera/frame_scaler.h"
+#include "kernels/frame_scaler.h"
 #include "camera/system_clock.h"
 #include "tests/support/camera_graph.h"
 

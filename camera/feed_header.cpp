@@ -5,7 +5,7 @@
 #include <iterator>
 #include <limits>
 
-#include "camera/frame_scaler.h"
+#include "kernels/frame_scaler.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the feed is little-endian");
 

@@ -60,7 +60,7 @@ constexpr uint64_t kMaxFeedBytes =
 std::size_t FeedSpanBytes(const uint8_t* view, std::size_t viewBytes);
 
 // True when a frame of frameBytes (> 0) bytes starting pixelsOffset bytes into a view of viewBytes
-// bytes lies wholly inside it. Frame sizes are ScaleSourceBytes (camera/frame_scaler.h): the
+// bytes lies wholly inside it. Frame sizes are ScaleSourceBytes (kernels/frame_scaler.h): the
 // bytes of an NV12 frame as the producer lays it out, and exactly what the scaler may read.
 bool FrameFitsView(uint64_t pixelsOffset, std::size_t frameBytes, std::size_t viewBytes);
 

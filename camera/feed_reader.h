@@ -17,7 +17,7 @@
 #include <memory>
 
 #include "camera/camera_settings.h"
-#include "camera/frame_scaler.h"
+#include "kernels/frame_scaler.h"
 
 // The reader record: the mapping, its view and the reader's bookkeeping.
 struct FeedReader;

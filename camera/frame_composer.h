@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "camera/camera_settings.h"
-#include "camera/frame_scaler.h"
+#include "kernels/frame_scaler.h"
 #include "camera/last_frame.h"
 
 // The pixel layout of an output; Other for any the composer cannot draw (it gets grey).
@@ -58,7 +58,7 @@ public:
     virtual void Close() = 0;
 };
 
-// The placeholder picture: an NV12 frame of its own size (camera/bgr_to_nv12.h), not owned, or none
+// The placeholder picture: an NV12 frame of its own size (kernels/bgr_to_nv12.h), not owned, or none
 // (null pixels).
 struct PlaceholderView {
     const std::uint8_t* nv12 = nullptr;

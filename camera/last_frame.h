@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "camera/frame_scaler.h"
+#include "kernels/frame_scaler.h"
 
 class LastFrame {
 public:

@@ -2,7 +2,7 @@
 
 #include "base/gdiplus_session.h"
 #include "base/module_path.h"
-#include "camera/bgr_to_nv12.h"
+#include "kernels/bgr_to_nv12.h"
 
 namespace {
 

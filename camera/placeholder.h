@@ -1,7 +1,7 @@
 // The placeholder picture shown while no producer publishes frames: the file
 // "vostrelan_virtual_camera_placeholder.png" in the directory of the module that holds this code
 // (the camera DLL, not the host program), decoded with GDI+ and converted once into an NV12 frame of
-// its own size (camera/bgr_to_nv12.h gives the layout). Windows only.
+// its own size (kernels/bgr_to_nv12.h gives the layout). Windows only.
 //
 // The decoded picture is process-wide and loaded at most once successfully: a load takes a lock,
 // and once a picture has been loaded it is never rewritten or freed until the module unloads, so the

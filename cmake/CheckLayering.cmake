@@ -14,11 +14,13 @@ cmake_minimum_required(VERSION 3.25)
 set(layers
   "sdk:"
   "base:"
+  "kernels:"
   "dshow: base"
-  "camera: base dshow sdk"
-  "mf: base camera dshow sdk"
-  "server: base camera dshow mf sdk"
-  "tools: base camera sdk mf"
+  "camera: base kernels sdk"
+  "dshow_camera: base camera dshow kernels sdk"
+  "mf: base camera kernels sdk"
+  "server: base camera dshow dshow_camera mf sdk"
+  "tools: base camera kernels sdk mf"
 )
 
 set(standard_headers

@@ -1,7 +1,7 @@
 # The layers of the tree, kept by the build.
 #
 # Each library exposes only its own folder. Sources keep including by their path from the top of
-# the tree ("camera/frame_scaler.h"); the include directory a library hands on is a folder of the
+# the tree ("kernels/frame_scaler.h"); the include directory a library hands on is a folder of the
 # build tree holding one link, <root>/camera -> the camera/ sources, so that code which links only
 # dshow cannot find "camera/..." or "server/..." at all. Tests and benchmarks reach across the
 # layers on purpose and see the whole tree.

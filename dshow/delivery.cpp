@@ -19,7 +19,7 @@ bool OutputPin::AcquireDeliveryBuffer(DeliveryBuffer& buffer) {
         bool usable;
     };
     auto allocatorState = [this] {
-        std::lock_guard<SlimLock> guard(stateLock_);
+        std::lock_guard<Base::SlimLock> guard(stateLock_);
         return AllocatorState{allocator_, allocatorGeneration_, bufferSize_, allocator_ && !negotiating_};
     };
 
@@ -34,7 +34,7 @@ bool OutputPin::AcquireDeliveryBuffer(DeliveryBuffer& buffer) {
 
     HeldSample previous;
     {
-        std::lock_guard<SlimLock> guard(stateLock_);
+        std::lock_guard<Base::SlimLock> guard(stateLock_);
         previous.Swap(heldSample_);
         EndLoanLocked();  // asking for the next buffer ends the use of the last one
         stagingLent_ = false;
@@ -60,12 +60,12 @@ bool OutputPin::AcquireDeliveryBuffer(DeliveryBuffer& buffer) {
         ~Loan() {
             if (handedOut) return;
             sample.Reset();
-            std::lock_guard<SlimLock> guard(pin.stateLock_);
+            std::lock_guard<Base::SlimLock> guard(pin.stateLock_);
             pin.EndLoanLocked();
         }
     } loan{*this, sample};
     {
-        std::lock_guard<SlimLock> guard(stateLock_);
+        std::lock_guard<Base::SlimLock> guard(stateLock_);
         if (negotiating_ || renegotiationPending_) return false;
         lent_ = true;
     }
@@ -76,7 +76,7 @@ bool OutputPin::AcquireDeliveryBuffer(DeliveryBuffer& buffer) {
     PinFormat format;
     MediaType announced;  // set when the downstream pin does not know this buffer's format yet
     {
-        std::lock_guard<SlimLock> guard(stateLock_);
+        std::lock_guard<Base::SlimLock> guard(stateLock_);
         // The allocator was replaced or is being replaced meanwhile: this buffer belongs to the
         // old format and connection.
         if (state.generation != allocatorGeneration_ || negotiating_ || renegotiationPending_) return false;
@@ -95,7 +95,7 @@ bool OutputPin::AcquireDeliveryBuffer(DeliveryBuffer& buffer) {
     const bool downstreamType = sample->GetMediaType(&proposed) == S_OK && proposed;
     DownstreamLayout layout;
     {
-        std::lock_guard<SlimLock> guard(stateLock_);
+        std::lock_guard<Base::SlimLock> guard(stateLock_);
         if (downstreamType) AdoptDownstreamTypeLocked(*proposed, sample->GetSize());
         layout = downstreamLayout_;
     }
@@ -114,7 +114,7 @@ bool OutputPin::AcquireDeliveryBuffer(DeliveryBuffer& buffer) {
     if (layout == DownstreamLayout::Strided) {
         // The frame is written at the picture's width into the staging buffer and goes into the
         // sample at the downstream stride when it is delivered.
-        std::lock_guard<SlimLock> guard(stateLock_);
+        std::lock_guard<Base::SlimLock> guard(stateLock_);
         data = staging_.data();
         capacity = LONG(std::min<size_t>(size_t(state.bufferSize), staging_.size()));
         stagingLent_ = true;
@@ -122,7 +122,7 @@ bool OutputPin::AcquireDeliveryBuffer(DeliveryBuffer& buffer) {
 
     // A sample that carries the downstream's own media type keeps it.
     if (announced.pbFormat && !downstreamType && SUCCEEDED(sample->SetMediaType(&announced))) {
-        std::lock_guard<SlimLock> guard(stateLock_);
+        std::lock_guard<Base::SlimLock> guard(stateLock_);
         heldAnnounces_ = format;
         heldAnnouncing_ = true;
     }
@@ -177,7 +177,7 @@ void OutputPin::DeliverSample(const SampleTimes& times) {
     HeldSample held;
     bool discontinuity;
     {
-        std::lock_guard<SlimLock> guard(stateLock_);
+        std::lock_guard<Base::SlimLock> guard(stateLock_);
         EndLoanLocked();
         const bool staged = stagingLent_;
         stagingLent_ = false;
@@ -218,7 +218,7 @@ void OutputPin::DeliverSample(const SampleTimes& times) {
         held.sample->SetDiscontinuity(discontinuity ? TRUE : FALSE);
         received = input->Receive(held.sample.Get());
     }
-    std::lock_guard<SlimLock> guard(stateLock_);
+    std::lock_guard<Base::SlimLock> guard(stateLock_);
     if (received == S_OK) {
         ++deliveries_.accepted;
         discontinuityPending_ = false;
@@ -233,19 +233,19 @@ void OutputPin::DeliverSample(const SampleTimes& times) {
 }
 
 DeliveryCounts OutputPin::Deliveries() const {
-    std::lock_guard<SlimLock> guard(stateLock_);
+    std::lock_guard<Base::SlimLock> guard(stateLock_);
     return deliveries_;
 }
 
 void OutputPin::WaitForReceiveToReturn() {
-    std::unique_lock<SlimLock> guard(stateLock_);
+    std::unique_lock<Base::SlimLock> guard(stateLock_);
     const DWORD self = GetCurrentThreadId();
     while (receiving_ > 0 && receivingThread_ != self) stateLock_.Wait(receiveReturned_, INFINITE);
 }
 
 void OutputPin::ReleaseDeliveryBuffer() {
     HeldSample sample;
-    std::lock_guard<SlimLock> guard(stateLock_);
+    std::lock_guard<Base::SlimLock> guard(stateLock_);
     sample.Swap(heldSample_);
     stagingLent_ = false;
     EndLoanLocked();
@@ -262,7 +262,7 @@ void OutputPin::ReclaimHeldSample() {
     // so gives the buffer back at its next acquisition, one frame interval later.
     constexpr ULONGLONG kPatience = 1000;
     HeldSample sample;
-    std::unique_lock<SlimLock> guard(stateLock_);
+    std::unique_lock<Base::SlimLock> guard(stateLock_);
     const ULONGLONG deadline = GetTickCount64() + kPatience;
     while (lent_) {
         const ULONGLONG now = GetTickCount64();
@@ -275,7 +275,7 @@ void OutputPin::ReclaimHeldSample() {
 bool OutputPin::SetCurrentFormat(VideoFormat code, int32_t width, int32_t height, REFERENCE_TIME frameInterval) {
     MediaType built;
     BuildVideoMediaType(built, code, width, height, frameInterval);
-    std::lock_guard<ReentrantLock> connecting(connectLock_);
+    std::lock_guard<Base::ReentrantLock> connecting(connectLock_);
     return ApplyCurrentFormat(std::move(built), PinFormat{code, width, height, frameInterval}, true);
 }
 
@@ -283,7 +283,7 @@ bool OutputPin::ApplyCurrentFormat(MediaType&& format, const PinFormat& recorded
     ComPtr<IPin> connected;
     HeldSample held;
     {
-        std::lock_guard<SlimLock> guard(stateLock_);
+        std::lock_guard<Base::SlimLock> guard(stateLock_);
         currentFormat_.Swap(format);  // format now holds the previous one, freed outside the lock
         if (recorded == recorded_) return true;
         recorded_ = recorded;
@@ -305,13 +305,13 @@ bool OutputPin::ApplyCurrentFormat(MediaType&& format, const PinFormat& recorded
 
 bool OutputPin::RenegotiateIfPending(bool& renegotiated) {
     {
-        std::lock_guard<SlimLock> guard(stateLock_);
+        std::lock_guard<Base::SlimLock> guard(stateLock_);
         if (!renegotiationPending_) return true;
     }
-    std::lock_guard<ReentrantLock> connecting(connectLock_);
+    std::lock_guard<Base::ReentrantLock> connecting(connectLock_);
     ComPtr<IPin> connected;
     {
-        std::lock_guard<SlimLock> guard(stateLock_);
+        std::lock_guard<Base::SlimLock> guard(stateLock_);
         if (!renegotiationPending_) return true;  // a connection or format change came first
         connected = connectedPin_;
     }

@@ -30,7 +30,7 @@ OutputFilter::OutputFilter(VideoFormat code, int32_t width, int32_t height, REFE
 OutputFilter::~OutputFilter() {
     ComPtr<IReferenceClock> clock;
     {
-        std::lock_guard<SlimLock> guard(lock_);
+        std::lock_guard<Base::SlimLock> guard(lock_);
         clock.Swap(clock_);
     }
     clock.Reset();
@@ -69,7 +69,7 @@ STDMETHODIMP OutputFilter::Stop() {
     // a frame that was on its way in as the renderer stopped would then wait there for a Run
     // that never comes, and the frame worker with it.
     {
-        std::lock_guard<SlimLock> guard(lock_);
+        std::lock_guard<Base::SlimLock> guard(lock_);
         InterlockedExchange(&state_, State_Stopped);
     }
     // No delivery starts from here on; one already inside Receive is waited for, so that a host
@@ -81,7 +81,7 @@ STDMETHODIMP OutputFilter::Stop() {
 STDMETHODIMP OutputFilter::Pause() {
     LONG previous;
     {
-        std::lock_guard<SlimLock> guard(lock_);
+        std::lock_guard<Base::SlimLock> guard(lock_);
         previous = InterlockedExchange(&state_, State_Paused);
     }
     if (previous == State_Stopped) pin_->CommitAllocator();
@@ -95,7 +95,7 @@ STDMETHODIMP OutputFilter::Run(REFERENCE_TIME start) {
         const HRESULT paused = Pause();
         if (FAILED(paused)) return paused;
     }
-    std::lock_guard<SlimLock> guard(lock_);
+    std::lock_guard<Base::SlimLock> guard(lock_);
     runStart_ = start;
     ++runNumber_;
     InterlockedExchange(&state_, State_Running);
@@ -118,7 +118,7 @@ StreamState OutputFilter::CurrentStreamState() const {
     ComPtr<IReferenceClock> clock;  // released after the lock
     REFERENCE_TIME start = 0;
     {
-        std::lock_guard<SlimLock> guard(lock_);
+        std::lock_guard<Base::SlimLock> guard(lock_);
         stream.running = CurrentState() == State_Running;
         stream.run = runNumber_;
         start = runStart_;
@@ -135,7 +135,7 @@ StreamState OutputFilter::CurrentStreamState() const {
 STDMETHODIMP OutputFilter::SetSyncSource(IReferenceClock* clock) {
     ComPtr<IReferenceClock> released;
     {
-        std::lock_guard<SlimLock> guard(lock_);
+        std::lock_guard<Base::SlimLock> guard(lock_);
         if (clock_.Get() == clock) return S_OK;
         released = clock_;
         clock_ = clock;
@@ -145,19 +145,19 @@ STDMETHODIMP OutputFilter::SetSyncSource(IReferenceClock* clock) {
 
 STDMETHODIMP OutputFilter::GetSyncSource(IReferenceClock** clock) {
     if (!clock) return E_POINTER;
-    std::lock_guard<SlimLock> guard(lock_);
+    std::lock_guard<Base::SlimLock> guard(lock_);
     *clock = clock_.Get();
     if (*clock) (*clock)->AddRef();
     return S_OK;
 }
 
 ComPtr<IFilterGraph> OutputFilter::Graph() const {
-    std::lock_guard<SlimLock> guard(lock_);
+    std::lock_guard<Base::SlimLock> guard(lock_);
     return ComPtr<IFilterGraph>(graph_);
 }
 
 ComPtr<IReferenceClock> OutputFilter::ReferenceClock() const {
-    std::lock_guard<SlimLock> guard(lock_);
+    std::lock_guard<Base::SlimLock> guard(lock_);
     return clock_;
 }
 
@@ -177,7 +177,7 @@ STDMETHODIMP OutputFilter::FindPin(LPCWSTR id, IPin** pin) {
 
 STDMETHODIMP OutputFilter::QueryFilterInfo(FILTER_INFO* info) {
     if (!info) return E_POINTER;
-    std::lock_guard<SlimLock> guard(lock_);
+    std::lock_guard<Base::SlimLock> guard(lock_);
     CopyFilterName(info->achName, joinedName_[0] != L'\0' ? joinedName_ : FilterName());
     info->pGraph = graph_;
     if (graph_) graph_->AddRef();
@@ -185,7 +185,7 @@ STDMETHODIMP OutputFilter::QueryFilterInfo(FILTER_INFO* info) {
 }
 
 STDMETHODIMP OutputFilter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
-    std::lock_guard<SlimLock> guard(lock_);
+    std::lock_guard<Base::SlimLock> guard(lock_);
     graph_ = graph;
     CopyFilterName(joinedName_, graph ? name : nullptr);
     return S_OK;

@@ -21,7 +21,7 @@
 #include <memory>
 
 #include "base/ref_counted.h"
-#include "dshow/locks.h"
+#include "base/locks.h"
 #include "dshow/source_misc_flags.h"
 #include "dshow/video_formats.h"
 
@@ -96,7 +96,7 @@ public:
 
 private:
     volatile LONG state_ = State_Stopped;
-    mutable SlimLock lock_;  // guards every field below
+    mutable Base::SlimLock lock_;  // guards every field below
     IFilterGraph* graph_ = nullptr;  // not counted
     wchar_t joinedName_[MAX_FILTER_NAME] = {};  // the name JoinFilterGraph gave; empty: none
     REFERENCE_TIME runStart_ = 0;  // the start time of the last Run

@@ -66,9 +66,9 @@ STDMETHODIMP_(ULONG) OutputPin::Release() { return filter_->Release(); }
 
 STDMETHODIMP OutputPin::Connect(IPin* receivingPin, const AM_MEDIA_TYPE* mediaType) {
     if (!receivingPin) return E_POINTER;
-    std::lock_guard<ReentrantLock> connecting(connectLock_);
+    std::lock_guard<Base::ReentrantLock> connecting(connectLock_);
     {
-        std::lock_guard<SlimLock> guard(stateLock_);
+        std::lock_guard<Base::SlimLock> guard(stateLock_);
         if (filter_->CurrentState() == State_Running) return VFW_E_NOT_STOPPED;
         if (connectedPin_) return VFW_E_ALREADY_CONNECTED;
     }
@@ -88,7 +88,7 @@ bool OutputPin::ConnectWith(IPin* receivingPin, Candidate& candidate) {
     MediaType previous;
     PinFormat previousRecorded;
     {
-        std::lock_guard<SlimLock> guard(stateLock_);
+        std::lock_guard<Base::SlimLock> guard(stateLock_);
         if (FAILED(previous.CopyFrom(currentFormat_))) {
             receivingPin->Disconnect();
             return false;
@@ -101,7 +101,7 @@ bool OutputPin::ConnectWith(IPin* receivingPin, Candidate& candidate) {
         // unconnected pin must not hold it (nothing would release it, and a pause would commit it).
         ComPtr<IMemAllocator> allocator;
         {
-            std::lock_guard<SlimLock> guard(stateLock_);
+            std::lock_guard<Base::SlimLock> guard(stateLock_);
             SwapAllocator(allocator);
         }
         if (allocator) allocator->Decommit();
@@ -111,7 +111,7 @@ bool OutputPin::ConnectWith(IPin* receivingPin, Candidate& candidate) {
         receivingPin->Disconnect();
         return false;
     }
-    std::lock_guard<SlimLock> guard(stateLock_);
+    std::lock_guard<Base::SlimLock> guard(stateLock_);
     connectedPin_ = receivingPin;
     announced_ = recorded_;
     formatChosen_ = formatChosen_ || candidate.chosen;
@@ -125,9 +125,9 @@ STDMETHODIMP OutputPin::Disconnect() {
     ComPtr<IPin> connected;
     ComPtr<IMemAllocator> allocator;
     {
-        std::lock_guard<ReentrantLock> connecting(connectLock_);
+        std::lock_guard<Base::ReentrantLock> connecting(connectLock_);
         {
-            std::lock_guard<SlimLock> guard(stateLock_);
+            std::lock_guard<Base::SlimLock> guard(stateLock_);
             if (!connectedPin_) return S_FALSE;
             connected.Swap(connectedPin_);
             SwapAllocator(allocator);
@@ -146,7 +146,7 @@ STDMETHODIMP OutputPin::Disconnect() {
 
 STDMETHODIMP OutputPin::ConnectedTo(IPin** pin) {
     if (!pin) return E_POINTER;
-    std::lock_guard<SlimLock> guard(stateLock_);
+    std::lock_guard<Base::SlimLock> guard(stateLock_);
     *pin = connectedPin_.Get();
     if (!*pin) return VFW_E_NOT_CONNECTED;
     (*pin)->AddRef();
@@ -155,14 +155,14 @@ STDMETHODIMP OutputPin::ConnectedTo(IPin** pin) {
 
 STDMETHODIMP OutputPin::ConnectionMediaType(AM_MEDIA_TYPE* mediaType) {
     if (!mediaType) return E_POINTER;
-    std::lock_guard<SlimLock> guard(stateLock_);
+    std::lock_guard<Base::SlimLock> guard(stateLock_);
     if (!connectedPin_) return VFW_E_NOT_CONNECTED;
     return DeepCopyMediaType(mediaType, &currentFormat_);
 }
 
 STDMETHODIMP OutputPin::QueryPinInfo(PIN_INFO* info) {
     if (!info) return E_POINTER;
-    std::lock_guard<SlimLock> guard(stateLock_);
+    std::lock_guard<Base::SlimLock> guard(stateLock_);
     info->pFilter = static_cast<IBaseFilter*>(filter_);
     info->pFilter->AddRef();
     info->dir = PINDIR_OUTPUT;
@@ -215,12 +215,12 @@ bool OutputPin::NegotiateAllocator(IPin* receivingPin, bool commitNow) {
     struct Negotiating {
         OutputPin& pin;
         explicit Negotiating(OutputPin& p) : pin(p) {
-            std::lock_guard<SlimLock> guard(pin.stateLock_);
+            std::lock_guard<Base::SlimLock> guard(pin.stateLock_);
             pin.negotiating_ = true;
             pin.renegotiationPending_ = false;  // this negotiation sizes for the current format
         }
         ~Negotiating() {
-            std::lock_guard<SlimLock> guard(pin.stateLock_);
+            std::lock_guard<Base::SlimLock> guard(pin.stateLock_);
             pin.negotiating_ = false;
         }
     } negotiating(*this);
@@ -233,7 +233,7 @@ bool OutputPin::NegotiateAllocator(IPin* receivingPin, bool commitNow) {
 
     ComPtr<IMemAllocator> previous;
     {
-        std::lock_guard<SlimLock> guard(stateLock_);
+        std::lock_guard<Base::SlimLock> guard(stateLock_);
         SwapAllocator(previous);
     }
     if (previous) previous->Decommit();
@@ -253,7 +253,7 @@ bool OutputPin::NegotiateAllocator(IPin* receivingPin, bool commitNow) {
     LONG bufferSize = 0;
     KeepAllocator(allocator.Get());
     {
-        std::lock_guard<SlimLock> guard(stateLock_);
+        std::lock_guard<Base::SlimLock> guard(stateLock_);
         const VIDEOINFOHEADER* info = VideoInfoOf(&currentFormat_);
         if (!info) return false;  // no format block to size the buffers from
         bufferSize = ImageSizeOf(recorded_.code, info->bmiHeader.biWidth, info->bmiHeader.biHeight);
@@ -312,7 +312,7 @@ OutputPin::AllocatorSetUp OutputPin::SetUpAllocator(IMemInputPin* input, IMemAll
 
 void OutputPin::KeepAllocator(IMemAllocator* allocator) {
     ComPtr<IMemAllocator> kept = allocator;
-    std::lock_guard<SlimLock> guard(stateLock_);
+    std::lock_guard<Base::SlimLock> guard(stateLock_);
     SwapAllocator(kept);
     // kept (the one replaced) is released after the lock
 }
@@ -325,7 +325,7 @@ bool OutputPin::FitsOneAllocation(const ALLOCATOR_PROPERTIES& properties) {
 }
 
 bool OutputPin::ForgetBufferSize() {
-    std::lock_guard<SlimLock> guard(stateLock_);
+    std::lock_guard<Base::SlimLock> guard(stateLock_);
     bufferSize_ = 0;
     return false;
 }
@@ -341,12 +341,12 @@ void OutputPin::DecommitAllocator() {
 }
 
 ComPtr<IMemAllocator> OutputPin::Allocator() const {
-    std::lock_guard<SlimLock> guard(stateLock_);
+    std::lock_guard<Base::SlimLock> guard(stateLock_);
     return allocator_;
 }
 
 ComPtr<IPin> OutputPin::ConnectedPin() const {
-    std::lock_guard<SlimLock> guard(stateLock_);
+    std::lock_guard<Base::SlimLock> guard(stateLock_);
     return connectedPin_;
 }
 
@@ -356,7 +356,7 @@ bool OutputPin::AddMediaType(VideoFormat code, int32_t width, int32_t height, RE
     MediaType built;
     BuildVideoMediaType(built, code, width, height, frameInterval);
     if (!built.pbFormat) return false;
-    std::lock_guard<SlimLock> guard(stateLock_);
+    std::lock_guard<Base::SlimLock> guard(stateLock_);
     try {
         mediaTypes_.push_back(std::move(built));
     } catch (const std::bad_alloc&) {
@@ -366,33 +366,33 @@ bool OutputPin::AddMediaType(VideoFormat code, int32_t width, int32_t height, RE
 }
 
 PinFormat OutputPin::RecordedFormat() const {
-    std::lock_guard<SlimLock> guard(stateLock_);
+    std::lock_guard<Base::SlimLock> guard(stateLock_);
     return recorded_;
 }
 
 LONG OutputPin::BufferSize() const {
-    std::lock_guard<SlimLock> guard(stateLock_);
+    std::lock_guard<Base::SlimLock> guard(stateLock_);
     return bufferSize_;
 }
 
 ULONG OutputPin::MediaTypeCount() const {
-    std::lock_guard<SlimLock> guard(stateLock_);
+    std::lock_guard<Base::SlimLock> guard(stateLock_);
     return formatChosen_ ? 1 : ULONG(mediaTypes_.size());
 }
 
 AM_MEDIA_TYPE* OutputPin::CloneMediaTypeAt(ULONG index) const {
-    std::lock_guard<SlimLock> guard(stateLock_);
+    std::lock_guard<Base::SlimLock> guard(stateLock_);
     if (formatChosen_) return index == 0 ? CloneMediaType(currentFormat_) : nullptr;
     return index < mediaTypes_.size() ? CloneMediaType(mediaTypes_[index]) : nullptr;
 }
 
 ULONG OutputPin::CapabilityCount() const {
-    std::lock_guard<SlimLock> guard(stateLock_);
+    std::lock_guard<Base::SlimLock> guard(stateLock_);
     return ULONG(mediaTypes_.size());
 }
 
 AM_MEDIA_TYPE* OutputPin::CloneCapabilityAt(ULONG index) const {
-    std::lock_guard<SlimLock> guard(stateLock_);
+    std::lock_guard<Base::SlimLock> guard(stateLock_);
     return index < mediaTypes_.size() ? CloneMediaType(mediaTypes_[index]) : nullptr;
 }
 

@@ -22,7 +22,7 @@
 
 #include "dshow/sample_layout.h"
 
-#include "dshow/locks.h"
+#include "base/locks.h"
 #include "dshow/video_formats.h"
 
 namespace DShow {
@@ -271,8 +271,8 @@ private:
     // so that the downstream filter is told at once; true when the pin is connected with it after.
     bool ReconnectThroughGraph(const AM_MEDIA_TYPE& format, const PinFormat& recorded);
 
-    ReentrantLock connectLock_;  // serialises Connect, Disconnect and renegotiating format changes
-    mutable SlimLock stateLock_;  // guards every field below
+    Base::ReentrantLock connectLock_;  // serialises Connect, Disconnect and renegotiating format changes
+    mutable Base::SlimLock stateLock_;  // guards every field below
 
     OutputFilter* const filter_;  // not counted: the pin is a part of it
     std::vector<MediaType> mediaTypes_;

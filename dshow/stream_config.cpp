@@ -55,7 +55,7 @@ HRESULT OutputPin::AcceptedFormat(const AM_MEDIA_TYPE& proposed, MediaType& form
     if (!RecordedValuesOf(proposed, recorded)) return VFW_E_INVALIDMEDIATYPE;
     bool offered = false;
     {
-        std::lock_guard<SlimLock> guard(stateLock_);
+        std::lock_guard<Base::SlimLock> guard(stateLock_);
         for (const MediaType& entry : mediaTypes_) {
             VideoFormat code;
             offered = offered || (VideoFormatOf(&entry, code) && code == recorded.code);
@@ -87,7 +87,7 @@ HRESULT OutputPin::ConnectionCandidates(const AM_MEDIA_TYPE* requested, std::vec
             candidates.push_back(std::move(only));
             return S_OK;
         }
-        std::lock_guard<SlimLock> guard(stateLock_);
+        std::lock_guard<Base::SlimLock> guard(stateLock_);
         const auto add = [&](const MediaType& format, const PinFormat& recorded) {
             if (requested && !Matches(format, *requested)) return true;
             Candidate candidate{MediaType(), recorded, false};
@@ -119,7 +119,7 @@ bool OutputPin::ReconnectThroughGraph(const AM_MEDIA_TYPE& format, const PinForm
     // The graph disconnects both pins and connects them again with the new type (Connect below);
     // no lock is held, since it may do so on a thread of its own.
     if (!graph || FAILED(graph->ReconnectEx(static_cast<IPin*>(this), &format))) return false;
-    std::lock_guard<SlimLock> guard(stateLock_);
+    std::lock_guard<Base::SlimLock> guard(stateLock_);
     return connectedPin_ && recorded_ == recorded;
 }
 
@@ -149,21 +149,21 @@ STDMETHODIMP OutputPin::SetFormat(AM_MEDIA_TYPE* mediaType) {
     if (connected && recorded != RecordedFormat()) {
         if (connected->QueryAccept(&format) != S_OK) return VFW_E_INVALIDMEDIATYPE;
         if (ReconnectThroughGraph(format, recorded)) {
-            std::lock_guard<SlimLock> guard(stateLock_);
+            std::lock_guard<Base::SlimLock> guard(stateLock_);
             formatChosen_ = true;
             return S_OK;
         }
     }
-    std::lock_guard<ReentrantLock> connecting(connectLock_);
+    std::lock_guard<Base::ReentrantLock> connecting(connectLock_);
     ApplyCurrentFormat(std::move(format), recorded, false);
-    std::lock_guard<SlimLock> guard(stateLock_);
+    std::lock_guard<Base::SlimLock> guard(stateLock_);
     formatChosen_ = true;
     return S_OK;
 }
 
 STDMETHODIMP OutputPin::GetFormat(AM_MEDIA_TYPE** mediaType) {
     if (!mediaType) return E_POINTER;
-    std::lock_guard<SlimLock> guard(stateLock_);
+    std::lock_guard<Base::SlimLock> guard(stateLock_);
     *mediaType = CloneMediaType(currentFormat_);
     return *mediaType ? S_OK : E_OUTOFMEMORY;
 }

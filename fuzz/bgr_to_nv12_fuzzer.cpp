@@ -1,10 +1,10 @@
 // Fuzzes ConvertBgrToNv12 over arbitrary sizes and strides, top-down and bottom-up. The picture
 // is exactly the bytes its rows span ((height - 1) * |stride| + width * 3), so AddressSanitizer
 // reports any byte read outside them; a call that must be refused gets a 0-byte picture. Every
-// frame produced is compared with a plain rendering of the rules in camera/bgr_to_nv12.h.
+// frame produced is compared with a plain rendering of the rules in kernels/bgr_to_nv12.h.
 #include <vector>
 
-#include "camera/bgr_to_nv12.h"
+#include "kernels/bgr_to_nv12.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "camera/feed_header.h"
-#include "camera/frame_scaler.h"
+#include "kernels/frame_scaler.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

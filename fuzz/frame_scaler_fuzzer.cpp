@@ -2,13 +2,13 @@
 // ScaleTargetBytes(spec) bytes and the source exactly ScaleSourceBytes(sw, sh) bytes (a spec the
 // scaler refuses gets buffers of 0 bytes), so AddressSanitizer reports any byte the scaler touches
 // outside them. Every picture written is compared with a plain per-pixel rendering of the
-// sampling rules in camera/frame_scaler.h, odd sizes and clamping included; the RGB bitmaps with
+// sampling rules in kernels/frame_scaler.h, odd sizes and clamping included; the RGB bitmaps with
 // the plain per-pixel conversion of tests/support/rgb_reference.h. Each input runs with every
 // level of row kernels the processor has (plain, SSE2, AVX2 and AVX2 with streaming stores), so every level meets every input.
 #include <vector>
 
-#include "camera/frame_scaler.h"
-#include "camera/scale_rows.h"
+#include "kernels/frame_scaler.h"
+#include "kernels/scale_rows.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/support/rgb_reference.h"
 
@@ -33,7 +33,7 @@ __int128 DocumentedTargetBytes(std::int32_t mode, __int128 w, __int128 h) {
     }
 }
 
-// The target picture as the rules in camera/frame_scaler.h describe it, one pixel at a time.
+// The target picture as the rules in kernels/frame_scaler.h describe it, one pixel at a time.
 std::vector<std::uint8_t> Reference(const ScaleSpec& spec, const std::uint8_t* source, std::size_t targetBytes) {
     const std::int64_t sw = spec.sourceWidth, sh = spec.sourceHeight;
     const std::int64_t dw = spec.targetWidth, dh = spec.targetHeight;

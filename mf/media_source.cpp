@@ -13,7 +13,7 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
-using Hold = std::lock_guard<DShow::ReentrantLock>;
+using Hold = std::lock_guard<Base::ReentrantLock>;
 
 constexpr CameraSettings kDefaultSettings{};  // 1920 x 1080 at 333333, as the DirectShow camera's
 

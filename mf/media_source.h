@@ -18,7 +18,7 @@
 
 #include "base/live_objects.h"
 #include "base/ref_counted.h"
-#include "dshow/locks.h"
+#include "base/locks.h"
 #include "mf/event_generator.h"
 #include "mf/source_state.h"
 #include "mf/stream_formats.h"
@@ -77,7 +77,7 @@ private:
     // Declared first, destroyed last: counts the source among the module's living objects.
     Base::LiveObject living_;
     bool mfStarted_ = false;
-    DShow::ReentrantLock lock_;
+    Base::ReentrantLock lock_;
     SourceStateMachine machine_;
     std::vector<StreamFormat> formats_;
     Microsoft::WRL::ComPtr<IMFMediaEventQueue> events_;

@@ -14,7 +14,7 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
-using Hold = std::lock_guard<DShow::ReentrantLock>;
+using Hold = std::lock_guard<Base::ReentrantLock>;
 
 Base::UniqueHandle NewEvent(bool manualReset) {
     return Base::UniqueHandle(CreateEventW(nullptr, manualReset ? TRUE : FALSE, FALSE, nullptr));

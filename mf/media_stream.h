@@ -26,7 +26,7 @@
 #include "base/stop_request.h"
 #include "base/unique_handle.h"
 #include "camera/frame_composer.h"
-#include "dshow/locks.h"
+#include "base/locks.h"
 #include "mf/event_generator.h"
 #include "mf/sample_supply.h"
 #include "mf/stream_formats.h"
@@ -85,7 +85,7 @@ private:
     Base::LiveObject living_;
     // Reentrant: an event queue may call a client's callback on the thread that queues an event,
     // and that callback may come straight back into the stream.
-    DShow::ReentrantLock lock_;
+    Base::ReentrantLock lock_;
     MediaSource* source_;  // not owned; null once the source is gone
     Microsoft::WRL::ComPtr<IMFStreamDescriptor> descriptor_;
     Microsoft::WRL::ComPtr<IMFMediaEventQueue> events_;

@@ -2,7 +2,7 @@
 
 #include <numeric>
 
-#include "camera/frame_scaler.h"
+#include "kernels/frame_scaler.h"
 
 namespace {
 

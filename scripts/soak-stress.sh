@@ -43,7 +43,7 @@ if [ -n "$check" ]; then
   # winedbg names the worker's own frame with its class only where the debug information gives it
   # the object (optimised builds may not): its name and source line identify it either way.
   grep -qE 'FrameWorker\+0x[0-9a-f]+.*camera[\\/]frame_worker\.cpp:' "$dir/hang-report.txt" 2>/dev/null ||
-    missing+=("the frame worker (VCamFilter::FrameWorker, camera/frame_worker.cpp)")
+    missing+=("the frame worker (VCamFilter::FrameWorker, dshow_camera/frame_worker.cpp)")
   grep -q '^soak: FAILED: no frame for 5 s' "$dir.log" || missing+=("the hang in the soak's verdict")
   if [ ${#missing[@]} -gt 0 ]; then
     echo "soak-stress: the hang report of a blocked host lacks: ${missing[*]} ($dir/hang-report.txt)"

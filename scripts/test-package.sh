@@ -196,8 +196,8 @@ registered_dll() {
     | tr -d '\r' | sed -n 's/.*REG_SZ[[:space:]]*//p'
 }
 # The class identifier, from the comment above its definition.
-class_id=$(grep -o '^// {[0-9A-F-]*}' camera/filter_class_id.h | cut -c4-)
-[ -n "$class_id" ] || fail "no class identifier in camera/filter_class_id.h"
+class_id=$(grep -o '^// {[0-9A-F-]*}' dshow_camera/filter_class_id.h | cut -c4-)
+[ -n "$class_id" ] || fail "no class identifier in dshow_camera/filter_class_id.h"
 # expect_registered_from VERSION WHEN: both views name the DLL copies of that version installed in
 # Program Files, and nothing in the registry names a folder under $work, where the packages are
 # extracted (as a .reg file writes it, with doubled backslashes).

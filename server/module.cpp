@@ -4,7 +4,7 @@
 #include <objbase.h>
 
 #include "base/live_objects.h"
-#include "camera/filter_class_id.h"
+#include "dshow_camera/filter_class_id.h"
 #include "server/vcam_factory.h"
 #ifdef _WIN64
 #include "mf/create_media_source.h"

@@ -14,7 +14,7 @@
 #include "base/com_apartment.h"
 #include "base/module_path.h"
 #include "base/unique_handle.h"
-#include "camera/filter_class_id.h"
+#include "dshow_camera/filter_class_id.h"
 #include "server/module.h"
 #ifdef _WIN64
 #include "mf/media_source_class_id.h"

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "camera/vcam_filter.h"
+#include "dshow_camera/vcam_filter.h"
 #include "server/module.h"
 
 VCamFactory* VCamFactory::Create(Creator creator) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "camera/feed_header.h"
-#include "camera/frame_scaler.h"
+#include "kernels/frame_scaler.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "camera/feed_header.h"
 #include "camera/feed_reader.h"
-#include "camera/frame_scaler.h"
+#include "kernels/frame_scaler.h"
 #include "producer_feed.h"
 #include "tests/support/mapped_address_space.h"
 #include "tests/support/process_user.h"

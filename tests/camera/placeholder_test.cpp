@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "camera/bgr_to_nv12.h"
+#include "kernels/bgr_to_nv12.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "camera/frame_scaler.h"
+#include "kernels/frame_scaler.h"
 #include "sdk/vcam_feed_format.h"
 
 class ProducerFeed {

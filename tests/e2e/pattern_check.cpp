@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "camera/bgr_to_nv12.h"
-#include "camera/frame_scaler.h"
+#include "kernels/bgr_to_nv12.h"
+#include "kernels/frame_scaler.h"
 #include "tests/support/rgb_reference.h"
 #include "tools/producer/test_pattern.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "camera/frame_scaler.h"
+#include "kernels/frame_scaler.h"
 #include "camera/placeholder.h"
 #include "mf/media_source_class_id.h"
 #include "mf/stream_formats.h"

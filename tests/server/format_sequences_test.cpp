@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "camera/frame_scaler.h"
-#include "tests/camera/capture_graph.h"
+#include "kernels/frame_scaler.h"
+#include "tests/dshow_camera/capture_graph.h"
 #include "tests/camera/producer_feed.h"
 #include "tests/support/camera_dll.h"
 #include "tests/support/com_apartment.h"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "camera/filter_class_id.h"
+#include "dshow_camera/filter_class_id.h"
 #include "mf/media_source_class_id.h"
 #include "tests/support/camera_dll.h"
 #include "tests/support/com_apartment.h"

@@ -1,5 +1,5 @@
 // A plain rendering of the camera's RGB pictures, one pixel at a time with a division per sample,
-// written from the documented rules alone (camera/frame_scaler.h, camera/nv12_to_rgb.h) so that
+// written from the documented rules alone (kernels/frame_scaler.h, kernels/nv12_to_rgb.h) so that
 // the tests and the end-to-end checkers compare the camera's fast path with something that shares
 // no code with it.
 #ifndef VCAM_TESTS_SUPPORT_RGB_REFERENCE_H

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "camera/bgr_to_nv12.h"
+#include "kernels/bgr_to_nv12.h"
 #include "sdk/vcam_feed_layout.h"
 #include "tests/support/child_process.h"
 #include "tests/tools/read_only_feed.h"

@@ -3,7 +3,7 @@
 // picture that is not a whole pattern frame is not taken for one.
 #include "tools/producer/test_pattern.h"
 
-#include "camera/frame_scaler.h"
+#include "kernels/frame_scaler.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "base/gdiplus_session.h"
-#include "camera/bgr_to_nv12.h"
+#include "kernels/bgr_to_nv12.h"
 #include "sdk/vcam_feed_layout.h"
 #include "tools/producer/wide_text.h"
 

@@ -1,14 +1,14 @@
 // The camera filter with its placeholder picture beside it, in a real Wine filter graph: samples
 // carry the decoded picture converted exactly into the pin's layout, and a format change on the
 // running pin remakes the prepared picture in the new layout.
-#include "camera/vcam_filter.h"
+#include "dshow_camera/vcam_filter.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "camera/frame_scaler.h"
+#include "kernels/frame_scaler.h"
 #include "camera/placeholder.h"
 #include "capture_graph.h"
 #include "dshow/video_formats.h"

@@ -1,4 +1,4 @@
-#include "camera/cpu_features.h"
+#include "kernels/cpu_features.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>

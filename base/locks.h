@@ -1,10 +1,10 @@
-// The two locks of the framework, as small RAII-friendly wrappers over the Windows primitives
+// Two locks, as small RAII-friendly wrappers over the Windows primitives
 // (usable with std::lock_guard and std::unique_lock).
 #pragma once
 
 #include <windows.h>
 
-namespace DShow {
+namespace Base {
 
 // A slim, non-reentrant lock for short sections that never call out of the object.
 class SlimLock {
@@ -39,4 +39,4 @@ private:
     CRITICAL_SECTION section_;
 };
 
-}  // namespace DShow
+}  // namespace Base

@@ -1,8 +1,8 @@
 // The class identifier of the camera filter: the one class the server DLL serves, the key it is
 // registered under and the identifier capture applications create it by. The same value holds
 // for the 32-bit and the 64-bit builds.
-#ifndef VCAM_CAMERA_FILTER_CLASS_ID_H
-#define VCAM_CAMERA_FILTER_CLASS_ID_H
+#ifndef VCAM_DSHOW_CAMERA_FILTER_CLASS_ID_H
+#define VCAM_DSHOW_CAMERA_FILTER_CLASS_ID_H
 
 #include <guiddef.h>
 

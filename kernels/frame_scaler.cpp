@@ -1,13 +1,13 @@
-#include "camera/frame_scaler.h"
+#include "kernels/frame_scaler.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "camera/nv12_to_rgb.h"
-#include "camera/scale_rows.h"
+#include "kernels/nv12_to_rgb.h"
+#include "kernels/scale_rows.h"
 
 // The pictures and planes: which source rows each target row reads, runs of target rows that
-// read the same ones, edges and corner cases. The rows themselves are camera/scale_rows.h's.
+// read the same ones, edges and corner cases. The rows themselves are kernels/scale_rows.h's.
 
 namespace {
 

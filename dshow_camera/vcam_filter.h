@@ -18,8 +18,8 @@
 //    a format change renegotiates, whatever apartments the host's own threads are in).
 //  - The worker thread holds a reference on the module that contains this code and releases it as
 //    its very last act, so the DLL cannot be unloaded under a thread that is still running out.
-#ifndef VCAM_CAMERA_VCAM_FILTER_H
-#define VCAM_CAMERA_VCAM_FILTER_H
+#ifndef VCAM_DSHOW_CAMERA_VCAM_FILTER_H
+#define VCAM_DSHOW_CAMERA_VCAM_FILTER_H
 
 #include <cstdint>
 #include <optional>

@@ -3,7 +3,7 @@
 // reference clock, a host that frees its callback right after Stop, two graphs at once, a host whose
 // threads are all single-threaded apartments changing the size while running, and a host that
 // holds a delivery for a while.
-#include "camera/vcam_filter.h"
+#include "dshow_camera/vcam_filter.h"
 
 #include <gtest/gtest.h>
 

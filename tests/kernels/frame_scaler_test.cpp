@@ -2,7 +2,7 @@
 // below) and a randomized comparison with a plain implementation of the sampling rules, in every
 // layout, the RGB bitmaps included; each with every level of row kernels this build and
 // processor have, and the levels against each other.
-#include "camera/frame_scaler.h"
+#include "kernels/frame_scaler.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "camera/cpu_features.h"
-#include "camera/scale_rows.h"
+#include "kernels/cpu_features.h"
+#include "kernels/scale_rows.h"
 #include "tests/support/rgb_reference.h"
 
 namespace {

@@ -1,11 +1,11 @@
 // The SSE2 rows, for x86 and x86-64 builds; compiled with SSE2 enabled, run only where the
-// processor has it (camera/scale_rows.cpp). Each row does its wide steps and hands what is left,
+// processor has it (kernels/scale_rows.cpp). Each row does its wide steps and hands what is left,
 // if anything (a call per row costs a few per cent on small rows), to the plain row.
 #include <emmintrin.h>
 
 #include <cstring>
 
-#include "camera/scale_rows.h"
+#include "kernels/scale_rows.h"
 
 namespace ScaleRows {
 namespace {
@@ -195,7 +195,7 @@ void Yuy2GroupsRow(const Yuy2Groups& job, RowWalk luma, RowWalk pairs) {
     if (wide < job.groups) kPlainRows.yuy2Groups(job.From(wide), luma, pairs);
 }
 
-// RGB, sixteen pixels a step, exactly as camera/nv12_to_rgb.h converts them. The multiple of 256
+// RGB, sixteen pixels a step, exactly as kernels/nv12_to_rgb.h converts them. The multiple of 256
 // in each product comes out of the floor exactly (floor((256 a + x) / 256) = a + floor(x / 256)),
 // with the constants of C = Y - 16, D = U - 128 and E = V - 128 folded in, so that what stays
 // inside the floor fits 16-bit lanes whatever the samples:

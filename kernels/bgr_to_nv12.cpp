@@ -1,4 +1,4 @@
-#include "camera/bgr_to_nv12.h"
+#include "kernels/bgr_to_nv12.h"
 
 #include <algorithm>
 #include <limits>

@@ -14,8 +14,8 @@
 // of an odd height belong to no chroma pair (the scaler never samples past pair width / 2 - 1 or
 // chroma row height / 2 - 1), and the one spare byte at the end of each chroma row of an odd width
 // holds 128; the few bytes after the last chroma row of an odd height hold 0.
-#ifndef VCAM_CAMERA_BGR_TO_NV12_H
-#define VCAM_CAMERA_BGR_TO_NV12_H
+#ifndef VCAM_KERNELS_BGR_TO_NV12_H
+#define VCAM_KERNELS_BGR_TO_NV12_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,26 +1,26 @@
 // The frame scaler's row kernels: one table of row functions per instruction set, chosen once at
-// run time from what the processor has. camera/frame_scaler.cpp walks the planes and calls these;
-// camera/scale_rows_plain.cpp holds the plain C++ rows, the reference every other level must
-// match byte for byte, camera/scale_rows_sse2.cpp the SSE2 rows and camera/scale_rows_avx2.cpp
+// run time from what the processor has. kernels/frame_scaler.cpp walks the planes and calls these;
+// kernels/scale_rows_plain.cpp holds the plain C++ rows, the reference every other level must
+// match byte for byte, kernels/scale_rows_sse2.cpp the SSE2 rows and kernels/scale_rows_avx2.cpp
 // the AVX2 rows (x86 builds only).
 //
 // A new level is one file with a Use...Rows function that replaces the rows it does better
 // (declared below, built by camera/CMakeLists.txt with the level's compiler flags for that file
-// alone), and one entry in the level list of camera/scale_rows.cpp with its value in RowLevel.
+// alone), and one entry in the level list of kernels/scale_rows.cpp with its value in RowLevel.
 // A level keeps every row of the levels below it that it does not replace, and hands the tail of
 // a row its wide steps leave to the rows below it (kPlainRows, or the table it was given). The
 // tests and the fuzzer run every level there is.
 //
 // Every row writes only its outputs and reads only the inputs it names. Pure logic: no platform
 // headers.
-#ifndef VCAM_CAMERA_SCALE_ROWS_H
-#define VCAM_CAMERA_SCALE_ROWS_H
+#ifndef VCAM_KERNELS_SCALE_ROWS_H
+#define VCAM_KERNELS_SCALE_ROWS_H
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "camera/scale_stepping.h"
+#include "kernels/scale_stepping.h"
 
 namespace ScaleRows {
 
@@ -92,13 +92,13 @@ struct RowKernels {
     // row of the target has.
     void (*oddYuy2Row)(Byte* out, const Byte* y, const Byte* uv, const Yuy2Columns& c,
                        bool startsOnV);
-    // count RGB pixels as camera/nv12_to_rgb.h converts them: pixel k takes luma[k] and the pair
+    // count RGB pixels as kernels/nv12_to_rgb.h converts them: pixel k takes luma[k] and the pair
     // at pairs + 2 * (k / 2); count * bytesPerPixel bytes (3 or 4) at out.
     void (*convertNv12Row)(const Byte* luma, const Byte* pairs, std::int32_t count, Byte* out,
                            int bytesPerPixel);
 };
 
-// The plain rows (camera/scale_rows_plain.cpp).
+// The plain rows (kernels/scale_rows_plain.cpp).
 extern const RowKernels kPlainRows;
 
 // The levels, lowest first; each runs only where the processor has its instructions.

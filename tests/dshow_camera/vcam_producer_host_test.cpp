@@ -1,7 +1,7 @@
 // The camera inside the producer application itself (this program is named vostrelan.exe): when
 // the producer starts at another size, the pin switches to the producer's format on the running
 // graph, the next sample announces the new media type, and frames go through at 1:1.
-#include "camera/vcam_filter.h"
+#include "dshow_camera/vcam_filter.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "camera/settings.h"
 #include "capture_graph.h"
-#include "producer_feed.h"
+#include "tests/camera/producer_feed.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Stepping arithmetic of the frame scaler: the truncated positions floor(k * num / den) walked
-// without a division per sample, shared by the plane walks (camera/frame_scaler.cpp) and the row
-// kernels (camera/scale_rows.h). Pure logic: no platform headers.
-#ifndef VCAM_CAMERA_SCALE_STEPPING_H
-#define VCAM_CAMERA_SCALE_STEPPING_H
+// without a division per sample, shared by the plane walks (kernels/frame_scaler.cpp) and the row
+// kernels (kernels/scale_rows.h). Pure logic: no platform headers.
+#ifndef VCAM_KERNELS_SCALE_STEPPING_H
+#define VCAM_KERNELS_SCALE_STEPPING_H
 
 #include <algorithm>
 #include <cstddef>

@@ -3,7 +3,7 @@
 // window (CTest runs this under xvfb-run). The renderer draws a sample when its start time comes on
 // that clock; with absolute clock times on the samples none ever came. Wine's renderer takes RGB
 // only (Wine has no YUV-to-RGB converter), so the pin is set to RGB32 first.
-#include "camera/vcam_filter.h"
+#include "dshow_camera/vcam_filter.h"
 
 #include <gtest/gtest.h>
 

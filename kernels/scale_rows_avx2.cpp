@@ -1,6 +1,6 @@
 // The AVX2 rows, for x86 and x86-64 builds: the whole-picture copy, split and pack, and the RGB
 // conversion, 32 bytes a step. This file alone is compiled with AVX2 enabled, and its rows run
-// only where the processor has AVX2 and the system keeps its state (camera/scale_rows.cpp). The
+// only where the processor has AVX2 and the system keeps its state (kernels/scale_rows.cpp). The
 // scaled gathers stay with the SSE2 rows: AVX2's gather instruction is no faster than the SSE2
 // rows' loads and inserts on the processors measured.
 //
@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "camera/scale_rows.h"
+#include "kernels/scale_rows.h"
 
 namespace ScaleRows {
 namespace {
@@ -144,7 +144,7 @@ void StreamPackPairs(Byte* out, const Byte* y, const Byte* uv, std::size_t pairs
     PackFrom<StreamingStores>(out, y, uv, pairs, q);
 }
 
-// RGB, 32 pixels a step, exactly as camera/nv12_to_rgb.h converts them. The multiple of 256 in
+// RGB, 32 pixels a step, exactly as kernels/nv12_to_rgb.h converts them. The multiple of 256 in
 // each product comes out of the floor exactly (floor((256 a + x) / 256) = a + floor(x / 256)),
 // with the constants of C = Y - 16, D = U - 128 and E = V - 128 folded in, so that what stays
 // inside the floor fits 16-bit lanes whatever the samples:

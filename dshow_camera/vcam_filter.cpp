@@ -1,9 +1,9 @@
-#include "camera/vcam_filter.h"
+#include "dshow_camera/vcam_filter.h"
 
 #include <new>
 
 #include "camera/settings.h"
-#include "camera/filter_class_id.h"
+#include "dshow_camera/filter_class_id.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Which vector instruction sets this processor runs and the operating system keeps: what the
-// row kernels' run-time choice (camera/scale_rows.cpp) asks. The decision is pure logic over the
+// row kernels' run-time choice (kernels/scale_rows.cpp) asks. The decision is pure logic over the
 // processor's identification registers, so it is tested on any machine; only reading them is
 // x86-specific. No platform headers.
-#ifndef VCAM_CAMERA_CPU_FEATURES_H
-#define VCAM_CAMERA_CPU_FEATURES_H
+#ifndef VCAM_KERNELS_CPU_FEATURES_H
+#define VCAM_KERNELS_CPU_FEATURES_H
 
 #include <cstdint>
 

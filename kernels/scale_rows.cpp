@@ -1,8 +1,8 @@
 // Chooses the row kernels: the best level this build has and the processor runs, once.
 #include <atomic>
 
-#include "camera/cpu_features.h"
-#include "camera/scale_rows.h"
+#include "kernels/cpu_features.h"
+#include "kernels/scale_rows.h"
 
 namespace ScaleRows {
 namespace {
@@ -11,7 +11,7 @@ bool Always() { return true; }
 
 #if VCAM_ROWS_X86
 // Every x86-64 processor has SSE2; a 32-bit one is asked. AVX2 also needs the system to keep the
-// AVX state (camera/cpu_features.h).
+// AVX state (kernels/cpu_features.h).
 const CpuFeatures::X86Registers& Registers() {
     static const CpuFeatures::X86Registers registers = CpuFeatures::ReadX86Registers();
     return registers;

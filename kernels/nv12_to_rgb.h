@@ -11,9 +11,9 @@
 // red, 255 (4 bytes, RGB32: the fourth byte is unused by BI_RGB, and opaque for those who read it
 // as alpha). A bitmap's rows are padded to a multiple of 4 bytes (RgbRowBytes) and stored bottom
 // row first; the frame scaler lays the rows out, and the convertNv12Row kernels of
-// camera/scale_rows.h convert one row at a time.
-#ifndef VCAM_CAMERA_NV12_TO_RGB_H
-#define VCAM_CAMERA_NV12_TO_RGB_H
+// kernels/scale_rows.h convert one row at a time.
+#ifndef VCAM_KERNELS_NV12_TO_RGB_H
+#define VCAM_KERNELS_NV12_TO_RGB_H
 
 #include <cstddef>
 #include <cstdint>

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "camera/vcam_filter.h"
+#include "dshow_camera/vcam_filter.h"
 #include "tests/support/com_apartment.h"
 #include "tests/support/pin_lookup.h"
 #include "tests/support/sample_grabber.h"

@@ -5,7 +5,7 @@
 #include "camera/placeholder.h"
 #include "camera/publish_phase_lock.h"
 #include "camera/system_clock.h"
-#include "camera/vcam_filter.h"
+#include "dshow_camera/vcam_filter.h"
 #include "dshow/video_format_catalogue.h"
 
 namespace {

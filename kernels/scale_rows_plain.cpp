@@ -1,7 +1,7 @@
 // The plain C++ rows: the reference of every other level, and the tails of their rows.
 #include <cstring>
 
-#include "camera/scale_rows.h"
+#include "kernels/scale_rows.h"
 
 namespace ScaleRows {
 namespace {

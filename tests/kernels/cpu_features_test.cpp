@@ -1,7 +1,7 @@
 // The vector levels' decision from the processor's identification registers: AVX2 only where
 // the processor has it and the system saves its state, SSE2 where leaf 1 says so; and, on x86,
 // what this processor's registers say.
-#include "camera/cpu_features.h"
+#include "kernels/cpu_features.h"
 
 #include <gtest/gtest.h>
 

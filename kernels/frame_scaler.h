@@ -1,7 +1,7 @@
 // Nearest-neighbour scaler and layout converter for NV12 frames.
 //
 // Turns one NV12 picture of any size into one picture of the output size as NV12, I420, YUY2 or
-// an uncompressed RGB bitmap (RGB24, RGB32; camera/nv12_to_rgb.h has the conversion), in one
+// an uncompressed RGB bitmap (RGB24, RGB32; kernels/nv12_to_rgb.h has the conversion), in one
 // pass straight into the caller's buffer: no intermediate copy, no allocation, and the
 // destination is only written, never read (a sample buffer may live in uncached memory).
 //
@@ -35,8 +35,8 @@
 //    existing row or pair is used; a divisor of 0 selects row or pair 0.
 //  - A source narrower or shorter than 2 pixels has no chroma at all: the target's chroma bytes
 //    are 128 (neutral), luma is sampled as usual.
-#ifndef VCAM_CAMERA_FRAME_SCALER_H
-#define VCAM_CAMERA_FRAME_SCALER_H
+#ifndef VCAM_KERNELS_FRAME_SCALER_H
+#define VCAM_KERNELS_FRAME_SCALER_H
 
 #include <cstddef>
 #include <cstdint>

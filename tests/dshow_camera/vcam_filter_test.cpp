@@ -2,7 +2,7 @@
 // construction, grey frames and their times in every layout, following a producer through a real
 // feed, the size rules for formats the scaler does not write, and its destruction (never
 // paused, and from inside the downstream filter's Receive).
-#include "camera/vcam_filter.h"
+#include "dshow_camera/vcam_filter.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "camera/frame_scaler.h"
+#include "kernels/frame_scaler.h"
 #include "capture_graph.h"
 #include "dshow/video_formats.h"
-#include "producer_feed.h"
+#include "tests/camera/producer_feed.h"
 #include "tests/support/feed_exists.h"
 
 namespace {

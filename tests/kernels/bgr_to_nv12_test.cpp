@@ -1,6 +1,6 @@
 // BGR -> NV12 conversion of the placeholder picture: the BT.601 integer formulas, the truncated
 // 2 x 2 chroma mean, odd sizes, padded and bottom-up rows.
-#include "camera/bgr_to_nv12.h"
+#include "kernels/bgr_to_nv12.h"
 
 #include <gtest/gtest.h>
 
