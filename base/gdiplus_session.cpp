@@ -1,5 +1,7 @@
 #include "base/gdiplus_session.h"
 
+#include <cstring>
+
 namespace Base {
 
 namespace gp = Gdiplus::DllExports;
@@ -22,6 +24,29 @@ void GdiplusBitmap::Reset() {
 
 bool GdiplusBitmap::Decode(const wchar_t* path) {
     if (gp::GdipCreateBitmapFromFile(path, Receive()) != Gdiplus::Ok) bitmap_ = nullptr;
+    return bitmap_ != nullptr;
+}
+
+bool GdiplusBitmap::DecodeBytes(const std::uint8_t* bytes, std::size_t count) {
+    Reset();
+    // A stream over global memory of its own (ole32, which every host has loaded already): the
+    // stream frees it when GDI+ lets go of the stream.
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, count);
+    if (memory == nullptr) return false;
+    if (void* copy = GlobalLock(memory)) {
+        std::memcpy(copy, bytes, count);
+        GlobalUnlock(memory);
+    } else {
+        GlobalFree(memory);
+        return false;
+    }
+    IStream* stream = nullptr;
+    if (FAILED(CreateStreamOnHGlobal(memory, TRUE, &stream))) {
+        GlobalFree(memory);
+        return false;
+    }
+    if (gp::GdipCreateBitmapFromStream(stream, &bitmap_) != Gdiplus::Ok) bitmap_ = nullptr;
+    stream->Release();  // GDI+ keeps its own reference for as long as the bitmap reads from it
     return bitmap_ != nullptr;
 }
 

@@ -5,6 +5,9 @@
 
 #include <windows.h>
 
+#include <cstddef>
+#include <cstdint>
+
 #include <objidl.h>
 #include <gdiplus.h>
 
@@ -35,6 +38,9 @@ public:
 
     // The picture in the file, decoded; false (and nothing held) when GDI+ cannot decode it.
     bool Decode(const wchar_t* path);
+    // The picture in these bytes (a whole file's, copied for the decoder); false (and nothing
+    // held) when GDI+ cannot decode them.
+    bool DecodeBytes(const std::uint8_t* bytes, std::size_t count);
     // For a flat-API function that creates a bitmap: disposes of what it holds first.
     Gdiplus::GpBitmap** Receive();
     Gdiplus::GpBitmap* Get() const { return bitmap_; }

@@ -2,6 +2,7 @@
 
 #include "base/gdiplus_session.h"
 #include "base/module_path.h"
+#include "camera/picture_file_read.h"
 #include "kernels/bgr_to_nv12.h"
 
 namespace {
@@ -19,14 +20,14 @@ LoadedPlaceholder g_placeholder;
 
 bool IsLoaded() { return InterlockedCompareExchange(&g_placeholder.loaded, 0, 0) != 0; }
 
-bool ConvertDecodedBitmap(Gdiplus::GpBitmap* bitmap, PlaceholderPicture& picture) {
+bool ConvertDecodedBitmap(Gdiplus::GpBitmap* bitmap, const PictureFileCheck& header, PlaceholderPicture& picture) {
     UINT width = 0, height = 0;
     if (gp::GdipGetImageWidth(bitmap, &width) != Gdiplus::Ok) width = 0;
     if (gp::GdipGetImageHeight(bitmap, &height) != Gdiplus::Ok) height = 0;
     picture.width = width;
     picture.height = height;
-    // A picture without area cannot be shown; GDI+ addresses pixels with signed 32-bit values.
-    if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return false;
+    // The decoder must have decoded the picture the header described, and nothing larger.
+    if (width == 0 || height == 0 || width != header.width || height != header.height) return false;
 
     Gdiplus::GpRect area(0, 0, INT(width), INT(height));
     Gdiplus::BitmapData locked = {};
@@ -50,9 +51,14 @@ std::wstring PlaceholderPathBesideModule(HMODULE module) {
 }
 
 bool DecodePlaceholderFile(const wchar_t* path, PlaceholderPicture& picture) {
+    // Only a picture whose header says a size the camera can hold is given to the decoder, and the
+    // decoder is given the very bytes that were checked.
+    const PictureFileRead file = ReadPictureFile(path);
+    if (!file.Usable()) return false;
     const Base::GdiplusSession session;
     Base::GdiplusBitmap bitmap;
-    return session.Started() && bitmap.Decode(path) && ConvertDecodedBitmap(bitmap.Get(), picture);
+    return session.Started() && bitmap.DecodeBytes(file.bytes.data(), file.bytes.size()) &&
+           ConvertDecodedBitmap(bitmap.Get(), file.check, picture);
 }
 
 bool LoadPlaceholderImage() {

@@ -6,9 +6,9 @@
 // The decoded picture is process-wide and loaded at most once successfully: a load takes a lock,
 // and once a picture has been loaded it is never rewritten or freed until the module unloads, so the
 // pointer PlaceholderFrame gives stays valid and unchanged for every camera in the process. A load
-// that fails (no file, a file GDI+ cannot decode, a picture of zero width or height) leaves nothing
-// loaded, and the next load tries the file again. Replacing the file while a host runs therefore
-// takes effect with the next host process.
+// that fails (no file, a file that is not a PNG of at most 4096 x 4096 pixels by its header, a file
+// GDI+ cannot decode) leaves nothing loaded, and the next load tries the file again. Replacing the
+// file while a host runs therefore takes effect with the next host process.
 #ifndef VCAM_CAMERA_PLACEHOLDER_H
 #define VCAM_CAMERA_PLACEHOLDER_H
 
@@ -45,9 +45,10 @@ struct PlaceholderPicture {
 std::wstring PlaceholderPathBesideModule(HMODULE module);
 
 // Decodes one picture file between its own GDI+ startup and shutdown and converts it into picture
-// (its storage is reused when large enough). False when the file is missing or cannot be decoded,
-// when its width or height is 0 or cannot be read, or when its pixels cannot be locked; picture's
-// contents are then unspecified.
+// (its storage is reused when large enough). False when the file is missing, unreadable or not a
+// usable PNG by its header (camera/picture_file.h: too large a file, too many pixels; checked before
+// anything is decoded), when it cannot be decoded as the picture its header describes, or when its
+// pixels cannot be locked; picture's contents are then unspecified.
 bool DecodePlaceholderFile(const wchar_t* path, PlaceholderPicture& picture);
 
 #endif

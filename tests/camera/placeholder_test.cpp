@@ -6,6 +6,7 @@
 #include <objidl.h>
 #include <gdiplus.h>
 #include <gtest/gtest.h>
+#include <psapi.h>
 
 #include <cstdint>
 #include <random>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "camera/picture_file_read.h"
 #include "kernels/bgr_to_nv12.h"
 
 namespace {
@@ -135,6 +137,56 @@ TEST_F(PictureFiles, MissingEmptyAndGarbageFilesFailToLoad) {
         PlaceholderPicture picture;
         EXPECT_FALSE(DecodePlaceholderFile(path.c_str(), picture)) << std::string(path.begin(), path.end());
     }
+}
+
+// Files whose header asks for more than the camera shows are refused before GDI+ decodes them: a
+// real picture one column too wide, a header that asks for 30000 x 30000 (whose decoding would
+// take gigabytes inside the host), and a file larger than any usable PNG.
+TEST_F(PictureFiles, OversizedPicturesAreRefusedBeforeDecoding) {
+    const int wide = int(kMaxPictureSide) + 4;
+    const std::wstring tooWide = SavePng(L"too-wide.png", wide, 2, RandomPixels(wide, 2, 9));
+    const std::wstring widest = SavePng(L"widest.png", int(kMaxPictureSide), 2, RandomPixels(int(kMaxPictureSide), 2, 8));
+
+    std::string bomb("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x75\x30\0\0\x75\x30\x08\x02\0\0\0", 29);
+    bomb += std::string(64, '\0');  // never read: the header alone refuses it
+    const std::wstring bombPath = SaveBytes(L"bomb.png", bomb);
+
+    const std::wstring huge = Path(L"huge.png");
+    HANDLE file = CreateFileW(huge.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(file, bomb.data(), DWORD(bomb.size()), &written, nullptr);
+    LARGE_INTEGER end;
+    end.QuadPart = LONGLONG(kMaxPictureFileBytes) + 1;
+    ASSERT_TRUE(SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file));
+    CloseHandle(file);
+
+    PROCESS_MEMORY_COUNTERS before = {};
+    before.cb = sizeof before;
+    GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof before);
+    const struct {
+        const std::wstring& path;
+        const char* said;
+    } refused[] = {
+        {tooWide, "the picture is 4100x2; at most 4096x4096 is shown"},
+        {bombPath, "the picture is 30000x30000; at most 4096x4096 is shown"},
+        {huge, "the file is larger than 80 MiB"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.said);
+        PlaceholderPicture picture;
+        EXPECT_FALSE(DecodePlaceholderFile(r.path.c_str(), picture));
+        EXPECT_EQ(DescribePictureFileRead(ReadPictureFile(r.path.c_str())), r.said);
+    }
+    PROCESS_MEMORY_COUNTERS after = {};
+    after.cb = sizeof after;
+    GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof after);
+    // Nothing the size of a decoded 30000 x 30000 picture (2.5 GiB) was ever allocated.
+    EXPECT_LT(after.PeakPagefileUsage - before.PeakPagefileUsage, SIZE_T(256) << 20);
+
+    PlaceholderPicture picture;
+    EXPECT_TRUE(DecodePlaceholderFile(widest.c_str(), picture));
+    EXPECT_EQ(picture.width, kMaxPictureSide);
 }
 
 TEST(PlaceholderPath, IsTheModulesDirectoryPlusTheFileName) {

@@ -369,12 +369,28 @@ TEST(ProducerExe, AStillPictureIsScaledToTheGivenSize) {
     DeleteFileW(path.c_str());
 }
 
-TEST(ProducerExe, AFileThatIsNoPictureIsAnInputError) {
-    const std::wstring path = WriteTempFile(L"vcam-producer-not-a.png", Bytes(500, 7));
-    std::string out;
-    EXPECT_EQ(RunProducer(L"--png \"" + path + L"\"", out), kExitInput);
-    EXPECT_NE(out.find("cannot decode"), std::string::npos) << out;
-    DeleteFileW(path.c_str());
+// Files that are no PNG, or whose header asks for more pixels than a camera shows, are input errors
+// that say why, before anything is decoded.
+TEST(ProducerExe, AFileThatIsNoUsablePictureIsAnInputError) {
+    const int wide = 4100, stride = (wide * 3 + 3) & ~3;
+    Bytes pixels(static_cast<std::size_t>(stride) * 2, 90);
+    const std::wstring tooWide = TempPath(L"vcam-producer-too-wide.png");
+    ASSERT_TRUE(WritePng(tooWide, wide, 2, pixels, stride));
+    const std::wstring garbage = WriteTempFile(L"vcam-producer-not-a.png", Bytes(500, 7));
+    const struct {
+        const std::wstring& path;
+        const char* said;
+    } cases[] = {
+        {garbage, "not a PNG picture"},
+        {tooWide, "the picture is 4100x2; at most 4096x4096 is shown"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        EXPECT_EQ(RunProducer(L"--png \"" + c.path + L"\"", out), kExitInput);
+        EXPECT_NE(out.find(c.said), std::string::npos) << out;
+    }
+    DeleteFileW(garbage.c_str());
+    DeleteFileW(tooWide.c_str());
 }
 
 // Presses Ctrl-C in the console of process `pid`: attaches to it for the moment, ignoring the

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/gdiplus_session.h"
+#include "camera/picture_file_read.h"
 #include "kernels/bgr_to_nv12.h"
 #include "sdk/vcam_feed_layout.h"
 #include "tools/producer/wide_text.h"
@@ -47,8 +48,15 @@ bool LoadStillPicture(ProducerOptions& options, std::vector<std::uint8_t>& nv12,
         error = "cannot open " + options.path + ": " + SystemMessage(GetLastError());
         return false;
     }
+    // The header's size is checked before anything is decoded: the decoder would allocate the whole
+    // picture a few bytes of header ask for.
+    const PictureFileRead file = ReadPictureFile(path.c_str());
+    if (!file.Usable()) {
+        error = "cannot use " + options.path + " as a picture: " + DescribePictureFileRead(file);
+        return false;
+    }
     Base::GdiplusBitmap picture;
-    if (!picture.Decode(path.c_str())) {
+    if (!picture.DecodeBytes(file.bytes.data(), file.bytes.size())) {
         error = "cannot decode " + options.path + " as a picture";
         return false;
     }
