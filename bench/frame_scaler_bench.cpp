@@ -2,8 +2,8 @@
 // number of output bytes (what the memory system allows) and libyuv's nearest-neighbour or
 // conversion call for the same job. Prints Google Benchmark's own lines, then a table with the
 // output bytes per second of each and the time ratios ours / memcpy and ours / libyuv.
-// --rows=LEVEL (plain, sse2, avx2) times ours with that level of row kernels instead of the best
-// one. Where the processor has the AVX2 rows, the equal-size cases also time the same rows with
+// --rows=LEVEL (plain, sse2, avx2, erms) times ours with that level of row kernels instead of the
+// best one. Where the processor has the AVX2 rows, the equal-size cases also time the AVX2 rows with
 // streaming stores, alone and each followed by a read of the whole output as the capture
 // application reads a delivered sample, and a second table gives those ratios.
 //
@@ -13,12 +13,19 @@
 // the same few frames, in an order that rotates from round to round, and the paired table gives
 // the median of the rounds' ratios with its quartiles: load that comes and goes hits both sides of
 // a ratio alike. --paired_rounds=N sets the number of rounds (default 41).
+//
+// libyuv chooses its rows by processor as ours are chosen, so on one machine its best rows meet
+// our best. --libyuv_without=NAME,... (erms, avx512, avx2, avx, ssse3, sse2) makes it run as on a
+// processor without those instructions, so that one of our levels meets libyuv's rows of the same
+// instruction sets: --rows=avx2 --libyuv_without=erms,avx512 is a processor with AVX2 but without
+// the fast string copy.
 #include "kernels/frame_scaler.h"
 
 #include <benchmark/benchmark.h>
 #include <libyuv/convert.h>
 #include <libyuv/convert_argb.h>
 #include <libyuv/convert_from.h>
+#include <libyuv/cpu_id.h>
 #include <libyuv/planar_functions.h>
 #include <libyuv/scale.h>
 #include <libyuv/scale_uv.h>
@@ -29,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -373,6 +381,43 @@ bool RoundsOption(int& argc, char** argv, int& rounds) {
     return true;
 }
 
+// Takes --libyuv_without=NAME,... out of the arguments and masks those instruction sets out of
+// libyuv's choice of rows; false for a name it does not know.
+bool LibyuvWithoutOption(int& argc, char** argv) {
+    std::string names;
+    if (!TakeOption(argc, argv, "--libyuv_without", names)) return true;
+    using namespace libyuv;
+    struct Set {
+        const char* name;
+        int flags;
+    };
+    static const Set kSets[] = {
+        {"erms", kCpuHasERMS},
+        {"avx512", kCpuHasAVX512BW | kCpuHasAVX512VL | kCpuHasAVX512VNNI | kCpuHasAVX512VBMI | kCpuHasAVX512VBMI2 |
+                       kCpuHasAVX512VBITALG | kCpuHasAVX512VPOPCNTDQ},
+        {"avx2", kCpuHasAVX2},
+        {"avx", kCpuHasAVX},
+        {"ssse3", kCpuHasSSSE3 | kCpuHasSSE41 | kCpuHasSSE42},
+        {"sse2", kCpuHasSSE2},
+    };
+    int without = 0;
+    std::size_t start = 0;
+    while (start <= names.size()) {
+        const std::size_t end = std::min(names.find(',', start), names.size());
+        const std::string name = names.substr(start, end - start);
+        const Set* set = std::find_if(std::begin(kSets), std::end(kSets), [&](const Set& s) { return name == s.name; });
+        if (set == std::end(kSets)) {
+            std::fprintf(stderr, "--libyuv_without knows erms, avx512, avx2, avx, ssse3 and sse2, not %s\n", name.c_str());
+            return false;
+        }
+        without |= set->flags;
+        start = end + 1;
+    }
+    MaskCpuFlags(~without);
+    std::printf("libyuv runs without %s\n", names.c_str());
+    return true;
+}
+
 bool Available(ScaleRows::RowLevel level) {
     for (ScaleRows::RowLevel l : ScaleRows::AvailableRowLevels()) {
         if (l == level) return true;
@@ -445,7 +490,9 @@ void RegisterPaired(const Case& c, Frames* f, ScaleRows::RowLevel level, int rou
 int main(int argc, char** argv) {
     ScaleRows::RowLevel level;
     int rounds;
-    if (!RowsOption(argc, argv, level) || !RoundsOption(argc, argv, rounds)) return 1;
+    if (!RowsOption(argc, argv, level) || !RoundsOption(argc, argv, rounds) || !LibyuvWithoutOption(argc, argv)) {
+        return 1;
+    }
     // Streaming stores replace only the whole-picture rows, which run at equal sizes.
     const bool streaming = Available(ScaleRows::RowLevel::Avx2Streaming);
     const std::vector<Case> cases = Cases();
