@@ -14,6 +14,11 @@
 // the median of the rounds' ratios with its quartiles: load that comes and goes hits both sides of
 // a ratio alike. --paired_rounds=N sets the number of rounds (default 41).
 //
+// The whole-plane copy is also timed alone (paired/copy/...), on the lengths around the string
+// copy's threshold (kernels/scale_rows.h) and on frame sizes, from and to addresses at chosen
+// distances from 64-byte alignment, against memcpy and libyuv's CopyPlane of the same bytes: the
+// figures that choose the threshold, to be checked on any machine.
+//
 // libyuv chooses its rows by processor as ours are chosen, so on one machine its best rows meet
 // our best. --libyuv_without=NAME,... (erms, avx512, avx2, avx, ssse3, sse2) makes it run as on a
 // processor without those instructions, so that one of our levels meets libyuv's rows of the same
@@ -237,7 +242,7 @@ PairedResult Paired(const Job& ours, const Job& copy, const Job& yuv, int rounds
     const Job* jobs[3] = {&ours, &copy, &yuv};
     for (const Job* job : jobs) SecondsFor(*job, 2);  // caches, pages and clock speed settle
     const double one = std::max(SecondsFor(ours, 1), 1e-7);
-    const int frames = std::clamp(int(2e-3 / one), 1, 1000);
+    const int frames = std::clamp(int(2e-3 / one), 1, 1000000);
     static const int kOrders[6][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {0, 2, 1}, {2, 1, 0}, {1, 0, 2}};
     std::vector<double> toMemcpy, toLibyuv;
     for (int r = 0; r < rounds; ++r) {
@@ -284,15 +289,16 @@ public:
         if (header) std::printf("(ours: cached stores; +read: then the whole output is read once)\n");
     }
 
-    void PrintPairedTable(const std::vector<Case>& cases) const {
+    // The paired results of the cases named, under `title`.
+    void PrintPairedTable(const std::vector<std::string>& names, const char* title) const {
         bool header = false;
         int rounds = 0;
-        for (const Case& c : cases) {
-            const auto it = PairedResults().find(c.Name());
+        for (const std::string& name : names) {
+            const auto it = PairedResults().find(name);
             if (it == PairedResults().end()) continue;
             const PairedResult& p = it->second;
             if (!header) {
-                std::printf("\n%-26s %23s %23s %7s\n", "paired rounds", "ours/memcpy", "ours/libyuv", "frames");
+                std::printf("\n%-26s %23s %23s %7s\n", title, "ours/memcpy", "ours/libyuv", "frames");
                 header = true;
             }
             const auto cell = [](const Spread& s) {
@@ -300,7 +306,7 @@ public:
                 std::snprintf(text, sizeof text, "%.2fx [%.2f-%.2f]", s.median, s.low, s.high);
                 return std::string(text);
             };
-            std::printf("%-26s %23s %23s %7d\n", c.Name().c_str(), cell(p.toMemcpy).c_str(),
+            std::printf("%-26s %23s %23s %7d\n", name.c_str(), cell(p.toMemcpy).c_str(),
                         cell(p.toLibyuv).c_str(), p.frames);
             rounds = p.rounds;
         }
@@ -473,9 +479,8 @@ void Register(const std::string& name, Frames* f, const Job& job, ScaleRows::Row
 }
 
 // The paired rounds of one case: one run that makes all its rounds.
-void RegisterPaired(const Case& c, Frames* f, ScaleRows::RowLevel level, int rounds) {
-    const Job ours = OursJob(c, f), copy = MemcpyJob(f), yuv = LibyuvJobOf(c, f);
-    const std::string name = c.Name();
+void RegisterPaired(const std::string& name, const Job& ours, const Job& copy, const Job& yuv,
+                    ScaleRows::RowLevel level, int rounds) {
     benchmark::RegisterBenchmark(("paired/" + name).c_str(), [=](benchmark::State& state) {
         ScaleRows::SelectRowLevel(level);
         for (auto _ : state) PairedResults()[name] = Paired(ours, copy, yuv, rounds);
@@ -484,6 +489,56 @@ void RegisterPaired(const Case& c, Frames* f, ScaleRows::RowLevel level, int rou
         state.counters["ours/libyuv"] = p.toLibyuv.median;
     })->Iterations(1)->Repetitions(1);
 }
+
+// One whole-plane copy: `bytes` from a source `sourceOffset` bytes past a 64-byte boundary to a
+// target `targetOffset` bytes past one. Ours is the selected level's copy row, memcpy and libyuv's
+// CopyPlane (one row of the whole length, as libyuv copies a packed plane) copy the same bytes.
+class PlaneCopy {
+public:
+    struct Case {
+        std::size_t bytes, sourceOffset, targetOffset;
+    };
+
+    // Both sides of the threshold, and the planes of 720p and 1080p (NV12 luma and whole frames),
+    // each at 64-byte alignment and off it.
+    static std::vector<Case> Cases() {
+        std::vector<Case> cases;
+        const std::size_t from = ScaleRows::kStringCopyFrom;
+        for (std::size_t bytes : {from / 4, from / 2, from, 2 * from, 4 * from, std::size_t(1382400), std::size_t(3110400)}) {
+            cases.push_back({bytes, 0, 0});
+            cases.push_back({bytes, 16, 1});
+        }
+        return cases;
+    }
+    static std::string Name(const Case& c) {
+        return "copy/" + std::to_string(c.bytes) + " +" + std::to_string(c.sourceOffset) + "/+" +
+               std::to_string(c.targetOffset);
+    }
+
+    explicit PlaneCopy(const Case& c) : case_(c), source_(c.bytes + 128), target_(c.bytes + 128) {
+        std::mt19937 rng(7);
+        for (auto& b : source_) b = std::uint8_t(rng());
+    }
+
+    void Register(ScaleRows::RowLevel level, int rounds) {
+        const std::size_t bytes = case_.bytes;
+        std::uint8_t* out = At(target_, case_.targetOffset);
+        const std::uint8_t* in = At(source_, case_.sourceOffset);
+        const Job ours = [=] { ScaleRows::Kernels().copyBytes(out, in, bytes); };
+        const Job copy = [=] { std::memcpy(out, in, bytes); };
+        const Job yuv = [=] { libyuv::CopyPlane(in, int(bytes), out, int(bytes), int(bytes), 1); };
+        RegisterPaired(Name(case_), ours, copy, yuv, level, rounds);
+    }
+
+private:
+    static std::uint8_t* At(Bytes& buffer, std::size_t offset) {
+        const auto aligned = (reinterpret_cast<std::uintptr_t>(buffer.data()) + 63) & ~std::uintptr_t(63);
+        return reinterpret_cast<std::uint8_t*>(aligned) + offset;
+    }
+
+    Case case_;
+    Bytes source_, target_;
+};
 
 }  // namespace
 
@@ -511,14 +566,23 @@ int main(int argc, char** argv) {
         }
         Register("memcpy/" + name, f, MemcpyJob(f), level, false);
         Register("libyuv/" + name, f, LibyuvJobOf(c, f), level, false, LibyuvFor(c).name);
-        RegisterPaired(c, f, level, rounds);
+        RegisterPaired(name, ours, MemcpyJob(f), LibyuvJobOf(c, f), level, rounds);
+    }
+    std::vector<std::unique_ptr<PlaneCopy>> copies;
+    for (const PlaneCopy::Case& c : PlaneCopy::Cases()) {
+        copies.push_back(std::make_unique<PlaneCopy>(c));
+        copies.back()->Register(level, rounds);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintTable(cases);
-    reporter.PrintPairedTable(cases);
+    std::vector<std::string> frameNames, copyNames;
+    for (const Case& c : cases) frameNames.push_back(c.Name());
+    for (const PlaneCopy::Case& c : PlaneCopy::Cases()) copyNames.push_back(PlaneCopy::Name(c));
+    reporter.PrintPairedTable(frameNames, "paired rounds");
+    reporter.PrintPairedTable(copyNames, "plane copy: bytes +s/+d");
     reporter.PrintStreamingTable(cases);
     benchmark::Shutdown();
     return 0;
