@@ -116,8 +116,9 @@ enum class RowLevel : std::int32_t {
 };
 
 // The shortest whole-plane copy the Erms level leaves to `rep movsb`; shorter ones go to the level
-// below. Measured under Wine on AMD Zen 4 with buffers in the caches: from 8 KB on it is faster
-// than the AVX2 loop, from 32 KB by a quarter or more, and at 4 KB slower.
+// below. Measured on AMD Zen 4 under Wine with the buffers in the caches (the plane copy table of
+// scripts/bench.sh): at 4 KB the AVX2 loop is faster, at 8 KB it depends on the alignment, from
+// 16 KB on the string copy is never slower and from 32 KB on it takes 0.6-0.95 of the loop's time.
 constexpr std::size_t kStringCopyFrom = 16 * 1024;
 
 // The rows of the chosen level: the best this build and processor have (of the levels chosen by
