@@ -2,8 +2,8 @@
 // number of output bytes (what the memory system allows) and libyuv's nearest-neighbour or
 // conversion call for the same job. Prints Google Benchmark's own lines, then a table with the
 // output bytes per second of each and the time ratios ours / memcpy and ours / libyuv.
-// --rows=LEVEL (plain, sse2, avx2) times ours with that level of row kernels instead of the best
-// one. Where the processor has the AVX2 rows, the equal-size cases also time the same rows with
+// --rows=LEVEL (plain, sse2, avx2, erms) times ours with that level of row kernels instead of the
+// best one. Where the processor has the AVX2 rows, the equal-size cases also time the AVX2 rows with
 // streaming stores, alone and each followed by a read of the whole output as the capture
 // application reads a delivered sample, and a second table gives those ratios.
 //
@@ -13,12 +13,24 @@
 // the same few frames, in an order that rotates from round to round, and the paired table gives
 // the median of the rounds' ratios with its quartiles: load that comes and goes hits both sides of
 // a ratio alike. --paired_rounds=N sets the number of rounds (default 41).
+//
+// The whole-plane copy is also timed alone (paired/copy/...), on the lengths around the string
+// copy's threshold (kernels/scale_rows.h) and on frame sizes, from and to addresses at chosen
+// distances from 64-byte alignment, against memcpy and libyuv's CopyPlane of the same bytes: the
+// figures that choose the threshold, to be checked on any machine.
+//
+// libyuv chooses its rows by processor as ours are chosen, so on one machine its best rows meet
+// our best. --libyuv_without=NAME,... (erms, avx512, avx2, avx, ssse3, sse2) makes it run as on a
+// processor without those instructions, so that one of our levels meets libyuv's rows of the same
+// instruction sets: --rows=avx2 --libyuv_without=erms,avx512 is a processor with AVX2 but without
+// the fast string copy.
 #include "kernels/frame_scaler.h"
 
 #include <benchmark/benchmark.h>
 #include <libyuv/convert.h>
 #include <libyuv/convert_argb.h>
 #include <libyuv/convert_from.h>
+#include <libyuv/cpu_id.h>
 #include <libyuv/planar_functions.h>
 #include <libyuv/scale.h>
 #include <libyuv/scale_uv.h>
@@ -29,6 +41,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -229,7 +242,7 @@ PairedResult Paired(const Job& ours, const Job& copy, const Job& yuv, int rounds
     const Job* jobs[3] = {&ours, &copy, &yuv};
     for (const Job* job : jobs) SecondsFor(*job, 2);  // caches, pages and clock speed settle
     const double one = std::max(SecondsFor(ours, 1), 1e-7);
-    const int frames = std::clamp(int(2e-3 / one), 1, 1000);
+    const int frames = std::clamp(int(2e-3 / one), 1, 1000000);
     static const int kOrders[6][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {0, 2, 1}, {2, 1, 0}, {1, 0, 2}};
     std::vector<double> toMemcpy, toLibyuv;
     for (int r = 0; r < rounds; ++r) {
@@ -276,15 +289,16 @@ public:
         if (header) std::printf("(ours: cached stores; +read: then the whole output is read once)\n");
     }
 
-    void PrintPairedTable(const std::vector<Case>& cases) const {
+    // The paired results of the cases named, under `title`.
+    void PrintPairedTable(const std::vector<std::string>& names, const char* title) const {
         bool header = false;
         int rounds = 0;
-        for (const Case& c : cases) {
-            const auto it = PairedResults().find(c.Name());
+        for (const std::string& name : names) {
+            const auto it = PairedResults().find(name);
             if (it == PairedResults().end()) continue;
             const PairedResult& p = it->second;
             if (!header) {
-                std::printf("\n%-26s %23s %23s %7s\n", "paired rounds", "ours/memcpy", "ours/libyuv", "frames");
+                std::printf("\n%-26s %23s %23s %7s\n", title, "ours/memcpy", "ours/libyuv", "frames");
                 header = true;
             }
             const auto cell = [](const Spread& s) {
@@ -292,7 +306,7 @@ public:
                 std::snprintf(text, sizeof text, "%.2fx [%.2f-%.2f]", s.median, s.low, s.high);
                 return std::string(text);
             };
-            std::printf("%-26s %23s %23s %7d\n", c.Name().c_str(), cell(p.toMemcpy).c_str(),
+            std::printf("%-26s %23s %23s %7d\n", name.c_str(), cell(p.toMemcpy).c_str(),
                         cell(p.toLibyuv).c_str(), p.frames);
             rounds = p.rounds;
         }
@@ -373,6 +387,43 @@ bool RoundsOption(int& argc, char** argv, int& rounds) {
     return true;
 }
 
+// Takes --libyuv_without=NAME,... out of the arguments and masks those instruction sets out of
+// libyuv's choice of rows; false for a name it does not know.
+bool LibyuvWithoutOption(int& argc, char** argv) {
+    std::string names;
+    if (!TakeOption(argc, argv, "--libyuv_without", names)) return true;
+    using namespace libyuv;
+    struct Set {
+        const char* name;
+        int flags;
+    };
+    static const Set kSets[] = {
+        {"erms", kCpuHasERMS},
+        {"avx512", kCpuHasAVX512BW | kCpuHasAVX512VL | kCpuHasAVX512VNNI | kCpuHasAVX512VBMI | kCpuHasAVX512VBMI2 |
+                       kCpuHasAVX512VBITALG | kCpuHasAVX512VPOPCNTDQ},
+        {"avx2", kCpuHasAVX2},
+        {"avx", kCpuHasAVX},
+        {"ssse3", kCpuHasSSSE3 | kCpuHasSSE41 | kCpuHasSSE42},
+        {"sse2", kCpuHasSSE2},
+    };
+    int without = 0;
+    std::size_t start = 0;
+    while (start <= names.size()) {
+        const std::size_t end = std::min(names.find(',', start), names.size());
+        const std::string name = names.substr(start, end - start);
+        const Set* set = std::find_if(std::begin(kSets), std::end(kSets), [&](const Set& s) { return name == s.name; });
+        if (set == std::end(kSets)) {
+            std::fprintf(stderr, "--libyuv_without knows erms, avx512, avx2, avx, ssse3 and sse2, not %s\n", name.c_str());
+            return false;
+        }
+        without |= set->flags;
+        start = end + 1;
+    }
+    MaskCpuFlags(~without);
+    std::printf("libyuv runs without %s\n", names.c_str());
+    return true;
+}
+
 bool Available(ScaleRows::RowLevel level) {
     for (ScaleRows::RowLevel l : ScaleRows::AvailableRowLevels()) {
         if (l == level) return true;
@@ -428,9 +479,8 @@ void Register(const std::string& name, Frames* f, const Job& job, ScaleRows::Row
 }
 
 // The paired rounds of one case: one run that makes all its rounds.
-void RegisterPaired(const Case& c, Frames* f, ScaleRows::RowLevel level, int rounds) {
-    const Job ours = OursJob(c, f), copy = MemcpyJob(f), yuv = LibyuvJobOf(c, f);
-    const std::string name = c.Name();
+void RegisterPaired(const std::string& name, const Job& ours, const Job& copy, const Job& yuv,
+                    ScaleRows::RowLevel level, int rounds) {
     benchmark::RegisterBenchmark(("paired/" + name).c_str(), [=](benchmark::State& state) {
         ScaleRows::SelectRowLevel(level);
         for (auto _ : state) PairedResults()[name] = Paired(ours, copy, yuv, rounds);
@@ -440,12 +490,64 @@ void RegisterPaired(const Case& c, Frames* f, ScaleRows::RowLevel level, int rou
     })->Iterations(1)->Repetitions(1);
 }
 
+// One whole-plane copy: `bytes` from a source `sourceOffset` bytes past a 64-byte boundary to a
+// target `targetOffset` bytes past one. Ours is the selected level's copy row, memcpy and libyuv's
+// CopyPlane (one row of the whole length, as libyuv copies a packed plane) copy the same bytes.
+class PlaneCopy {
+public:
+    struct Case {
+        std::size_t bytes, sourceOffset, targetOffset;
+    };
+
+    // Both sides of the threshold, and the planes of 720p and 1080p (NV12 luma and whole frames),
+    // each at 64-byte alignment and off it.
+    static std::vector<Case> Cases() {
+        std::vector<Case> cases;
+        const std::size_t from = ScaleRows::kStringCopyFrom;
+        for (std::size_t bytes : {from / 4, from / 2, from, 2 * from, 4 * from, std::size_t(1382400), std::size_t(3110400)}) {
+            cases.push_back({bytes, 0, 0});
+            cases.push_back({bytes, 16, 1});
+        }
+        return cases;
+    }
+    static std::string Name(const Case& c) {
+        return "copy/" + std::to_string(c.bytes) + " +" + std::to_string(c.sourceOffset) + "/+" +
+               std::to_string(c.targetOffset);
+    }
+
+    explicit PlaneCopy(const Case& c) : case_(c), source_(c.bytes + 128), target_(c.bytes + 128) {
+        std::mt19937 rng(7);
+        for (auto& b : source_) b = std::uint8_t(rng());
+    }
+
+    void Register(ScaleRows::RowLevel level, int rounds) {
+        const std::size_t bytes = case_.bytes;
+        std::uint8_t* out = At(target_, case_.targetOffset);
+        const std::uint8_t* in = At(source_, case_.sourceOffset);
+        const Job ours = [=] { ScaleRows::Kernels().copyBytes(out, in, bytes); };
+        const Job copy = [=] { std::memcpy(out, in, bytes); };
+        const Job yuv = [=] { libyuv::CopyPlane(in, int(bytes), out, int(bytes), int(bytes), 1); };
+        RegisterPaired(Name(case_), ours, copy, yuv, level, rounds);
+    }
+
+private:
+    static std::uint8_t* At(Bytes& buffer, std::size_t offset) {
+        const auto aligned = (reinterpret_cast<std::uintptr_t>(buffer.data()) + 63) & ~std::uintptr_t(63);
+        return reinterpret_cast<std::uint8_t*>(aligned) + offset;
+    }
+
+    Case case_;
+    Bytes source_, target_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     ScaleRows::RowLevel level;
     int rounds;
-    if (!RowsOption(argc, argv, level) || !RoundsOption(argc, argv, rounds)) return 1;
+    if (!RowsOption(argc, argv, level) || !RoundsOption(argc, argv, rounds) || !LibyuvWithoutOption(argc, argv)) {
+        return 1;
+    }
     // Streaming stores replace only the whole-picture rows, which run at equal sizes.
     const bool streaming = Available(ScaleRows::RowLevel::Avx2Streaming);
     const std::vector<Case> cases = Cases();
@@ -464,14 +566,23 @@ int main(int argc, char** argv) {
         }
         Register("memcpy/" + name, f, MemcpyJob(f), level, false);
         Register("libyuv/" + name, f, LibyuvJobOf(c, f), level, false, LibyuvFor(c).name);
-        RegisterPaired(c, f, level, rounds);
+        RegisterPaired(name, ours, MemcpyJob(f), LibyuvJobOf(c, f), level, rounds);
+    }
+    std::vector<std::unique_ptr<PlaneCopy>> copies;
+    for (const PlaneCopy::Case& c : PlaneCopy::Cases()) {
+        copies.push_back(std::make_unique<PlaneCopy>(c));
+        copies.back()->Register(level, rounds);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintTable(cases);
-    reporter.PrintPairedTable(cases);
+    std::vector<std::string> frameNames, copyNames;
+    for (const Case& c : cases) frameNames.push_back(c.Name());
+    for (const PlaneCopy::Case& c : PlaneCopy::Cases()) copyNames.push_back(PlaneCopy::Name(c));
+    reporter.PrintPairedTable(frameNames, "paired rounds");
+    reporter.PrintPairedTable(copyNames, "plane copy: bytes +s/+d");
     reporter.PrintStreamingTable(cases);
     benchmark::Shutdown();
     return 0;

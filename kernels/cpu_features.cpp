@@ -11,6 +11,7 @@ constexpr std::uint32_t kLeaf1EdxSse2 = 1u << 26;
 constexpr std::uint32_t kLeaf1EcxOsxsave = 1u << 27;
 constexpr std::uint32_t kLeaf1EcxAvx = 1u << 28;
 constexpr std::uint32_t kLeaf7EbxAvx2 = 1u << 5;
+constexpr std::uint32_t kLeaf7EbxErms = 1u << 9;
 constexpr std::uint64_t kXcr0SseAndAvxState = 0x6;
 
 }  // namespace
@@ -23,6 +24,8 @@ bool HasAvx2(const X86Registers& r) {
     return (r.leaf1Ecx & ecx) == ecx && (r.xcr0 & kXcr0SseAndAvxState) == kXcr0SseAndAvxState &&
            (r.leaf7Ebx & kLeaf7EbxAvx2) != 0;
 }
+
+bool HasErms(const X86Registers& r) { return r.maxLeaf >= 7 && (r.leaf7Ebx & kLeaf7EbxErms) != 0; }
 
 #if defined(__i386__) || defined(__x86_64__)
 X86Registers ReadX86Registers() {

@@ -1,5 +1,6 @@
-// Which vector instruction sets this processor runs and the operating system keeps: what the
-// row kernels' run-time choice (kernels/scale_rows.cpp) asks. The decision is pure logic over the
+// Which vector instruction sets this processor runs and the operating system keeps, and whether
+// its string copy is its fast one: what the row kernels' run-time choice (kernels/scale_rows.cpp)
+// asks. The decision is pure logic over the
 // processor's identification registers, so it is tested on any machine; only reading them is
 // x86-specific. No platform headers.
 #ifndef VCAM_KERNELS_CPU_FEATURES_H
@@ -26,6 +27,10 @@ bool HasSse2(const X86Registers& r);
 // and XCR0 bits 1 (SSE state) and 2 (AVX state). A processor with AVX2 under a system that leaves
 // the AVX state out must not run it: the upper halves would be lost on a switch.
 bool HasAvx2(const X86Registers& r);
+
+// Enhanced REP MOVSB/STOSB (leaf 7 EBX bit 9): the processor's statement that `rep movsb` copies
+// large blocks at least as fast as any loop of vector moves. It needs no state from the system.
+bool HasErms(const X86Registers& r);
 
 // This processor's registers (x86 and x86-64 builds only).
 #if defined(__i386__) || defined(__x86_64__)

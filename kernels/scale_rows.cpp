@@ -18,6 +18,7 @@ const CpuFeatures::X86Registers& Registers() {
 }
 bool HasSse2() { return CpuFeatures::HasSse2(Registers()); }
 bool HasAvx2() { return CpuFeatures::HasAvx2(Registers()); }
+bool HasErms() { return CpuFeatures::HasErms(Registers()); }
 #endif
 
 struct Level {
@@ -28,34 +29,37 @@ struct Level {
     bool byItself;                       // whether Kernels() may choose it without SelectRowLevel
 };
 
-// Lowest first: each level builds on the rows of those before it, and a processor that runs
-// one level runs all before it.
+// Lowest first: each level builds on the rows of the last level before it that the processor
+// runs and that is chosen by itself. A processor that runs a vector level runs those before it,
+// but the string copy stands apart from them (ERMS comes with or without AVX2), so a level the
+// processor lacks is passed over rather than ending the list.
 constexpr Level kLevels[] = {
     {RowLevel::Plain, "plain", Always, nullptr, true},
 #if VCAM_ROWS_X86
     {RowLevel::Sse2, "sse2", HasSse2, UseSse2Rows, true},
     {RowLevel::Avx2, "avx2", HasAvx2, UseAvx2Rows, true},
     {RowLevel::Avx2Streaming, "avx2_streaming", HasAvx2, UseAvx2StreamingRows, false},
+    {RowLevel::Erms, "erms", HasErms, UseErmsRows, true},
 #endif
 };
 constexpr int kLevelCount = int(sizeof(kLevels) / sizeof(kLevels[0]));
 
-// The rows of every level, and how many levels this processor runs. Built on first use; a
-// function-local static is built once even when threads race to it.
+// The rows of every level this processor runs. Built on first use; a function-local static is
+// built once even when threads race to it.
 struct Tables {
     Tables() {
-        RowKernels built = kPlainRows;
         for (int i = 0; i < kLevelCount; ++i) {
-            if (!kLevels[i].runs()) break;
+            if (!kLevels[i].runs()) continue;
+            RowKernels built = i == 0 ? kPlainRows : rows[best];
             if (kLevels[i].use) kLevels[i].use(built);
             rows[i] = built;
-            running = i + 1;
+            runs[i] = true;
             if (kLevels[i].byItself) best = i;
         }
     }
     RowKernels rows[kLevelCount] = {};
-    int running = 0;
-    int best = 0;  // the highest running level chosen by itself
+    bool runs[kLevelCount] = {};
+    int best = 0;  // the highest running level chosen by itself: the base of the next
 };
 
 const Tables& Built() {
@@ -67,8 +71,8 @@ const Tables& Built() {
 std::atomic<int> g_selected{-1};
 
 int IndexOf(RowLevel level) {
-    for (int i = 0; i < Built().running; ++i) {
-        if (kLevels[i].level == level) return i;
+    for (int i = 0; i < kLevelCount; ++i) {
+        if (Built().runs[i] && kLevels[i].level == level) return i;
     }
     return -1;
 }
@@ -83,7 +87,9 @@ const RowKernels& Kernels() {
 
 std::vector<RowLevel> AvailableRowLevels() {
     std::vector<RowLevel> levels;
-    for (int i = 0; i < Built().running; ++i) levels.push_back(kLevels[i].level);
+    for (int i = 0; i < kLevelCount; ++i) {
+        if (Built().runs[i]) levels.push_back(kLevels[i].level);
+    }
     return levels;
 }
 

@@ -1,15 +1,16 @@
 // The frame scaler's row kernels: one table of row functions per instruction set, chosen once at
 // run time from what the processor has. kernels/frame_scaler.cpp walks the planes and calls these;
 // kernels/scale_rows_plain.cpp holds the plain C++ rows, the reference every other level must
-// match byte for byte, kernels/scale_rows_sse2.cpp the SSE2 rows and kernels/scale_rows_avx2.cpp
-// the AVX2 rows (x86 builds only).
+// match byte for byte, kernels/scale_rows_sse2.cpp the SSE2 rows, kernels/scale_rows_avx2.cpp
+// the AVX2 rows and kernels/scale_rows_erms.cpp the string copy (x86 builds only).
 //
 // A new level is one file with a Use...Rows function that replaces the rows it does better
-// (declared below, built by camera/CMakeLists.txt with the level's compiler flags for that file
+// (declared below, built by kernels/CMakeLists.txt with the level's compiler flags for that file
 // alone), and one entry in the level list of kernels/scale_rows.cpp with its value in RowLevel.
-// A level keeps every row of the levels below it that it does not replace, and hands the tail of
-// a row its wide steps leave to the rows below it (kPlainRows, or the table it was given). The
-// tests and the fuzzer run every level there is.
+// A level builds on the best level before it in that list that the processor runs, keeps every
+// row of it that it does not replace, and hands the tail of a row its wide steps leave to the
+// rows below it (kPlainRows, or the table it was given). The tests and the fuzzer run every level
+// there is.
 //
 // Every row writes only its outputs and reads only the inputs it names. Pure logic: no platform
 // headers.
@@ -109,7 +110,16 @@ enum class RowLevel : std::int32_t {
     // The AVX2 rows with streaming (non-temporal) stores for the whole-picture copy, split and
     // pack: never chosen by itself, kept to measure against Avx2 (scripts/bench.sh).
     Avx2Streaming = 3,
+    // The best of the vector levels, with `rep movsb` for whole-plane copies of kStringCopyFrom
+    // bytes or more: where the processor reports ERMS, with or without AVX2.
+    Erms = 4,
 };
+
+// The shortest whole-plane copy the Erms level leaves to `rep movsb`; shorter ones go to the level
+// below. Measured on AMD Zen 4 under Wine with the buffers in the caches (the plane copy table of
+// scripts/bench.sh): at 4 KB the AVX2 loop is faster, at 8 KB it depends on the alignment, from
+// 16 KB on the string copy is never slower and from 32 KB on it takes 0.6-0.95 of the loop's time.
+constexpr std::size_t kStringCopyFrom = 16 * 1024;
 
 // The rows of the chosen level: the best this build and processor have (of the levels chosen by
 // themselves), unless SelectRowLevel chose another. Chosen on first use; safe to call from any thread.
@@ -127,6 +137,7 @@ const char* RowLevelName(RowLevel level);
 void UseSse2Rows(RowKernels& rows);
 void UseAvx2Rows(RowKernels& rows);
 void UseAvx2StreamingRows(RowKernels& rows);
+void UseErmsRows(RowKernels& rows);
 
 }  // namespace ScaleRows
 

@@ -53,12 +53,10 @@ std::size_t Lead(const Byte* out) { return (32 - (std::uintptr_t(out) & 31)) & 3
 // below and falls back to ordinary stores where no k aligns every output.
 template <class Stores>
 void CopyFrom(Byte* out, const Byte* in, std::size_t count, std::size_t k) {
-    for (; k + 128 <= count; k += 128) {
-        const __m256i a = Load(in + k), b = Load(in + k + 32), c = Load(in + k + 64), d = Load(in + k + 96);
+    for (; k + 64 <= count; k += 64) {
+        const __m256i a = Load(in + k), b = Load(in + k + 32);
         Stores::Put(out + k, a);
         Stores::Put(out + k + 32, b);
-        Stores::Put(out + k + 64, c);
-        Stores::Put(out + k + 96, d);
     }
     for (; k + 32 <= count; k += 32) Stores::Put(out + k, Load(in + k));
     Stores::Finish();

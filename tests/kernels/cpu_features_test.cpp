@@ -1,6 +1,6 @@
-// The vector levels' decision from the processor's identification registers: AVX2 only where
-// the processor has it and the system saves its state, SSE2 where leaf 1 says so; and, on x86,
-// what this processor's registers say.
+// The row levels' decision from the processor's identification registers: AVX2 only where
+// the processor has it and the system saves its state, SSE2 where leaf 1 says so, the string copy
+// where leaf 7 reports ERMS; and, on x86, what this processor's registers say.
 #include "kernels/cpu_features.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@ using CpuFeatures::X86Registers;
 
 constexpr std::uint32_t kSse2 = 1u << 26;                   // leaf 1 EDX
 constexpr std::uint32_t kOsxsave = 1u << 27, kAvx = 1u << 28;  // leaf 1 ECX
-constexpr std::uint32_t kAvx2 = 1u << 5;                    // leaf 7 EBX
+constexpr std::uint32_t kAvx2 = 1u << 5, kErms = 1u << 9;   // leaf 7 EBX
 
 X86Registers Registers(std::uint32_t maxLeaf, std::uint32_t edx, std::uint32_t ecx, std::uint32_t leaf7Ebx,
                        std::uint64_t xcr0) {
@@ -26,29 +26,31 @@ X86Registers Registers(std::uint32_t maxLeaf, std::uint32_t edx, std::uint32_t e
     return r;
 }
 
-TEST(CpuFeaturesTest, Avx2NeedsTheInstructionsAndTheSystemsAvxState) {
+TEST(CpuFeaturesTest, EachLevelNeedsItsInstructionsAndAvx2TheSystemsState) {
     struct Case {
         const char* what;
         X86Registers registers;
-        bool sse2, avx2;
+        bool sse2, avx2, erms;
     };
     const std::uint32_t all = kOsxsave | kAvx;
     const Case cases[] = {
-        {"no CPUID leaves", Registers(0, kSse2, all, kAvx2, 0x7), false, false},
-        {"SSE2 only", Registers(7, kSse2, 0, 0, 0), true, false},
-        {"everything", Registers(0xD, kSse2, all, kAvx2, 0x7), true, true},
-        {"XCR0 with the AVX state and more", Registers(7, kSse2, all, kAvx2, 0x2E7), true, true},
-        {"system saves SSE state only", Registers(7, kSse2, all, kAvx2, 0x3), true, false},
-        {"system saves AVX but not SSE state", Registers(7, kSse2, all, kAvx2, 0x5), true, false},
-        {"no OSXSAVE", Registers(7, kSse2, kAvx, kAvx2, 0x7), true, false},
-        {"no AVX", Registers(7, kSse2, kOsxsave, kAvx2, 0x7), true, false},
-        {"AVX without AVX2", Registers(7, kSse2, all, 0, 0x7), true, false},
-        {"leaf 7 beyond the highest leaf", Registers(6, kSse2, all, kAvx2, 0x7), true, false},
+        {"no CPUID leaves", Registers(0, kSse2, all, kAvx2 | kErms, 0x7), false, false, false},
+        {"SSE2 only", Registers(7, kSse2, 0, 0, 0), true, false, false},
+        {"everything", Registers(0xD, kSse2, all, kAvx2 | kErms, 0x7), true, true, true},
+        {"XCR0 with the AVX state and more", Registers(7, kSse2, all, kAvx2, 0x2E7), true, true, false},
+        {"system saves SSE state only", Registers(7, kSse2, all, kAvx2 | kErms, 0x3), true, false, true},
+        {"system saves AVX but not SSE state", Registers(7, kSse2, all, kAvx2, 0x5), true, false, false},
+        {"no OSXSAVE", Registers(7, kSse2, kAvx, kAvx2, 0x7), true, false, false},
+        {"no AVX", Registers(7, kSse2, kOsxsave, kAvx2, 0x7), true, false, false},
+        {"AVX without AVX2", Registers(7, kSse2, all, 0, 0x7), true, false, false},
+        {"ERMS without AVX", Registers(7, kSse2, 0, kErms, 0), true, false, true},
+        {"leaf 7 beyond the highest leaf", Registers(6, kSse2, all, kAvx2 | kErms, 0x7), true, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(CpuFeatures::HasSse2(c.registers), c.sse2);
         EXPECT_EQ(CpuFeatures::HasAvx2(c.registers), c.avx2);
+        EXPECT_EQ(CpuFeatures::HasErms(c.registers), c.erms);
     }
 }
 
@@ -61,7 +63,8 @@ TEST(CpuFeaturesTest, ThisProcessorsRegistersAgreeWithTheCompilersCheck) {
     EXPECT_GE(r.maxLeaf, 1u);
     EXPECT_EQ(CpuFeatures::HasSse2(r), bool(__builtin_cpu_supports("sse2")));
     EXPECT_EQ(CpuFeatures::HasAvx2(r), bool(__builtin_cpu_supports("avx2")));
-    std::printf("this processor and system %s AVX2\n", CpuFeatures::HasAvx2(r) ? "run" : "do not run");
+    std::printf("this processor and system %s AVX2; the processor %s ERMS\n",
+                CpuFeatures::HasAvx2(r) ? "run" : "do not run", CpuFeatures::HasErms(r) ? "reports" : "does not report");
 }
 #endif
 

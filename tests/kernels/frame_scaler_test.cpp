@@ -461,15 +461,51 @@ TEST_F(RowLevelsTest, EveryLevelWritesThePlainRowsBytes) {
 
 // The streaming rows start their aligned stores after a lead that depends on the destination's
 // address, and fall back where no lead aligns every output: every address modulo 32, at equal
-// sizes (where they run), with rows shorter and longer than a lead.
+// sizes (where they run), with rows shorter and longer than a lead, and planes long enough for
+// the string copy.
 TEST_F(RowLevelsTest, EveryLevelWritesThePlainRowsBytesAtAnyDestinationAddress) {
     std::mt19937 rng(7);
-    const int sizes[][2] = {{2, 2}, {30, 2}, {66, 4}, {198, 6}, {640, 2}};
+    const int sizes[][2] = {{2, 2}, {30, 2}, {66, 4}, {198, 6}, {640, 2}, {128, 128}};
     for (const auto& z : sizes) {
         const Bytes source = RandomFrame(rng, ScaleSourceBytes(z[0], z[1]));
         for (int m = 0; m < 5; ++m) {
             for (std::size_t offset = 0; offset < 32; ++offset) {
                 if (!LevelsWriteThePlainBytes(Spec(ScaleMode(m), z[0], z[1], z[0], z[1]), source, offset)) break;
+            }
+        }
+    }
+}
+
+// The whole-plane copy of every level, on its own: lengths on both sides of every vector step and
+// of the string copy's threshold, at every destination address modulo 64 and at source addresses
+// with and without the destination's alignment; exactly the source's bytes, nothing outside them
+// written, and (in the sanitizer build) nothing read past the source's end.
+TEST_F(RowLevelsTest, EveryLevelsCopyMovesExactlyTheBytes) {
+    const std::size_t from = ScaleRows::kStringCopyFrom;
+    const std::size_t counts[] = {1,   15,  16,  31,  32,       33,   63,       64,
+                                  127, 128, 129, 255, from - 1, from, from + 1, from + 127,
+                                  3 * from + 61};
+    const std::size_t sourceOffsets[] = {0, 1, 17, 32};
+    std::mt19937 rng(64);
+    for (ScaleRows::RowLevel level : ScaleRows::AvailableRowLevels()) {
+        ASSERT_TRUE(ScaleRows::SelectRowLevel(level));
+        const auto copy = ScaleRows::Kernels().copyBytes;
+        for (std::size_t count : counts) {
+            for (std::size_t at : sourceOffsets) {
+                const Bytes source = RandomFrame(rng, at + count);
+                for (std::size_t offset = 0; offset < 64; ++offset) {
+                    Bytes out(kGuard + offset + count + kGuard, kGuardByte);
+                    copy(out.data() + kGuard + offset, source.data() + at, count);
+                    const auto first = out.begin() + std::ptrdiff_t(kGuard + offset);
+                    const bool copied = std::equal(source.begin() + std::ptrdiff_t(at), source.end(), first);
+                    const bool guarded =
+                        std::all_of(out.begin(), first, [](std::uint8_t b) { return b == kGuardByte; }) &&
+                        std::all_of(first + std::ptrdiff_t(count), out.end(), [](std::uint8_t b) { return b == kGuardByte; });
+                    if (!copied || !guarded) {
+                        FAIL() << ScaleRows::RowLevelName(level) << ": " << count << " bytes from +" << at << " to +"
+                               << offset << (copied ? "" : " copied wrong") << (guarded ? "" : " written outside");
+                    }
+                }
             }
         }
     }
@@ -517,7 +553,7 @@ TEST_F(RowLevelsTest, Avx2RowsRunWhereTheProcessorHasThem) {
     const bool has = CpuFeatures::HasAvx2(CpuFeatures::ReadX86Registers());
     EXPECT_EQ(listed, has);
     if (!has) GTEST_SKIP() << "this processor or system has no AVX2: the AVX2 rows are not compared";
-    EXPECT_EQ(ScaleRows::BestRowLevel(), RowLevel::Avx2);  // the streaming level only when asked
+    EXPECT_NE(ScaleRows::BestRowLevel(), RowLevel::Avx2Streaming);  // only when asked for
     ASSERT_TRUE(ScaleRows::SelectRowLevel(RowLevel::Sse2));
     const ScaleRows::RowKernels sse2 = ScaleRows::Kernels();
     ASSERT_TRUE(ScaleRows::SelectRowLevel(RowLevel::Avx2));
@@ -528,6 +564,34 @@ TEST_F(RowLevelsTest, Avx2RowsRunWhereTheProcessorHasThem) {
     EXPECT_NE(ScaleRows::Kernels().copyBytes, sse2.copyBytes);
 #else
     GTEST_SKIP() << "no x86 processor: there are no AVX2 rows";
+#endif
+}
+
+// The string copy is offered exactly where the processor reports ERMS, with or without AVX2, and
+// is chosen there by itself. It builds on the best vector level and changes only its whole-plane
+// copy (the split and the pack stay the vector rows').
+TEST_F(RowLevelsTest, StringCopyRunsWhereTheProcessorReportsErms) {
+#if defined(__i386__) || defined(__x86_64__)
+    using ScaleRows::RowLevel;
+    const CpuFeatures::X86Registers registers = CpuFeatures::ReadX86Registers();
+    const std::vector<RowLevel> levels = ScaleRows::AvailableRowLevels();
+    const bool listed = std::find(levels.begin(), levels.end(), RowLevel::Erms) != levels.end();
+    const bool has = CpuFeatures::HasErms(registers);
+    const RowLevel vectors = CpuFeatures::HasAvx2(registers) ? RowLevel::Avx2 : RowLevel::Sse2;
+    EXPECT_EQ(listed, has);
+    EXPECT_EQ(ScaleRows::BestRowLevel(), has ? RowLevel::Erms : vectors);
+    if (!has) GTEST_SKIP() << "this processor reports no ERMS: the string copy is not compared";
+    ASSERT_TRUE(ScaleRows::SelectRowLevel(vectors));
+    const ScaleRows::RowKernels below = ScaleRows::Kernels();
+    ASSERT_TRUE(ScaleRows::SelectRowLevel(RowLevel::Erms));
+    const ScaleRows::RowKernels& erms = ScaleRows::Kernels();
+    EXPECT_NE(erms.copyBytes, below.copyBytes);
+    EXPECT_EQ(erms.splitPairs, below.splitPairs);
+    EXPECT_EQ(erms.packPairs, below.packPairs);
+    EXPECT_EQ(erms.convertNv12Row, below.convertNv12Row);
+    EXPECT_EQ(erms.gatherBytesAt, below.gatherBytesAt);
+#else
+    GTEST_SKIP() << "no x86 processor: there is no string copy";
 #endif
 }
 
