@@ -4,9 +4,10 @@
 #define VCAM_CAMERA_FEED_SOURCE_H
 
 #include "camera/feed_reader.h"
+#include "camera/frame_clock.h"
 #include "camera/frame_composer.h"
 
-class FeedSource : public FrameSource {
+class FeedSource : public FrameSource, public PublishProbe {
 public:
     // How the feed is opened: by default as the camera in a capture application opens it.
     using Opener = UniqueFeedReader (*)();
@@ -23,9 +24,9 @@ public:
     bool NextReadAtRisk() const override { return ::NextReadAtRisk(reader_.get()); }
     void Close() override { CloseFeed(reader_); }
 
-    // For the worker's pace: the write counter and frame interval of a running producer, looked at
-    // through the reader that is open (none is opened for it); false without one.
-    bool PublishState(std::uint32_t& counter, std::int64_t& frameInterval) const {
+    // For the frame clock's phase lock: looked at through the reader that is open (none is opened
+    // for it).
+    bool PublishState(std::uint32_t& counter, std::int64_t& frameInterval) const override {
         if (!ReadPublishCounter(reader_.get(), counter)) return false;
         frameInterval = ReadFeedSettings(reader_.get()).frameInterval;
         return true;

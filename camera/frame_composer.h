@@ -21,6 +21,7 @@
 #include "camera/camera_settings.h"
 #include "kernels/frame_scaler.h"
 #include "camera/last_frame.h"
+#include "camera/placeholder_view.h"
 
 // The pixel layout of an output; Other for any the composer cannot draw (it gets grey).
 enum class OutputLayout : std::int32_t { Nv12, I420, Yuy2, Rgb24, Rgb32, Other };
@@ -56,14 +57,6 @@ public:
     virtual bool NextReadAtRisk() const = 0;
     // Lets go of the source; the next State opens it again.
     virtual void Close() = 0;
-};
-
-// The placeholder picture: an NV12 frame of its own size (kernels/bgr_to_nv12.h), not owned, or none
-// (null pixels).
-struct PlaceholderView {
-    const std::uint8_t* nv12 = nullptr;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
 };
 
 // A format change the composer asks the output for; the layout stays the output's.

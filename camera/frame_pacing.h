@@ -59,6 +59,8 @@ public:
     // Waits on the timer until about Now() >= due; false when the wait was cut short because the
     // waiter is asked to stop. Only where HasTimer().
     virtual bool WaitUntil(std::uint64_t due) { return due == 0; }
+    // Whether the waiter is asked to stop: a look at a flag, for the loop's look before each round.
+    virtual bool StopRequested() const { return false; }
 
     TimerLead lead;  // learnt from this clock's timer wake-ups
 };

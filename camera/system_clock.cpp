@@ -24,7 +24,8 @@ std::uint64_t ClockNow() {
     return static_cast<std::uint64_t>(double(counter.QuadPart) * 10000000.0 / double(CounterFrequency()));
 }
 
-SystemPacingClock::SystemPacingClock(HANDLE stopEvent, ClockWait wait) : stopEvent_(stopEvent) {
+SystemPacingClock::SystemPacingClock(const Base::StopRequest* stop, ClockWait wait)
+    : stop_(stop), stopEvent_(stop != nullptr ? stop->Event() : nullptr) {
     // A plain waitable timer keeps the system's timer resolution (15.6 ms unless someone in the
     // system asked for better), coarser than the millisecond sleeps of the fallback: only the
     // high-resolution one is worth having.

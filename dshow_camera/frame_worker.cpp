@@ -3,7 +3,6 @@
 
 #include "base/com_apartment.h"
 #include "camera/placeholder.h"
-#include "camera/publish_phase_lock.h"
 #include "camera/system_clock.h"
 #include "dshow_camera/vcam_filter.h"
 #include "dshow/video_format_catalogue.h"
@@ -51,71 +50,22 @@ DWORD WINAPI VCamFilter::WorkerThread(void* argument) {
 bool VCamFilter::FrameWorker() {
     const HANDLE events[2] = {startEvent_.Get(), stop_.Event()};
     if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) return true;
-
-    SystemPacingClock clock(stop_.Event());
-    uint64_t deadline = ClockNow();
-
-    PlaceholderView placeholder;
-    uint32_t width = 0, height = 0;
-    if (LoadPlaceholderImage() && PlaceholderSize(width, height))
-        placeholder = PlaceholderView{PlaceholderFrame(), int32_t(width), int32_t(height)};
-    composer_->Start(OutputFormatOf(Pin()->RecordedFormat()), placeholder);
-
-    // The schedule runs on the performance counter at absolute deadlines, whatever the state; a
-    // worker held up for longer than a couple of intervals takes it up from now, so that a host
-    // that held a delivery is not answered with a burst of the frames it missed. While a producer
-    // publishes at the camera's rate the deadlines move, a bounded nudge at a time, to shortly
-    // after its publishing (camera/publish_phase_lock.h), and a frame it is late with is waited
-    // for, a bounded grace past the deadline; the sample times stay the capture times.
-    PublishPhaseLock phase;
-    std::int64_t nudge = 0;
-    while (!stop_.Requested()) {
-        if (!ProduceFrame()) return false;
-        uint64_t skipped = 0;
-        const REFERENCE_TIME interval = composer_->FrameInterval();
-        deadline = NextDeadline(deadline, uint64_t(interval), ClockNow(), skipped) + uint64_t(nudge);
-        stretch_.frame += LONGLONG(1 + skipped);
-        stretch_.unclockedStart += interval * REFERENCE_TIME(1 + skipped);
-        if (skipped) stretch_.discontinuity = true;
-        const PublishObservation seen = AwaitDeadline(deadline, clock);
-        nudge = phase.Update(seen, interval);
-        if (phase.Grace() > 0) AwaitLateFrame(deadline, phase.Grace(), seen.tickCounter, clock);
-    }
-    return true;
+    SystemPacingClock clock(&stop_);
+    return FrameClock(clock, feed_).Run(*this);
 }
 
-void VCamFilter::AwaitLateFrame(uint64_t deadline, int64_t grace, uint32_t seen, PacingClock& clock) {
-    // Timer waits of a step each (whole milliseconds where the system has no fine timer), never a
-    // spin; a stop request ends the grace at once (the stop event would not let a wait on it sleep).
-    const uint64_t end = deadline + uint64_t(grace);
-    const bool fine = clock.HasTimer();
-    const uint64_t step = fine ? uint64_t(PublishPhaseLock::kGraceStep) : 10000;
-    std::int64_t interval = 0;
-    uint32_t counter = seen;
-    for (uint64_t now = ClockNow(); now < end; now = ClockNow()) {
-        if (!(fine ? clock.WaitUntil(std::min(end, now + step)) : clock.Sleep(1))) return;  // stopped
-        if (!feed_.PublishState(counter, interval) || counter != seen) return;
-    }
-}
+void VCamFilter::Prepare() { composer_->Start(OutputFormatOf(Pin()->RecordedFormat()), LoadPlaceholderView()); }
 
-PublishObservation VCamFilter::AwaitDeadline(uint64_t deadline, PacingClock& clock) {
-    PublishObservation seen;
-    // Without a producer the worker wakes once per frame; with one, twice more to look at its
-    // counter just before the deadline (a look at the mapped header, no read of a frame).
-    std::int64_t interval = 0;
-    if (feed_.PublishState(seen.farCounter, interval)) {
-        seen.probesOnTime = SleepAbout(deadline - uint64_t(PublishPhaseLock::kFarProbe), clock);
-        const uint64_t looked = ClockNow();
-        seen.farLead = looked < deadline ? std::int64_t(deadline - looked) : 0;
-        seen.producing = feed_.PublishState(seen.farCounter, seen.producerInterval);
-        seen.probesOnTime = SleepAbout(deadline - uint64_t(PublishPhaseLock::kNearProbe), clock) && seen.probesOnTime;
-        seen.producing = feed_.PublishState(seen.nearCounter, interval) && interval == seen.producerInterval &&
-                         seen.producing;
+FrameOutcome VCamFilter::MakeFrame(const FrameSlot& slot) {
+    if (paced_) {  // the schedule's slots since the last frame
+        stretch_.frame += LONGLONG(1 + slot.skipped);
+        stretch_.unclockedStart += pacedInterval_ * REFERENCE_TIME(1 + slot.skipped);
+        if (slot.skipped) stretch_.discontinuity = true;
     }
-    SleepUntil(deadline, clock);
-    seen.producing = seen.producing && feed_.PublishState(seen.tickCounter, interval) &&
-                     interval == seen.producerInterval;
-    return seen;
+    paced_ = true;
+    if (!ProduceFrame()) return FrameOutcome{0, true};
+    pacedInterval_ = composer_->FrameInterval();
+    return FrameOutcome{pacedInterval_, false};
 }
 
 DShow::SampleTimes VCamFilter::CaptureTimes() {

@@ -28,13 +28,12 @@
 #include "base/stop_request.h"
 #include "base/unique_handle.h"
 #include "camera/feed_source.h"
+#include "camera/frame_clock.h"
 #include "camera/frame_composer.h"
-#include "camera/frame_pacing.h"
-#include "camera/publish_phase_lock.h"
 #include "dshow/output_filter.h"
 #include "dshow/output_pin.h"
 
-class VCamFilter : public DShow::OutputFilter {
+class VCamFilter : public DShow::OutputFilter, private FrameStep {
 public:
     // Builds a camera holding one reference, which passes to the caller. E_POINTER for a null out
     // pointer; E_OUTOFMEMORY, or the error of the failed event or thread creation, with *camera set
@@ -57,13 +56,12 @@ private:
     HRESULT Start();  // events, formats, settings, worker thread
 
     static DWORD WINAPI WorkerThread(void* camera);
-    // The worker's body. False when the camera was destroyed on the worker thread: the caller must
-    // then not touch it.
+    // The worker's body: the frame clock from the first Pause on. False when the camera was
+    // destroyed on the worker thread: the caller must then not touch it.
     bool FrameWorker();
-    // Waits for the deadline, looking at the producer's counter before it and at it.
-    PublishObservation AwaitDeadline(uint64_t deadline, PacingClock& clock);
-    // Waits from the deadline until the producer's counter moves past `seen`, at most `grace`.
-    void AwaitLateFrame(uint64_t deadline, int64_t grace, uint32_t seen, PacingClock& clock);
+    // FrameStep: the placeholder and the composer's start; one frame.
+    void Prepare() override;
+    FrameOutcome MakeFrame(const FrameSlot& slot) override;
     // One frame; false when the camera was destroyed during it.
     bool ProduceFrame();
     // The times of a frame captured now: its stream time on the graph's clock (from 0, advancing
@@ -91,6 +89,8 @@ private:
         bool discontinuity = false;  // the next sample is its first
     };
     Stretch stretch_;
+    bool paced_ = false;  // a frame was made: the next one follows it on the schedule
+    REFERENCE_TIME pacedInterval_ = 0;  // the interval the clock paces at since the last frame
 };
 
 #endif

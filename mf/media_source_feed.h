@@ -5,10 +5,10 @@
 
 #include <memory>
 
-#include "camera/frame_composer.h"
+#include "camera/feed_source.h"
 
 // The producer's feed as the media source reads it: the console user's feed from session 0.
 // Throws std::bad_alloc.
-std::unique_ptr<FrameSource> MakeMediaSourceFeed();
+std::unique_ptr<FeedSource> MakeMediaSourceFeed();
 
 #endif

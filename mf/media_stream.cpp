@@ -3,7 +3,6 @@
 #include <mutex>
 #include <new>
 
-#include "camera/frame_pacing.h"
 #include "camera/placeholder.h"
 #include "camera/system_clock.h"
 #include "mf/frame_loop.h"
@@ -228,29 +227,23 @@ bool MediaStream::Delivering() {
 
 void MediaStream::RunFrames() {
     try {
-        samples_.Prepare(allocatorOffered_.Get(), type_.Get(), format_);
-        if (!composer_) composer_.emplace(*feed_, resolved_, false);
-        PlaceholderView placeholder;
-        uint32_t width = 0, height = 0;
-        if (LoadPlaceholderImage() && PlaceholderSize(width, height))
-            placeholder = PlaceholderView{PlaceholderFrame(), int32_t(width), int32_t(height)};
-        composer_->Start(ComposerFormatOf(format_), placeholder);
-
-        // Absolute deadlines on the performance counter, one frame interval of the stream's
-        // format apart; a loop held up for longer than a couple of intervals takes the schedule
-        // up from now instead of answering with a burst of the frames it missed.
-        SystemPacingClock clock(stopLoop_.Event());
-        uint64_t deadline = ClockNow();
-        while (!stopLoop_.Requested()) {
-            ProduceFrame();
-            uint64_t skipped = 0;
-            deadline = NextDeadline(deadline, uint64_t(format_.frameInterval), ClockNow(), skipped);
-            SleepUntil(deadline, clock);
-        }
+        SystemPacingClock clock(&stopLoop_);
+        FrameClock(clock, *feed_).Run(*this);
     } catch (...) {
         // Only allocation can throw: the stream lives on without frames.
     }
     SetEvent(loopEnded_.Get());
+}
+
+void MediaStream::Prepare() {
+    samples_.Prepare(allocatorOffered_.Get(), type_.Get(), format_);
+    if (!composer_) composer_.emplace(*feed_, resolved_, false);
+    composer_->Start(ComposerFormatOf(format_), LoadPlaceholderView());
+}
+
+FrameOutcome MediaStream::MakeFrame(const FrameSlot&) {
+    ProduceFrame();
+    return FrameOutcome{format_.frameInterval, false};
 }
 
 void MediaStream::ProduceFrame() {

@@ -1,7 +1,7 @@
 // MediaStream: the media source's one video stream (IMFMediaStream2). It answers sample requests
-// with frames of the camera's frame composer, one per frame interval of its format, paced at
-// absolute deadlines on a work queue of its own and stamped on the performance counter. Windows
-// only.
+// with frames of the camera's frame composer, one per frame interval of its format, on the frame
+// clock (camera/frame_clock.h) that runs on a work queue of its own, stamped on the performance
+// counter. Windows only.
 //
 // Requests and frames: RequestSample queues its token (first in, first out); at each deadline the
 // stream composes a frame when a request waits and delivers it as MEMediaSample, carrying the
@@ -25,6 +25,8 @@
 #include "base/ref_counted.h"
 #include "base/stop_request.h"
 #include "base/unique_handle.h"
+#include "camera/feed_source.h"
+#include "camera/frame_clock.h"
 #include "camera/frame_composer.h"
 #include "base/locks.h"
 #include "mf/event_generator.h"
@@ -33,7 +35,7 @@
 
 class MediaSource;
 
-class MediaStream final : public EventGenerator<MediaStream, IMFMediaStream2> {
+class MediaStream final : public EventGenerator<MediaStream, IMFMediaStream2>, private FrameStep {
 public:
     // A new stream of the source, holding one reference for the caller. resolved: the camera's
     // settings (the composer's fallback).
@@ -79,6 +81,9 @@ private:
     void StartLoop();   // with lock_ held
     void StopLoop();    // with lock_ held
     void WaitForLoop();  // without lock_
+    // FrameStep: the samples and the composer for this run; one frame.
+    void Prepare() override;
+    FrameOutcome MakeFrame(const FrameSlot& slot) override;
     void ProduceFrame();
     bool Delivering();
 
@@ -104,7 +109,7 @@ private:
     Microsoft::WRL::ComPtr<IMFMediaType> type_;
     Microsoft::WRL::ComPtr<IUnknown> allocatorOffered_;
     SampleSupply samples_;
-    std::unique_ptr<FrameSource> feed_;
+    std::unique_ptr<FeedSource> feed_;
     std::optional<FrameComposer> composer_;
     CameraSettings resolved_;
 };
