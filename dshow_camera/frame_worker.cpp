@@ -50,43 +50,32 @@ DWORD WINAPI VCamFilter::WorkerThread(void* argument) {
 bool VCamFilter::FrameWorker() {
     const HANDLE events[2] = {startEvent_.Get(), stop_.Event()};
     if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) return true;
-    SystemPacingClock clock(&stop_);
-    return FrameClock(clock, feed_).Run(*this);
+    SystemPacingClock clock(&stop_, ClockWait::Timer, runEvent_.Get());
+    return FrameClock(clock, feed_, firstInterval_).Run(*this);
 }
 
 void VCamFilter::Prepare() { composer_->Start(OutputFormatOf(Pin()->RecordedFormat()), LoadPlaceholderView()); }
 
-FrameOutcome VCamFilter::MakeFrame(const FrameSlot& slot) {
-    if (paced_) {  // the schedule's slots since the last frame
-        stretch_.frame += LONGLONG(1 + slot.skipped);
-        stretch_.unclockedStart += pacedInterval_ * REFERENCE_TIME(1 + slot.skipped);
-        if (slot.skipped) stretch_.discontinuity = true;
-    }
-    paced_ = true;
-    if (!ProduceFrame()) return FrameOutcome{0, true};
-    pacedInterval_ = composer_->FrameInterval();
-    return FrameOutcome{pacedInterval_, false};
-}
+std::uint32_t VCamFilter::Stretch() { return RunNumber(); }
 
-DShow::SampleTimes VCamFilter::CaptureTimes() {
-    const DShow::StreamState stream = CurrentStreamState();
-    if (!stretch_.started || stream.run != stretch_.run) {
-        stretch_ = Stretch{};
-        stretch_.started = true;
-        stretch_.run = stream.run;
-        stretch_.discontinuity = true;
-    }
+namespace {
+
+// The times of a frame captured now: its stream time on the graph's clock (its place on the
+// schedule, from 0, without one), its frame number since Run, and a discontinuity on the first
+// sample after Run and after deadlines left out.
+DShow::SampleTimes TimesOf(const FrameSlot& slot, const DShow::StreamState& stream, REFERENCE_TIME interval) {
     DShow::SampleTimes times;
-    times.start = stream.clocked ? stream.streamTime : stretch_.unclockedStart;
-    times.stop = times.start + composer_->FrameInterval();
-    times.mediaStart = stretch_.frame;
-    times.mediaStop = stretch_.frame + 1;
-    times.discontinuity = stretch_.discontinuity;
-    stretch_.discontinuity = false;
+    times.start = stream.clocked ? stream.streamTime : slot.time;
+    times.stop = times.start + interval;
+    times.mediaStart = LONGLONG(slot.number);
+    times.mediaStop = LONGLONG(slot.number) + 1;
+    times.discontinuity = slot.number == 0 || slot.afterGap;
     return times;
 }
 
-bool VCamFilter::ProduceFrame() {
+}  // namespace
+
+FrameOutcome VCamFilter::MakeFrame(const FrameSlot& slot) {
     DShow::OutputPin* pin = Pin();
     DShow::PinFormat recorded = pin->RecordedFormat();
     const FormatRequest request = composer_->BeginFrame(OutputFormatOf(recorded));
@@ -98,19 +87,28 @@ bool VCamFilter::ProduceFrame() {
     }
     composer_->SettleFormat(OutputFormatOf(recorded));
 
+    // The pace is the negotiated format's, whatever the producer's: each frame takes its newest.
+    FrameOutcome outcome{FrameOutcome::PaceOn, recorded.frameInterval};
+    const REFERENCE_TIME interval = PacedInterval(recorded.frameInterval, slot.pace);
     DShow::DeliveryBuffer buffer;
-    if (!pin->AcquireDeliveryBuffer(buffer)) return true;  // dropped; the pace goes on
+    if (!pin->AcquireDeliveryBuffer(buffer)) return outcome;  // dropped; the pace goes on
     // From here until the delivery is over the worker holds a reference, so a downstream filter
     // that lets go of the camera inside Receive cannot destroy it under the worker. No reference can
     // be had when the camera is already being destroyed on another thread, which is joining us.
     if (!TryAddRef()) {
         pin->ReleaseDeliveryBuffer();
-        return true;
+        return outcome;
     }
-    const DShow::SampleTimes times = CaptureTimes();
-    if (composer_->Compose(buffer.data, size_t(std::max<LONG>(0, buffer.capacity))))
-        pin->DeliverSample(times);
-    else
+    const DShow::StreamState stream = CurrentStreamState();
+    if (stream.run != slot.stretch) {
+        // A Run came after the clock looked: this frame is the new stretch's first, made at once.
+        pin->ReleaseDeliveryBuffer();
+        outcome.then = FrameOutcome::StretchBegan;
+    } else if (composer_->Compose(buffer.data, size_t(std::max<LONG>(0, buffer.capacity)))) {
+        pin->DeliverSample(TimesOf(slot, stream, interval));
+    } else {
         pin->ReleaseDeliveryBuffer();  // a dropped frame gives its buffer back at once
-    return Release() != 0;  // 0: destroyed on this thread, do not touch anything
+    }
+    if (Release() == 0) outcome.then = FrameOutcome::FrontEndGone;  // destroyed on this thread
+    return outcome;
 }

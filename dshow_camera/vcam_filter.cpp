@@ -49,6 +49,8 @@ HRESULT VCamFilter::Create(VCamFilter** camera) {
 HRESULT VCamFilter::Start() {
     startEvent_ = NewManualResetEvent();
     if (!startEvent_) return LastErrorOr(E_OUTOFMEMORY);
+    runEvent_.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    if (!runEvent_) return LastErrorOr(E_OUTOFMEMORY);
     if (!stop_.Create()) return LastErrorOr(E_OUTOFMEMORY);
 
     // Every size is offered in each layout the camera renders, NV12 first: applications that take
@@ -69,6 +71,7 @@ HRESULT VCamFilter::Start() {
         pin->SetCurrentFormat(DShow::VideoFormat::NV12, resolved.width, resolved.height, resolved.frameInterval);
     }
     composer_.emplace(feed_, resolved, IsProducerHost());
+    firstInterval_ = resolved.frameInterval;
 
     // The worker keeps the module loaded until its last instruction (FreeLibraryAndExitThread).
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&VCamFilter::WorkerThread),
@@ -91,6 +94,12 @@ STDMETHODIMP VCamFilter::Pause() {
     return S_OK;
 }
 
+STDMETHODIMP VCamFilter::Run(REFERENCE_TIME start) {
+    const HRESULT result = DShow::OutputFilter::Run(start);
+    if (SUCCEEDED(result)) SetEvent(runEvent_.Get());
+    return result;
+}
+
 const wchar_t* VCamFilter::FilterName() const { return L"VCamFilter"; }
 
 const CLSID* VCamFilter::ClassId() const { return &CLSID_VostrelanVirtualCamera; }
@@ -111,6 +120,7 @@ VCamFilter::~VCamFilter() {
     composer_.reset();
     feed_.Close();
     stop_.Close();
+    runEvent_.Reset();
     startEvent_.Reset();
 }
 

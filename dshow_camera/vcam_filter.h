@@ -42,6 +42,9 @@ public:
 
     // The base Pause, then releases the frame worker (only the first Pause has an effect on it).
     STDMETHODIMP Pause() override;
+    // The base Run, then wakes the frame worker: its schedule begins afresh with the first frame
+    // at once.
+    STDMETHODIMP Run(REFERENCE_TIME start) override;
 
     const wchar_t* FilterName() const override;
     const CLSID* ClassId() const override;
@@ -59,15 +62,11 @@ private:
     // The worker's body: the frame clock from the first Pause on. False when the camera was
     // destroyed on the worker thread: the caller must then not touch it.
     bool FrameWorker();
-    // FrameStep: the placeholder and the composer's start; one frame.
+    // FrameStep: the placeholder and the composer's start; the filter's run number (every Run
+    // begins a stretch); one frame.
     void Prepare() override;
+    std::uint32_t Stretch() override;
     FrameOutcome MakeFrame(const FrameSlot& slot) override;
-    // One frame; false when the camera was destroyed during it.
-    bool ProduceFrame();
-    // The times of a frame captured now: its stream time on the graph's clock (from 0, advancing
-    // by frame intervals, without one), its frame number in this run, and a discontinuity on the
-    // first sample after Run.
-    DShow::SampleTimes CaptureTimes();
     // Declared first, so destroyed last: the camera counts among the module's living objects
     // (Base::LiveObjectCount, which holds the DLL loaded) until its last member is gone.
     Base::LiveObject living_;
@@ -75,22 +74,12 @@ private:
     DWORD workerThreadId_ = 0;
     HMODULE workerModule_ = nullptr;  // the module reference the worker releases when it ends
     Base::UniqueHandle startEvent_;
+    Base::UniqueHandle runEvent_;  // auto-reset: a Run ends the worker's wait
+    REFERENCE_TIME firstInterval_ = 0;  // the pace until the pin's format gives a usable one
     Base::StopRequest stop_;  // the worker's end, asked for by the destructor
     FeedSource feed_;
     // The picture decisions, made by the worker; built in Start, once the settings are known.
     std::optional<FrameComposer> composer_;
-
-    // The worker's place in the stream since the last Run.
-    struct Stretch {
-        bool started = false;
-        uint32_t run = 0;  // the filter's run number it belongs to
-        LONGLONG frame = 0;  // schedule slots since its first frame
-        REFERENCE_TIME unclockedStart = 0;  // the start time of the current slot without a clock
-        bool discontinuity = false;  // the next sample is its first
-    };
-    Stretch stretch_;
-    bool paced_ = false;  // a frame was made: the next one follows it on the schedule
-    REFERENCE_TIME pacedInterval_ = 0;  // the interval the clock paces at since the last frame
 };
 
 #endif

@@ -41,7 +41,8 @@ HRESULT MediaStream::Create(MediaSource* source, IMFStreamDescriptor* descriptor
 
 HRESULT MediaStream::Initialize() {
     loopEnded_ = NewEvent(true);
-    if (!stopLoop_.Create() || !loopEnded_) return E_OUTOFMEMORY;
+    wake_ = NewEvent(false);
+    if (!stopLoop_.Create() || !loopEnded_ || !wake_) return E_OUTOFMEMORY;
     SetEvent(loopEnded_.Get());  // no loop yet
     return MFCreateEventQueue(events_.GetAddressOf());
 }
@@ -94,6 +95,11 @@ HRESULT STDMETHODCALLTYPE MediaStream::RequestSample(IUnknown* token) {
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
+    if (!requested_) {
+        requested_ = true;
+        stretch_.fetch_add(1, std::memory_order_acq_rel);
+        SetEvent(wake_.Get());
+    }
     return S_OK;
 }
 
@@ -145,6 +151,7 @@ void MediaStream::Begin(const PROPVARIANT& startTime) {
     if (shutDown_) return;
     delivering_ = true;
     discontinuity_ = true;
+    requested_ = false;
     events_->QueueEventParamVar(MEStreamStarted, GUID_NULL, S_OK, &startTime);
     StartLoop();
 }
@@ -155,6 +162,7 @@ void MediaStream::Resume() {
     if (shutDown_) return;
     delivering_ = true;
     discontinuity_ = true;
+    requested_ = false;
     StartLoop();
 }
 
@@ -227,8 +235,8 @@ bool MediaStream::Delivering() {
 
 void MediaStream::RunFrames() {
     try {
-        SystemPacingClock clock(&stopLoop_);
-        FrameClock(clock, *feed_).Run(*this);
+        SystemPacingClock clock(&stopLoop_, ClockWait::Timer, wake_.Get());
+        FrameClock(clock, *feed_, format_.frameInterval).Run(*this);
     } catch (...) {
         // Only allocation can throw: the stream lives on without frames.
     }
@@ -243,7 +251,8 @@ void MediaStream::Prepare() {
 
 FrameOutcome MediaStream::MakeFrame(const FrameSlot&) {
     ProduceFrame();
-    return FrameOutcome{format_.frameInterval, false};
+    // The pace is the current media type's, whatever the producer's: each frame takes its newest.
+    return FrameOutcome{FrameOutcome::PaceOn, format_.frameInterval};
 }
 
 void MediaStream::ProduceFrame() {

@@ -7,6 +7,8 @@
 // stream composes a frame when a request waits and delivers it as MEMediaSample, carrying the
 // oldest token as MFSampleExtension_Token. A deadline without a waiting request passes without a
 // frame (a live camera drops what nobody asked for), and a request waits for the next deadline.
+// The first request after a start begins the clock's schedule (a new stretch): it is answered at
+// once, and the frames after it one interval apart.
 //
 // Locks: the source calls Prepare, Begin, Resume, End and Shutdown holding its own lock, which it
 // takes before the stream's; the stream never calls the source while holding its lock.
@@ -17,6 +19,7 @@
 
 #include <wrl/client.h>
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -81,8 +84,9 @@ private:
     void StartLoop();   // with lock_ held
     void StopLoop();    // with lock_ held
     void WaitForLoop();  // without lock_
-    // FrameStep: the samples and the composer for this run; one frame.
+    // FrameStep: the samples and the composer for this run; the starts' first requests; one frame.
     void Prepare() override;
+    std::uint32_t Stretch() override { return stretch_.load(std::memory_order_acquire); }
     FrameOutcome MakeFrame(const FrameSlot& slot) override;
     void ProduceFrame();
     bool Delivering();
@@ -97,6 +101,9 @@ private:
     bool shutDown_ = false;
     bool delivering_ = false;
     bool discontinuity_ = false;  // the next sample is the first after a start
+    bool requested_ = false;      // a sample was requested since the last start
+    std::atomic<std::uint32_t> stretch_{0};  // first requests after a start, so far
+    Base::UniqueHandle wake_;     // auto-reset: a first request ends the frame clock's wait
     std::deque<Microsoft::WRL::ComPtr<IUnknown>> tokens_;  // waiting requests' tokens (null for none)
 
     // The frame loop and what it alone uses while it runs.

@@ -18,28 +18,35 @@ constexpr std::int64_t kMs = 10000;
 constexpr std::int64_t kInterval = 333333;
 constexpr std::uint64_t kStart = 5000000000;  // the simulated clock's time when a run begins
 
-// Time moves by what is slept or waited, 0.1 ms per yield, and what a frame takes.
+// Time moves by what is slept or waited, 0.1 ms per yield, and what a frame takes. A front end's
+// wakes (an auto-reset event set at each of the times given) end the wait that is under way then,
+// or, set while nobody waits, the next wait at once.
 class SimClock : public PacingClock {
 public:
     bool timer = true;
     std::uint64_t timerLateness = 0;  // how late each timer wake-up comes
     bool stop = false;
     std::uint64_t now = kStart;
+    std::vector<std::uint64_t> wakes;  // in order
 
     std::uint64_t Now() override { return now; }
-    bool Sleep(std::uint32_t milliseconds) override {
-        if (stop) return false;
-        now += std::uint64_t(milliseconds) * kMs;
-        return true;
-    }
+    bool Sleep(std::uint32_t milliseconds) override { return WaitTo(now + std::uint64_t(milliseconds) * kMs); }
     void YieldTurn() override { now += 1000; }
     bool HasTimer() const override { return timer; }
-    bool WaitUntil(std::uint64_t due) override {
+    bool WaitUntil(std::uint64_t due) override { return WaitTo(std::max(now, due + timerLateness)); }
+    bool StopRequested() const override { return stop; }
+
+private:
+    bool WaitTo(std::uint64_t end) {
         if (stop) return false;
-        now = std::max(now, due + timerLateness);
+        if (nextWake_ < wakes.size() && wakes[nextWake_] <= end) {
+            now = std::max(now, wakes[nextWake_++]);
+            return false;
+        }
+        now = end;
         return true;
     }
-    bool StopRequested() const override { return stop; }
+    std::size_t nextWake_ = 0;
 };
 
 // A producer whose frames are published at the given times (the write counter goes up by one at
@@ -81,13 +88,14 @@ private:
 
 struct MadeFrame {
     std::uint64_t at = 0;      // the clock when the frame was made
-    std::uint64_t skipped = 0;  // what its slot said
+    FrameSlot slot;            // what the clock said of it
     std::uint32_t counter = 0;  // the newest producer frame then
 };
 
 // Records every frame; each takes `work` (or what `workOf` says for its number) and paces at
 // `interval` (or what `intervalOf` says); the run stops after `frames` frames, or the front end
-// ends at frame `endAt`.
+// ends at frame `endAt`. Its stretch goes up by one at each of `stretchesAt`; frame `lateFor`
+// finds, when made, that its stretch has ended meanwhile.
 class RecordingStep : public FrameStep {
 public:
     RecordingStep(SimClock& clock, const SimProducer& producer) : clock_(clock), producer_(producer) {}
@@ -98,6 +106,8 @@ public:
     std::function<std::int64_t(std::size_t)> intervalOf;
     std::size_t frames = 100;
     std::size_t endAt = SIZE_MAX;
+    std::vector<std::uint64_t> stretchesAt;
+    std::size_t lateFor = SIZE_MAX;
 
     int prepared = 0;
     std::uint64_t preparedAt = 0;  // the clock when preparation ended
@@ -109,17 +119,27 @@ public:
         clock_.now += prepareTakes;
         preparedAt = clock_.now;
     }
+    std::uint32_t Stretch() override {
+        return std::uint32_t(std::upper_bound(stretchesAt.begin(), stretchesAt.end(), clock_.now) - stretchesAt.begin());
+    }
     FrameOutcome MakeFrame(const FrameSlot& slot) override {
+        if (attempts_++ == lateFor) {
+            stretchesAt.insert(std::upper_bound(stretchesAt.begin(), stretchesAt.end(), clock_.now), clock_.now);
+            return FrameOutcome{FrameOutcome::StretchBegan, interval};
+        }
+        EXPECT_EQ(slot.stretch, Stretch());
         const std::size_t number = made.size();
-        made.push_back(MadeFrame{clock_.now, slot.skipped, producer_.CounterAt(clock_.now)});
+        made.push_back(MadeFrame{clock_.now, slot, producer_.CounterAt(clock_.now)});
         clock_.now += workOf ? workOf(number) : work;
         if (made.size() == frames) clock_.stop = true;
-        return FrameOutcome{intervalOf ? intervalOf(number) : interval, made.size() == endAt};
+        return FrameOutcome{made.size() == endAt ? FrameOutcome::FrontEndGone : FrameOutcome::PaceOn,
+                            intervalOf ? intervalOf(number) : interval};
     }
 
 private:
     SimClock& clock_;
     const SimProducer& producer_;
+    std::size_t attempts_ = 0;
 };
 
 // A clock, a producer and a front end, run together.
@@ -127,7 +147,8 @@ struct Rig {
     SimClock clock;
     SimProducer producer{clock};
     RecordingStep step{clock, producer};
-    bool Go() { return FrameClock(clock, producer).Run(step); }
+    std::int64_t firstPace = kInterval;
+    bool Go() { return FrameClock(clock, producer, firstPace).Run(step); }
 };
 
 TEST(FrameClock, FramesComeOneIntervalApartFromTheEndOfThePreparation) {
@@ -158,7 +179,9 @@ TEST(FrameClock, FramesComeOneIntervalApartFromTheEndOfThePreparation) {
             const std::uint64_t due = run.step.preparedAt + i * std::uint64_t(kInterval);
             EXPECT_GE(run.step.made[i].at, due) << "frame " << i;
             EXPECT_LT(run.step.made[i].at, due + 1000) << "frame " << i;
-            EXPECT_EQ(run.step.made[i].skipped, 0u) << "frame " << i;
+            EXPECT_EQ(run.step.made[i].slot.number, i) << "frame " << i;
+            EXPECT_EQ(run.step.made[i].slot.time, std::int64_t(i) * kInterval) << "frame " << i;
+            EXPECT_FALSE(run.step.made[i].slot.afterGap) << "frame " << i;
         }
     }
 }
@@ -186,24 +209,118 @@ TEST(FrameClock, ALateFrameIsCaughtUpWithAndAStallTakesTheScheduleUpFromThen) {
             const double at = double(run.step.made[4 + k].at - run.step.preparedAt) / double(kInterval);
             EXPECT_NEAR(at, c.at[k], 0.01) << "frame " << 4 + k;
         }
-        EXPECT_EQ(run.step.made[4].skipped, c.skippedAt4);
-        for (std::size_t i = 5; i < 8; ++i) EXPECT_EQ(run.step.made[i].skipped, 0u) << "frame " << i;
+        // The slots left out count on the schedule: frame numbers and times go on from there.
+        EXPECT_EQ(run.step.made[4].slot.afterGap, c.skippedAt4 != 0);
+        for (std::size_t i = 4; i < 8; ++i) {
+            EXPECT_EQ(run.step.made[i].slot.number, i + c.skippedAt4) << "frame " << i;
+            EXPECT_EQ(run.step.made[i].slot.time, std::int64_t(i + c.skippedAt4) * kInterval) << "frame " << i;
+        }
+        for (std::size_t i = 5; i < 8; ++i) EXPECT_FALSE(run.step.made[i].slot.afterGap) << "frame " << i;
     }
 }
 
-TEST(FrameClock, TheIntervalAFrameGivesPacesTheNextDeadline) {
+TEST(FrameClock, TheOutputsFrameIntervalPacesAndAnUnusableOneKeepsThePace) {
+    const struct {
+        const char* name;
+        std::int64_t firstPace;
+        std::vector<std::int64_t> asked;  // what the frames say, in turn
+        std::vector<std::int64_t> paced;  // the steps between them
+    } cases[] = {
+        {"each applies from the next deadline", kInterval, {kInterval, 666666, 666666, 400000, 10000}, {kInterval, 666666, 666666, 400000}},
+        {"0, below 1 ms and above 10 s keep the pace", kInterval, {666666, 0, 9999, 100000001, -666666, 400000}, {666666, 666666, 666666, 666666, 666666}},
+        {"until the output gives a usable one, the first pace", 500000, {0, 0, 666666, 0}, {500000, 500000, 666666}},
+        {"an unusable first pace is the defaults'", 0, {0, 0}, {333333}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig run;
+        run.firstPace = c.firstPace;
+        run.step.frames = c.asked.size();
+        run.step.work = 0;
+        run.step.intervalOf = [&](std::size_t n) { return c.asked[n]; };
+        run.Go();
+        ASSERT_EQ(run.step.made.size(), c.asked.size());
+        for (std::size_t i = 1; i < c.paced.size() + 1; ++i) {
+            const std::int64_t step = std::int64_t(run.step.made[i].at - run.step.made[i - 1].at);
+            EXPECT_GE(step, c.paced[i - 1]) << "frame " << i;
+            EXPECT_LT(step, c.paced[i - 1] + 1000) << "frame " << i;
+            EXPECT_EQ(run.step.made[i].slot.pace, c.paced[i - 1]) << "frame " << i;
+        }
+    }
+}
+
+TEST(FrameClock, AStretchBeginsItsOwnScheduleWithItsFirstFrameAtOnce) {
+    const std::uint64_t begins = kStart + 5 * std::uint64_t(kInterval) + 12 * kMs;  // between two deadlines
+    const struct {
+        const char* name;
+        bool timer;
+        bool wake;       // the front end wakes the clock as the stretch begins
+        bool producer;   // a producer at the camera's rate: the clock waits for its probes too
+        std::uint64_t firstAt;  // when the stretch's first frame comes
+    } cases[] = {
+        {"timer, woken", true, true, false, begins},
+        {"sleeping, woken", false, true, false, begins},
+        {"timer, woken while it waits for its probes", true, true, true, begins},
+        {"not woken: the next deadline begins it", true, false, false, kStart + 6 * std::uint64_t(kInterval)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig run;
+        run.clock.timer = c.timer;
+        run.step.frames = 12;
+        run.step.work = 0;
+        run.step.stretchesAt = {begins};
+        if (c.wake) run.clock.wakes = {begins};
+        if (c.producer) run.producer.PublishEvery(kStart + 8 * kMs, kInterval, kStart + 10 * 10000000ull);
+        run.Go();
+        ASSERT_EQ(run.step.made.size(), 12u);
+        std::size_t first = 0;
+        while (first < 12 && run.step.made[first].slot.stretch == 0) ++first;
+        ASSERT_EQ(first, 6u) << "the old stretch had its six deadlines";
+        for (std::size_t i = first; i < 12; ++i) {
+            const MadeFrame& frame = run.step.made[i];
+            const std::uint64_t k = i - first;
+            EXPECT_EQ(frame.slot.stretch, 1u);
+            EXPECT_EQ(frame.slot.number, k) << "frame " << i;
+            EXPECT_EQ(frame.slot.time, std::int64_t(k) * kInterval) << "frame " << i;
+            const std::uint64_t due = c.firstAt + k * std::uint64_t(kInterval);
+            EXPECT_GE(frame.at, due) << "frame " << i;
+            EXPECT_LT(frame.at, due + 1000) << "frame " << i;
+        }
+    }
+}
+
+TEST(FrameClock, AWakeForNoNewStretchLeavesTheScheduleAlone) {
+    for (bool producer : {false, true}) {
+        SCOPED_TRACE(producer ? "with a producer's probes" : "without a producer");
+        Rig run;
+        run.step.frames = 10;
+        run.step.work = 0;
+        run.clock.wakes = {kStart + 2 * std::uint64_t(kInterval) + 5 * kMs, kStart + 4 * std::uint64_t(kInterval) - 2 * kMs};
+        if (producer) run.producer.PublishEvery(kStart + 20 * kMs, 400000, kStart + 10 * 10000000ull);
+        run.Go();
+        ASSERT_EQ(run.step.made.size(), 10u);
+        for (std::size_t i = 0; i < 10; ++i) {
+            const std::uint64_t due = kStart + i * std::uint64_t(kInterval);
+            EXPECT_GE(run.step.made[i].at, due) << "frame " << i;
+            EXPECT_LT(run.step.made[i].at, due + 1000) << "frame " << i;
+        }
+    }
+}
+
+TEST(FrameClock, AFrameThatFindsItsStretchEndedIsMadeAgainAtOnceAsTheNewOnesFirst) {
     Rig run;
     run.step.frames = 6;
     run.step.work = 0;
-    const std::int64_t paced[] = {kInterval, 666666, 666666, 400000, kInterval, kInterval};
-    run.step.intervalOf = [&](std::size_t n) { return paced[n]; };
+    run.step.lateFor = 3;
     run.Go();
     ASSERT_EQ(run.step.made.size(), 6u);
-    for (std::size_t i = 1; i < 6; ++i) {
-        const std::int64_t step = std::int64_t(run.step.made[i].at - run.step.made[i - 1].at);
-        EXPECT_GE(step, paced[i - 1]) << "frame " << i;
-        EXPECT_LT(step, paced[i - 1] + 1000) << "frame " << i;
-    }
+    // Made where the refused one was due (within the final yield's 0.1 ms), then on its own course.
+    EXPECT_NEAR(double(run.step.made[3].at - run.step.made[2].at), double(kInterval), 1000.0);
+    EXPECT_EQ(run.step.made[3].slot.stretch, 1u);
+    EXPECT_EQ(run.step.made[3].slot.number, 0u);
+    EXPECT_EQ(run.step.made[5].slot.number, 2u);
+    EXPECT_NEAR(double(run.step.made[5].at - run.step.made[3].at), double(2 * kInterval), 1000.0);
 }
 
 // The producer's frames at each camera frame, once the lock had five seconds: each exactly once,
