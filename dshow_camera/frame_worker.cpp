@@ -5,25 +5,22 @@
 #include "camera/placeholder.h"
 #include "camera/system_clock.h"
 #include "dshow_camera/vcam_filter.h"
-#include "dshow/video_format_catalogue.h"
 
 namespace {
 
-OutputLayout OutputLayoutOf(DShow::VideoFormat code) {
+FrameLayout FrameLayoutOf(DShow::VideoFormat code) {
     switch (code) {
-        case DShow::VideoFormat::NV12: return OutputLayout::Nv12;
-        case DShow::VideoFormat::I420: return OutputLayout::I420;
-        case DShow::VideoFormat::YUY2: return OutputLayout::Yuy2;
-        case DShow::VideoFormat::RGB24: return OutputLayout::Rgb24;
-        case DShow::VideoFormat::RGB32: return OutputLayout::Rgb32;
-        default: return OutputLayout::Other;
+        case DShow::VideoFormat::NV12: return FrameLayout::Nv12;
+        case DShow::VideoFormat::I420: return FrameLayout::I420;
+        case DShow::VideoFormat::YUY2: return FrameLayout::Yuy2;
+        case DShow::VideoFormat::RGB24: return FrameLayout::Rgb24;
+        case DShow::VideoFormat::RGB32: return FrameLayout::Rgb32;
+        default: return FrameLayout::Other;
     }
 }
 
-OutputFormat OutputFormatOf(const DShow::PinFormat& pin) {
-    const int32_t frameBytes = DShow::ImageSizeOf(pin.code, pin.width, pin.height);
-    return OutputFormat{OutputLayoutOf(pin.code), pin.width, pin.height, pin.frameInterval,
-                        size_t(std::max<int32_t>(0, frameBytes))};
+FrameFormat FrameFormatOf(const DShow::PinFormat& pin) {
+    return FrameFormat{FrameLayoutOf(pin.code), pin.width, pin.height, pin.frameInterval};
 }
 
 }  // namespace
@@ -54,7 +51,7 @@ bool VCamFilter::FrameWorker() {
     return FrameClock(clock, feed_, firstInterval_).Run(*this);
 }
 
-void VCamFilter::Prepare() { composer_->Start(OutputFormatOf(Pin()->RecordedFormat()), LoadPlaceholderView()); }
+void VCamFilter::Prepare() { composer_.Prepare(FrameFormatOf(Pin()->RecordedFormat()), LoadPlaceholderView()); }
 
 std::uint32_t VCamFilter::Stretch() { return RunNumber(); }
 
@@ -77,38 +74,50 @@ DShow::SampleTimes TimesOf(const FrameSlot& slot, const DShow::StreamState& stre
 
 FrameOutcome VCamFilter::MakeFrame(const FrameSlot& slot) {
     DShow::OutputPin* pin = Pin();
-    DShow::PinFormat recorded = pin->RecordedFormat();
-    const FormatRequest request = composer_->BeginFrame(OutputFormatOf(recorded));
-    if (request.wanted) {
-        // A downstream pin that refuses the producer's format keeps the one it has.
-        if (pin->DownstreamAccepts(recorded.code, request.width, request.height, request.frameInterval))
-            pin->SetCurrentFormat(recorded.code, request.width, request.height, request.frameInterval);
-        recorded = pin->RecordedFormat();
-    }
-    composer_->SettleFormat(OutputFormatOf(recorded));
-
-    // The pace is the negotiated format's, whatever the producer's: each frame takes its newest.
-    FrameOutcome outcome{FrameOutcome::PaceOn, recorded.frameInterval};
-    const REFERENCE_TIME interval = PacedInterval(recorded.frameInterval, slot.pace);
     DShow::DeliveryBuffer buffer;
-    if (!pin->AcquireDeliveryBuffer(buffer)) return outcome;  // dropped; the pace goes on
+    if (!pin->AcquireDeliveryBuffer(buffer)) {
+        // Dropped (not running, no buffer): the producer is looked at all the same, and the pace
+        // goes on.
+        const DShow::PinFormat format = pin->RecordedFormat();
+        FollowProducer(composer_.Compose(FrameFormatOf(format), FrameBuffer{}), format);
+        return FrameOutcome{FrameOutcome::PaceOn, pin->RecordedFormat().frameInterval};
+    }
     // From here until the delivery is over the worker holds a reference, so a downstream filter
     // that lets go of the camera inside Receive cannot destroy it under the worker. No reference can
     // be had when the camera is already being destroyed on another thread, which is joining us.
     if (!TryAddRef()) {
         pin->ReleaseDeliveryBuffer();
-        return outcome;
+        return FrameOutcome{FrameOutcome::PaceOn, buffer.format.frameInterval};
     }
+    FrameOutcome outcome{FrameOutcome::PaceOn, buffer.format.frameInterval};
     const DShow::StreamState stream = CurrentStreamState();
     if (stream.run != slot.stretch) {
         // A Run came after the clock looked: this frame is the new stretch's first, made at once.
         pin->ReleaseDeliveryBuffer();
         outcome.then = FrameOutcome::StretchBegan;
-    } else if (composer_->Compose(buffer.data, size_t(std::max<LONG>(0, buffer.capacity)))) {
-        pin->DeliverSample(TimesOf(slot, stream, interval));
     } else {
-        pin->ReleaseDeliveryBuffer();  // a dropped frame gives its buffer back at once
+        const ComposedFrame frame = composer_.Compose(
+            FrameFormatOf(buffer.format), FrameBuffer{buffer.data, std::size_t(std::max<LONG>(0, buffer.capacity))});
+        if (frame.delivered != Delivered::Nothing) {
+            // The pace is the negotiated format's, whatever the producer's: each frame takes its newest.
+            pin->DeliverSample(TimesOf(slot, stream, PacedInterval(buffer.format.frameInterval, slot.pace)));
+        } else {
+            pin->ReleaseDeliveryBuffer();  // a dropped frame gives its buffer back at once
+        }
+        FollowProducer(frame, buffer.format);
+        outcome.frameInterval = pin->RecordedFormat().frameInterval;
     }
     if (Release() == 0) outcome.then = FrameOutcome::FrontEndGone;  // destroyed on this thread
     return outcome;
+}
+
+void VCamFilter::FollowProducer(const ComposedFrame& frame, const DShow::PinFormat& format) {
+    if (!frame.wantsFormat) return;
+    // In the producer's own process the pin takes the producer's size and interval for the next
+    // frames, which then pass at 1:1; a downstream pin that refuses the format keeps the one it
+    // has, and the producer's frames are scaled into that.
+    const FrameFormat& wanted = frame.wanted;
+    DShow::OutputPin* pin = Pin();
+    if (pin->DownstreamAccepts(format.code, wanted.width, wanted.height, wanted.frameInterval))
+        pin->SetCurrentFormat(format.code, wanted.width, wanted.height, wanted.frameInterval);
 }

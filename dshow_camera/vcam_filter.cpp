@@ -3,7 +3,7 @@
 #include <new>
 
 #include "camera/settings.h"
-#include "dshow_camera/filter_class_id.h"
+#include "camera/class_ids.h"
 
 namespace {
 
@@ -20,7 +20,8 @@ Base::UniqueHandle NewManualResetEvent() { return Base::UniqueHandle(CreateEvent
 
 VCamFilter::VCamFilter()
     : DShow::OutputFilter(DShow::VideoFormat::NV12, kDefaultSettings.width, kDefaultSettings.height,
-                          kDefaultSettings.frameInterval) {}
+                          kDefaultSettings.frameInterval),
+      composer_(feed_, IsProducerHost()) {}
 
 HRESULT VCamFilter::Create(VCamFilter** camera) {
     if (!camera) return E_POINTER;
@@ -64,13 +65,12 @@ HRESULT VCamFilter::Start() {
                                kDefaultSettings.frameInterval))
             return E_OUTOFMEMORY;
 
-    const CameraSettings resolved = ResolveCameraSettings(kDefaultSettings);
+    const CameraSettings resolved = ResolveCameraSettings(kDefaultSettings, feed_);
     if (resolved != kDefaultSettings) {
         for (DShow::VideoFormat code : kLayouts)
             if (!pin->AddMediaType(code, resolved.width, resolved.height, resolved.frameInterval)) return E_OUTOFMEMORY;
         pin->SetCurrentFormat(DShow::VideoFormat::NV12, resolved.width, resolved.height, resolved.frameInterval);
     }
-    composer_.emplace(feed_, resolved, IsProducerHost());
     firstInterval_ = resolved.frameInterval;
 
     // The worker keeps the module loaded until its last instruction (FreeLibraryAndExitThread).
@@ -117,7 +117,6 @@ VCamFilter::~VCamFilter() {
         // soon as this destructor does, without touching the camera again.
         workerThread_.Reset();
     }
-    composer_.reset();
     feed_.Close();
     stop_.Close();
     runEvent_.Reset();

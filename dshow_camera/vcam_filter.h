@@ -1,11 +1,12 @@
 // VCamFilter: the virtual camera as a DirectShow source filter. It is the framework's OutputFilter
 // with one pin offering NV12, I420, YUY2, RGB24 and RGB32, plus the camera's frame worker: one
-// thread that, from the first Pause on, keeps a schedule of one frame per frame interval until the
-// camera is destroyed, and captures and delivers a sample at each while the filter runs. The
+// thread that, from the first Pause on until the camera is destroyed, runs the frame clock
+// (camera/frame_clock.h) at the frame interval of the pin's format, beginning its schedule afresh at
+// every Run, and captures and delivers a sample at each deadline while the filter runs. The
 // samples carry the producer's newest frame from the feed, else the placeholder picture,
 // else mid-grey, stamped with the stream time at which they were captured. Which picture, at which
-// size, is the frame composer's decision (camera/frame_composer.h); the worker is its thread, its
-// pace and its pin calls. Windows only.
+// size, is the frame composer's decision (camera/frame_composer.h); the worker's step is the pin's
+// side of a frame: a buffer, the composer's frame in it, the delivery. Windows only.
 //
 // Lifetime and threads:
 //  - Create builds the camera whole or not at all and never throws; the COM class factory calls it.
@@ -22,12 +23,11 @@
 #define VCAM_DSHOW_CAMERA_VCAM_FILTER_H
 
 #include <cstdint>
-#include <optional>
 
 #include "base/live_objects.h"
 #include "base/stop_request.h"
 #include "base/unique_handle.h"
-#include "camera/feed_source.h"
+#include "camera/feed_reader.h"
 #include "camera/frame_clock.h"
 #include "camera/frame_composer.h"
 #include "dshow/output_filter.h"
@@ -67,6 +67,8 @@ private:
     void Prepare() override;
     std::uint32_t Stretch() override;
     FrameOutcome MakeFrame(const FrameSlot& slot) override;
+    // In the producer's process: has the pin take the format the composer wants, when it does.
+    void FollowProducer(const ComposedFrame& frame, const DShow::PinFormat& format);
     // Declared first, so destroyed last: the camera counts among the module's living objects
     // (Base::LiveObjectCount, which holds the DLL loaded) until its last member is gone.
     Base::LiveObject living_;
@@ -77,9 +79,8 @@ private:
     Base::UniqueHandle runEvent_;  // auto-reset: a Run ends the worker's wait
     REFERENCE_TIME firstInterval_ = 0;  // the pace until the pin's format gives a usable one
     Base::StopRequest stop_;  // the worker's end, asked for by the destructor
-    FeedSource feed_;
-    // The picture decisions, made by the worker; built in Start, once the settings are known.
-    std::optional<FrameComposer> composer_;
+    FeedReader feed_;  // the feed by its plain name, for the frames and the settings alike
+    FrameComposer composer_;  // the picture decisions, made by the worker
 };
 
 #endif

@@ -2,12 +2,12 @@
 
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "camera/placeholder.h"
 #include "camera/system_clock.h"
 #include "mf/frame_loop.h"
 #include "mf/media_source.h"
-#include "mf/media_source_feed.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -21,13 +21,13 @@ Base::UniqueHandle NewEvent(bool manualReset) {
 
 }  // namespace
 
-MediaStream::MediaStream(MediaSource* source, IMFStreamDescriptor* descriptor, const CameraSettings& resolved)
-    : source_(source), descriptor_(descriptor), resolved_(resolved) {}
+MediaStream::MediaStream(MediaSource* source, IMFStreamDescriptor* descriptor, std::unique_ptr<FeedReader> feed)
+    : source_(source), descriptor_(descriptor), feed_(std::move(feed)), composer_(*feed_, false) {}
 
-HRESULT MediaStream::Create(MediaSource* source, IMFStreamDescriptor* descriptor, const CameraSettings& resolved,
+HRESULT MediaStream::Create(MediaSource* source, IMFStreamDescriptor* descriptor, std::unique_ptr<FeedReader> feed,
                             MediaStream** stream) {
     *stream = nullptr;
-    MediaStream* made = new (std::nothrow) MediaStream(source, descriptor, resolved);
+    MediaStream* made = new (std::nothrow) MediaStream(source, descriptor, std::move(feed));
     if (made == nullptr) return E_OUTOFMEMORY;
     made->AddRef();
     const HRESULT hr = made->Initialize();
@@ -124,7 +124,7 @@ HRESULT STDMETHODCALLTYPE MediaStream::GetStreamState(MF_STREAM_STATE* value) {
 
 // The source's calls.
 
-HRESULT MediaStream::Prepare(const StreamFormat& format, IMFMediaType* type, IUnknown* allocator) {
+HRESULT MediaStream::Prepare(const FrameFormat& format, IMFMediaType* type, IUnknown* allocator) {
     // A loop told to stop may still be finishing its frame: the composer and the format are its
     // until it is out.
     WaitForLoop();
@@ -132,13 +132,6 @@ HRESULT MediaStream::Prepare(const StreamFormat& format, IMFMediaType* type, IUn
         const HRESULT hr = MFAllocateWorkQueue(&workQueue_);
         if (FAILED(hr)) return hr;
         haveWorkQueue_ = true;
-    }
-    if (!feed_) {
-        try {
-            feed_ = MakeMediaSourceFeed();
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        }
     }
     format_ = format;
     type_ = type;
@@ -194,8 +187,7 @@ void MediaStream::Shutdown() {
     samples_.Reset();
     allocatorOffered_.Reset();
     type_.Reset();
-    composer_.reset();
-    if (feed_) feed_->Close();
+    feed_->Close();
 }
 
 void MediaStream::DetachSource() {
@@ -245,8 +237,7 @@ void MediaStream::RunFrames() {
 
 void MediaStream::Prepare() {
     samples_.Prepare(allocatorOffered_.Get(), type_.Get(), format_);
-    if (!composer_) composer_.emplace(*feed_, resolved_, false);
-    composer_->Start(ComposerFormatOf(format_), LoadPlaceholderView());
+    composer_.Prepare(format_, LoadPlaceholderView());
 }
 
 FrameOutcome MediaStream::MakeFrame(const FrameSlot&) {
@@ -255,24 +246,30 @@ FrameOutcome MediaStream::MakeFrame(const FrameSlot&) {
     return FrameOutcome{FrameOutcome::PaceOn, format_.frameInterval};
 }
 
-void MediaStream::ProduceFrame() {
-    const OutputFormat output = ComposerFormatOf(format_);
-    composer_->BeginFrame(output);  // the stream's format is the type the pipeline chose: it stays
-    composer_->SettleFormat(output);
-    if (!Delivering()) return;
-
-    const LONGLONG captured = LONGLONG(ClockNow());
-    ComPtr<IMFSample> sample;
-    if (FAILED(samples_.Next(sample.GetAddressOf()))) return;  // dropped; the request waits
-    ComPtr<IMFMediaBuffer> buffer;
-    if (FAILED(sample->GetBufferByIndex(0, buffer.GetAddressOf()))) return;
+bool MediaStream::LockSample(ComPtr<IMFSample>& sample, ComPtr<IMFMediaBuffer>& buffer, FrameBuffer& locked) {
     BYTE* data = nullptr;
     DWORD capacity = 0;
-    if (FAILED(buffer->Lock(&data, &capacity, nullptr))) return;
-    const bool composed = composer_->Compose(data, capacity);
+    if (FAILED(samples_.Next(sample.GetAddressOf())) || FAILED(sample->GetBufferByIndex(0, buffer.GetAddressOf())) ||
+        FAILED(buffer->Lock(&data, &capacity, nullptr)))
+        return false;
+    locked = FrameBuffer{data, capacity};
+    return true;
+}
+
+void MediaStream::ProduceFrame() {
+    // The stream's format is the type the pipeline chose: it stays for the run. Without a waiting
+    // request (or a sample to answer it with) the producer is looked at all the same, and the
+    // request waits for the next deadline.
+    const LONGLONG captured = LONGLONG(ClockNow());
+    ComPtr<IMFSample> sample;
+    ComPtr<IMFMediaBuffer> buffer;
+    FrameBuffer locked;
+    const bool writable = Delivering() && LockSample(sample, buffer, locked);
+    const ComposedFrame frame = composer_.Compose(format_, locked);
+    if (!writable) return;
     buffer->Unlock();
-    if (!composed) return;
-    buffer->SetCurrentLength(DWORD(output.frameBytes));
+    if (frame.delivered == Delivered::Nothing) return;
+    buffer->SetCurrentLength(DWORD(FrameBytes(format_)));
     sample->SetSampleTime(captured);
     sample->SetSampleDuration(format_.frameInterval);
 

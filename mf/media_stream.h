@@ -22,13 +22,12 @@
 #include <atomic>
 #include <deque>
 #include <memory>
-#include <optional>
 
 #include "base/live_objects.h"
 #include "base/ref_counted.h"
 #include "base/stop_request.h"
 #include "base/unique_handle.h"
-#include "camera/feed_source.h"
+#include "camera/feed_reader.h"
 #include "camera/frame_clock.h"
 #include "camera/frame_composer.h"
 #include "base/locks.h"
@@ -40,9 +39,9 @@ class MediaSource;
 
 class MediaStream final : public EventGenerator<MediaStream, IMFMediaStream2>, private FrameStep {
 public:
-    // A new stream of the source, holding one reference for the caller. resolved: the camera's
-    // settings (the composer's fallback).
-    static HRESULT Create(MediaSource* source, IMFStreamDescriptor* descriptor, const CameraSettings& resolved,
+    // A new stream of the source, holding one reference for the caller. feed: the reader the
+    // source resolved its formats with, from which the frames come too.
+    static HRESULT Create(MediaSource* source, IMFStreamDescriptor* descriptor, std::unique_ptr<FeedReader> feed,
                           MediaStream** stream);
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID interfaceId, void** out) override;
@@ -59,7 +58,7 @@ public:
 
     // The source's calls. Prepare: the format of the next run and the pipeline's allocator (may
     // be null); fails (and changes nothing the stream delivers) when no work queue can be had.
-    HRESULT Prepare(const StreamFormat& format, IMFMediaType* type, IUnknown* allocator);
+    HRESULT Prepare(const FrameFormat& format, IMFMediaType* type, IUnknown* allocator);
     // Starts delivering and queues MEStreamStarted with the start time.
     void Begin(const PROPVARIANT& startTime);
     // Starts delivering again without an event (SetStreamState).
@@ -77,7 +76,7 @@ public:
     void RunFrames();
 
 private:
-    MediaStream(MediaSource* source, IMFStreamDescriptor* descriptor, const CameraSettings& resolved);
+    MediaStream(MediaSource* source, IMFStreamDescriptor* descriptor, std::unique_ptr<FeedReader> feed);
     ~MediaStream() override;
     HRESULT Initialize();
 
@@ -89,6 +88,9 @@ private:
     std::uint32_t Stretch() override { return stretch_.load(std::memory_order_acquire); }
     FrameOutcome MakeFrame(const FrameSlot& slot) override;
     void ProduceFrame();
+    // A sample of the supply with its buffer locked for writing; false when none can be had.
+    bool LockSample(Microsoft::WRL::ComPtr<IMFSample>& sample, Microsoft::WRL::ComPtr<IMFMediaBuffer>& buffer,
+                    FrameBuffer& locked);
     bool Delivering();
 
     Base::LiveObject living_;
@@ -112,13 +114,12 @@ private:
     bool loopRunning_ = false;  // a loop was put on the queue and has not yet ended
     Base::StopRequest stopLoop_;
     Base::UniqueHandle loopEnded_;
-    StreamFormat format_;
+    FrameFormat format_;
     Microsoft::WRL::ComPtr<IMFMediaType> type_;
     Microsoft::WRL::ComPtr<IUnknown> allocatorOffered_;
     SampleSupply samples_;
-    std::unique_ptr<FeedSource> feed_;
-    std::optional<FrameComposer> composer_;
-    CameraSettings resolved_;
+    std::unique_ptr<FeedReader> feed_;
+    FrameComposer composer_;
 };
 
 #endif
