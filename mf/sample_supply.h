@@ -16,7 +16,7 @@ public:
     // For frames of this format from now on. allocator (may be null): the pipeline's; one that
     // is not a video sample allocator, or that cannot be initialised for the type, leaves the
     // supply making its own samples.
-    void Prepare(IUnknown* allocator, IMFMediaType* type, const StreamFormat& format);
+    void Prepare(IUnknown* allocator, IMFMediaType* type, const FrameFormat& format);
     // Lets go of the allocator.
     void Reset();
 
@@ -28,7 +28,7 @@ public:
 
 private:
     Microsoft::WRL::ComPtr<IMFVideoSampleAllocator> allocator_;
-    StreamFormat format_;
+    FrameFormat format_;
 };
 
 #endif

@@ -14,10 +14,9 @@
 #include "base/com_apartment.h"
 #include "base/module_path.h"
 #include "base/unique_handle.h"
-#include "dshow_camera/filter_class_id.h"
+#include "camera/class_ids.h"
 #include "server/module.h"
 #ifdef _WIN64
-#include "mf/media_source_class_id.h"
 #endif
 
 using Microsoft::WRL::ComPtr;
