@@ -5,6 +5,7 @@
 
 #include <objidl.h>
 #include <gdiplus.h>
+#include <sddl.h>
 
 #include <string>
 #include <vector>
@@ -211,6 +212,28 @@ TEST(ProducerExe, ASecondProducerIsRefusedWithItsExitCodeUntilTheFirstIsGone) {
     EXPECT_EQ(RunProducer(L"--size 64x32 --interval 100000 --frames 3", out), kExitDone) << out;
     EXPECT_EQ(feed.Counter(), 3u) << "the successor did not publish into the feed";
     EXPECT_EQ(feed.State(), VCAM_STATE_CLOSED);
+}
+
+// A program that made the feed's name first, as a mapping anyone may write: the producer says that
+// another process holds the name, fails with the feed's exit code and writes nothing into it.
+TEST(ProducerExe, AnObjectOfTheFeedsNameMadeByAnotherProcessIsRefusedWithItsExitCode) {
+    PSECURITY_DESCRIPTOR everyone = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;GA;;;WD)", SDDL_REVISION_1, &everyone,
+                                                                     nullptr));
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, everyone, FALSE};
+    HANDLE squatter = CreateFileMappingW(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0, 1 << 20, VCAM_FEED_NAME);
+    LocalFree(everyone);
+    ASSERT_NE(squatter, nullptr);
+    std::string out;
+    EXPECT_EQ(RunProducer(L"--size 64x32 --frames 3", out), kExitFeed);
+    EXPECT_NE(out.find("another process holds the feed's name"), std::string::npos) << out;
+    ReadOnlyFeed feed;
+    ASSERT_TRUE(feed.Open());
+    EXPECT_EQ(feed.Counter(), 0u);
+    EXPECT_EQ(feed.Width(), 0) << "the producer wrote its header into the object";
+    feed.Close();
+    CloseHandle(squatter);
+    EXPECT_EQ(RunProducer(L"--size 64x32 --interval 100000 --frames 3", out), kExitDone) << out;
 }
 
 TEST(ProducerExe, RawFramesFromStandardInputPassUnchanged) {
