@@ -10,6 +10,7 @@
 
 #include "base/unique_handle.h"
 #include "camera/feed_header.h"
+#include "camera/feed_trust.h"
 #include "sdk/vcam_feed_format.h"
 
 namespace {
@@ -105,7 +106,7 @@ UniqueFeedReader OpenFeed() { return OpenFeed(VCAM_FEED_NAME, {}); }
 
 UniqueFeedReader OpenFeed(const wchar_t* objectName, const TrustedOwnerTest& alsoTrusted) {
     UniqueHandle mapping(OpenFileMappingW(FILE_MAP_READ | READ_CONTROL, FALSE, objectName));
-    if (!mapping || !OwnerIsTrusted(mapping.Get(), alsoTrusted)) {
+    if (!mapping || !OwnerIsTrusted(mapping.Get(), alsoTrusted) || !FeedSecurityIsTrusted(mapping.Get())) {
         return nullptr;
     }
     // The header first; then only the span it describes, so that a mapping larger than its header

@@ -34,8 +34,9 @@ using UniqueFeedReader = std::unique_ptr<FeedReader, FeedReaderCloser>;
 // the header alone when the header describes no usable layout or the mapping is smaller than the
 // span. None when the feed does not exist (the normal case while no producer runs) or cannot be
 // mapped, and none for a feed the camera does not trust: one whose owner is neither this
-// process's user, nor SYSTEM, nor the administrators, and one that a file backs (a view of it could
-// fail to page in, inside the host).
+// process's user, nor SYSTEM, nor the administrators, one that a file backs (a view of it could
+// fail to page in, inside the host), and one that others may write or that was made at a lower
+// integrity level (camera/feed_trust_rules.h).
 UniqueFeedReader OpenFeed();
 
 // One more owner to trust (a SID, given as a pointer to it), besides this process's user, SYSTEM and

@@ -35,8 +35,10 @@
  * to 100000000 (10 s), and every slot's frame lies inside the feed. The camera maps the header
  * first, then only up to the end of the farthest slot's frame (at most the feed of three packed
  * 16384 x 16384 slots, 1207959696 bytes). It does not read a feed that a file backs (create the
- * mapping over the paging file, INVALID_HANDLE_VALUE) nor one whose owner is neither the user the
- * camera's host runs as, nor SYSTEM, nor the administrators.
+ * mapping over the paging file, INVALID_HANDLE_VALUE), nor one whose owner is neither the user the
+ * camera's host runs as, nor SYSTEM, nor the administrators, nor one whose access list lets anyone
+ * but its owner, SYSTEM and the administrators write it or change who may, nor one whose integrity
+ * label is below the host's level (a host above medium asks for medium).
  *
  * The Windows 11 camera reads the feed from another session, in the Frame Server service: a
  * producer that creates the feed itself, not through vcam_feed, must add an entry to its access

@@ -166,7 +166,7 @@ TEST(SessionUser, IsTheUserLoggedOnToThatSessionAlone) {
 // own objects as another user can create the block: where the system refuses, the test is skipped.
 TEST(SessionFeedTrust, AnOwnerOutsideTheUsualOnesIsTrustedOnlyWhenTheTestSaysSo) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:S-1-5-21-1-2-3-1001D:(A;;GA;;;WD)",
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:S-1-5-21-1-2-3-1001D:(A;;GA;;;SY)(A;;GA;;;BA)",
                                                                      SDDL_REVISION_1, &descriptor, nullptr));
     SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
     HANDLE mapping =
