@@ -10,6 +10,7 @@
 #include <new>
 #include <utility>
 
+#include "camera/feed_trust.h"
 #include "camera/session_feed.h"
 #include "sdk/vcam_feed_format.h"
 
@@ -95,12 +96,14 @@ std::size_t ReadableBytes(const void* view) {
 // alone when the header describes no usable layout or the mapping is smaller than the span. Nothing
 // when the feed does not exist or cannot be mapped, and nothing for a feed the camera does not
 // trust: one whose owner is neither this process's user, nor SYSTEM, nor the administrators, nor
-// one that alsoTrusted accepts (that test runs only once a mapping of that name exists), and one
-// that a file backs (a view of it could fail to page in, inside the host).
+// one that alsoTrusted accepts (that test runs only once a mapping of that name exists), one that a
+// file backs (a view of it could fail to page in, inside the host), and one that others may write
+// or that was made at a lower integrity level (camera/feed_trust_rules.h).
 bool OpenFeedMapping(const wchar_t* objectName, const TrustedOwnerTest& alsoTrusted, UniqueHandle& mapping,
                      UniqueMapView& view, std::size_t& viewBytes) {
     mapping.Reset(OpenFileMappingW(FILE_MAP_READ | READ_CONTROL, FALSE, objectName));
-    if (!mapping || !OwnerIsTrusted(mapping.Get(), alsoTrusted)) return false;
+    if (!mapping || !OwnerIsTrusted(mapping.Get(), alsoTrusted) || !FeedSecurityIsTrusted(mapping.Get()))
+        return false;
     // A mapping smaller than the span its header describes cannot be mapped for it: the header
     // alone stays, and shows its producer as unusable.
     view.Reset(MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, VCAM_HEADER_BYTES));

@@ -58,10 +58,15 @@ for preset in win32 win64; do
 done
 
 # The producer SDK: the feed's format and the C feeding library, as sources.
+# Each file keeps its path below sdk/ (the library's trust rules are in sdk/trust/, and the sources
+# include one another by those paths).
 mkdir -p "$stage/sdk"
 mapfile -t sdk_files < <(git ls-files 'sdk/*.h' 'sdk/*.c')
 [ ${#sdk_files[@]} -gt 0 ] || fail "no headers in sdk/"
-cp "${sdk_files[@]}" "$stage/sdk/"
+for f in "${sdk_files[@]}"; do
+  mkdir -p "$stage/$(dirname "$f")"
+  cp "$f" "$stage/$f"
+done
 
 # Text for Windows users gets Windows line ends; cmd also mis-parses labels in LF-only scripts.
 crlf() { sed 's/\r$//; s/$/\r/' "$1" >"$2"; }
@@ -72,7 +77,7 @@ rm "$stage/install.cmd.lf"
 crlf packaging/windows/uninstall.cmd "$stage/uninstall.cmd"
 crlf packaging/windows/README-Windows.txt "$stage/README-Windows.txt"
 crlf LICENSE "$stage/LICENSE.txt"
-for f in "$stage"/sdk/*; do crlf "$f" "$f.crlf" && mv "$f.crlf" "$f"; done
+for f in "${sdk_files[@]}"; do crlf "$stage/$f" "$stage/$f.crlf" && mv "$stage/$f.crlf" "$stage/$f"; done
 
 # Same sources, same zip: entries in sorted order, times of the last commit, no extra attributes.
 epoch=$(git log -1 --format=%ct 2>/dev/null || date +%s)

@@ -33,7 +33,7 @@ for arch in x86 x64; do
   expected+=("$arch/$product.dll" "$arch/vostrelan_virtual_camera_placeholder.png" "$arch/vcam-producer.exe")
 done
 expected+=(x64/vcam-camera.exe)
-while read -r source; do expected+=("sdk/$(basename "$source")"); done < <(git ls-files 'sdk/*.h' 'sdk/*.c')
+while read -r source; do expected+=("$source"); done < <(git ls-files 'sdk/*.h' 'sdk/*.c')
 diff <(printf '%s\n' "${expected[@]}" | LC_ALL=C sort) <(unzip -Z1 "$zip" | LC_ALL=C sort) \
   || fail "the zip's contents differ from the list above (< expected, > in the zip)"
 printf '%s\n' "${expected[@]}" | grep -qx sdk/vcam_feed_format.h || fail "the feed format header is not shipped"

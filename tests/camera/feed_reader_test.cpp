@@ -425,7 +425,8 @@ TEST(FeedReaderTrust, FeedBackedByAFileIsNotOpened) {
 }
 
 // Owners a feed may have. Only a process allowed to own objects as that owner can create such a
-// feed: where the system refuses an owner, its case is skipped.
+// feed: where the system refuses an owner, its case is skipped. (Only SYSTEM and the
+// administrators may write them: who else may write is feed_trust_test's.)
 TEST(FeedReaderTrust, OnlyFeedsOfThisUserSystemOrTheAdministratorsAreOpened) {
     const std::wstring thisUser = VcamTest::ProcessUserSidString();
     ASSERT_FALSE(thisUser.empty());
@@ -447,7 +448,7 @@ TEST(FeedReaderTrust, OnlyFeedsOfThisUserSystemOrTheAdministratorsAreOpened) {
         SCOPED_TRACE(c.name);
         PSECURITY_DESCRIPTOR descriptor = nullptr;
         ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
-            (L"O:" + c.owner + L"D:(A;;GA;;;WD)").c_str(), SDDL_REVISION_1, &descriptor, nullptr));
+            (L"O:" + c.owner + L"D:(A;;GA;;;SY)(A;;GA;;;BA)").c_str(), SDDL_REVISION_1, &descriptor, nullptr));
         SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
         {
             CraftedFeed crafted(INVALID_HANDLE_VALUE, &security, kFeedBytes);

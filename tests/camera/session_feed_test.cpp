@@ -164,7 +164,7 @@ bool OtherUserIsThisSessions(std::uint32_t session, void* sid) {
 
 TEST(SessionFeedTrust, AnOwnerOutsideTheUsualOnesIsTrustedOnlyAsTheConsolesUser) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:S-1-5-21-1-2-3-1001D:(A;;GA;;;WD)",
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:S-1-5-21-1-2-3-1001D:(A;;GA;;;SY)(A;;GA;;;BA)",
                                                                      SDDL_REVISION_1, &descriptor, nullptr));
     SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
     HANDLE mapping =
