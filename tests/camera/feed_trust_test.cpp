@@ -47,6 +47,13 @@ UniqueHandle MakeFeed(const wchar_t* sddl) {
     return mapping;
 }
 
+// Whether a camera's reader, looking as a capture application's camera looks, opens the feed.
+bool CameraOpensTheFeed() {
+    FeedReader reader;
+    reader.State();
+    return reader.IsOpen();
+}
+
 TEST(FeedTrust, OnlyFeedsThatNobodyElseMayWriteAndNotMadeBelowTheHostAreOpened) {
     const struct {
         const char* name;
@@ -72,7 +79,7 @@ TEST(FeedTrust, OnlyFeedsThatNobodyElseMayWriteAndNotMadeBelowTheHostAreOpened) 
         // The camera's own open: the refusal must be its judgement, not the system's.
         UniqueHandle readable(OpenFileMappingW(FILE_MAP_READ | READ_CONTROL, FALSE, VCAM_FEED_NAME));
         ASSERT_TRUE(readable) << "the system keeps this process out: " << GetLastError();
-        EXPECT_EQ(OpenFeed() != nullptr, c.opened);
+        EXPECT_EQ(CameraOpensTheFeed(), c.opened);
     }
 }
 
@@ -80,7 +87,7 @@ TEST(FeedTrust, OnlyFeedsThatNobodyElseMayWriteAndNotMadeBelowTheHostAreOpened) 
 TEST(FeedTrust, TheLibrarysOwnFeedIsOpened) {
     VcamFeed* feed = nullptr;
     ASSERT_EQ(vcam_feed_create(64, 32, 333333, &feed), VCAM_FEED_OK);
-    EXPECT_NE(OpenFeed(), nullptr);
+    EXPECT_TRUE(CameraOpensTheFeed());
     vcam_feed_close(feed);
 }
 
