@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds the release binaries for 32-bit and 64-bit Windows and writes the release zip
-#   dist/VostrelanVirtualCamera-<version>.zip
-# holding x86/ and x64/ (camera DLL, placeholder picture, producer tool; in x64/ also vcam-camera,
-# which installs the Windows 11 camera), sdk/ (the C headers and
-# sources for producers), install.cmd, uninstall.cmd, README-Windows.txt and LICENSE.txt. The
-# version is the top-level CMake project() version. Prints the zip's path on its last line.
+# Builds the release binaries for 32-bit and 64-bit Windows and writes, in dist/:
+#   VostrelanVirtualCamera-<version>.zip          the portable release: x86/ and x64/ (camera DLL,
+#       placeholder picture, producer tool; in x64/ also vcam-camera, which installs the Windows 11
+#       camera), sdk/ (for producers), install.cmd, uninstall.cmd, README-Windows.txt, LICENSE.txt
+#   VostrelanVirtualCamera-<version>-symbols.zip  the debug information of every binary in the zip,
+#       which ship stripped; each binary names its file here (.gnu_debuglink), so a debugger that
+#       finds x64/VostrelanVirtualCamera.dll.debug beside the DLL shows its functions and lines
+# The version is the top-level CMake project() version. Prints the zip's path on its last line.
 #   scripts/package.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,12 +20,23 @@ value() { sed -n "s/^$1=//p" "$2"; }
 fail() { echo "package: $*" >&2; exit 1; }
 
 declare -A folder_of=([win32]=x86 [win64]=x64)
+declare -A tools_of=([win32]=i686-w64-mingw32 [win64]=x86_64-w64-mingw32)
+
+# ---- the release builds ---------------------------------------------------------------------
+# Trees of their own beside the presets': the shipped code is compiled with debug information
+# (DWARF 4, which winedbg reads as well as gdb) for the symbols archive, with the source tree's
+# path taken out so that the same sources give the same binaries wherever they are built. The
+# tests do not need it, and their trees stay small and quick without it.
+release_tree() { echo "build/release-$1"; }
 version=
 for preset in win32 win64; do
   echo "=== release build: $preset" >&2
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" --target vcam_release >&2
-  manifest=build/$preset/package-manifest.txt
+  tree=$(release_tree "$preset")
+  flags="-gdwarf-4 -ffile-prefix-map=$root/="
+  cmake --preset "$preset" -B "$tree" -DVCAM_TESTS=OFF -DVCAM_DIST_DIR="$root/$tree/dist" \
+    "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" >/dev/null
+  cmake --build "$tree" --target vcam_release >&2
+  manifest=$tree/package-manifest.txt
   [ -f "$manifest" ] || fail "$manifest is missing: is packaging/ part of the build?"
   v=$(value version "$manifest")
   [ -z "$version" ] || [ "$v" = "$version" ] || fail "the presets disagree on the version ($version, $v)"
@@ -36,35 +49,57 @@ mapfile -t placeholders < <(git ls-files "*/$placeholder_name" "$placeholder_nam
 [ ${#placeholders[@]} -eq 1 ] || fail "expected one $placeholder_name in the repository, found ${#placeholders[@]}"
 
 stage=build/package/$product-$version
-rm -rf "$stage"
-mkdir -p "$stage"
+symbols=build/package/$product-$version-symbols
+rm -rf "$stage" "$symbols"
+mkdir -p "$stage" "$symbols"
+
+# ship PRESET BUILT NAME: puts the built binary into the stage's folder of that preset under
+# NAME, stripped of its symbols and debug information, which go to NAME.debug in the symbols
+# stage; the shipped file names that file with its checksum.
+ship() {
+  local preset=$1 built=$2 name=$3 objcopy=${tools_of[$1]}-objcopy
+  local folder=${folder_of[$preset]}
+  mkdir -p "$stage/$folder" "$symbols/$folder"
+  "$objcopy" --only-keep-debug "$built" "$symbols/$folder/$name.debug"
+  "$objcopy" --strip-all "$built" "$stage/$folder/$name"
+  # The link holds the debug file's name without its folder; objcopy reads the file from the
+  # current folder to take its checksum.
+  (cd "$symbols/$folder" && "$objcopy" --add-gnu-debuglink="$name.debug" "$root/$stage/$folder/$name")
+}
 
 for preset in win32 win64; do
-  manifest=build/$preset/package-manifest.txt
-  dir=$stage/${folder_of[$preset]}
-  mkdir -p "$dir"
+  manifest=$(release_tree "$preset")/package-manifest.txt
   dll=$(value dll "$manifest")
   producer=$(value producer "$manifest")
   [ -n "$dll" ] && [ -f "$dll" ] || fail "$preset: the camera DLL was not built (${dll:-no target vostrelan_vcam})"
   [ -n "$producer" ] && [ -f "$producer" ] || fail "$preset: the producer tool was not built (${producer:-no target vcam-producer})"
-  cp "$dll" "$dir/$product.dll"
-  cp "$producer" "$dir/"
+  ship "$preset" "$dll" "$product.dll"
+  ship "$preset" "$producer" vcam-producer.exe
   if [ "$preset" = win64 ]; then
     camera_tool=$(value camera_tool "$manifest")
     [ -n "$camera_tool" ] && [ -f "$camera_tool" ] || fail "win64: vcam-camera was not built (${camera_tool:-no target vcam-camera})"
-    cp "$camera_tool" "$dir/"
+    ship "$preset" "$camera_tool" vcam-camera.exe
   fi
-  cp "${placeholders[0]}" "$dir/$placeholder_name"
+  cp "${placeholders[0]}" "$stage/${folder_of[$preset]}/$placeholder_name"
 done
-
-# The producer SDK: the feed's format and the C feeding library, as sources.
-mkdir -p "$stage/sdk"
-mapfile -t sdk_files < <(git ls-files 'sdk/*.h' 'sdk/*.c')
-[ ${#sdk_files[@]} -gt 0 ] || fail "no headers in sdk/"
-cp "${sdk_files[@]}" "$stage/sdk/"
 
 # Text for Windows users gets Windows line ends; cmd also mis-parses labels in LF-only scripts.
 crlf() { sed 's/\r$//; s/$/\r/' "$1" >"$2"; }
+
+# ---- sdk/: what producers build against -----------------------------------------------------
+# lay_out_sdk DIR: fills DIR, the zip's sdk/ folder.
+lay_out_sdk() {
+  local dir=$1
+  mkdir -p "$dir"
+  # The feed's format and the C feeding library, as sources.
+  mapfile -t sdk_files < <(git ls-files 'sdk/*.h' 'sdk/*.c')
+  [ ${#sdk_files[@]} -gt 0 ] || fail "no headers in sdk/"
+  cp "${sdk_files[@]}" "$dir/"
+  for f in "$dir"/*; do crlf "$f" "$f.crlf" && mv "$f.crlf" "$f"; done
+}
+lay_out_sdk "$stage/sdk"
+
+# ---- the scripts and texts ------------------------------------------------------------------
 # install.cmd names the DLL copies it installs after the version.
 sed "s/@VCAM_VERSION@/$version/g" packaging/windows/install.cmd >"$stage/install.cmd.lf"
 crlf "$stage/install.cmd.lf" "$stage/install.cmd"
@@ -72,13 +107,18 @@ rm "$stage/install.cmd.lf"
 crlf packaging/windows/uninstall.cmd "$stage/uninstall.cmd"
 crlf packaging/windows/README-Windows.txt "$stage/README-Windows.txt"
 crlf LICENSE "$stage/LICENSE.txt"
-for f in "$stage"/sdk/*; do crlf "$f" "$f.crlf" && mv "$f.crlf" "$f"; done
 
+# ---- the archives ---------------------------------------------------------------------------
 # Same sources, same zip: entries in sorted order, times of the last commit, no extra attributes.
 epoch=$(git log -1 --format=%ct 2>/dev/null || date +%s)
-find "$stage" -exec touch -h -d "@$epoch" {} +
 mkdir -p dist
+# zip_folder FOLDER ZIP: the folder's files, by their paths inside it.
+zip_folder() {
+  find "$1" -exec touch -h -d "@$epoch" {} +
+  rm -f "$2"
+  (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | TZ=UTC zip -X -q -@ "$2")
+}
+zip_folder "$symbols" "$root/dist/$product-$version-symbols.zip"
 zip_path=$root/dist/$product-$version.zip
-rm -f "$zip_path"
-(cd "$stage" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | TZ=UTC zip -X -q -@ "$zip_path")
+zip_folder "$stage" "$zip_path"
 echo "$zip_path"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Tests the release: runs scripts/package.sh, checks the zip's contents, then installs and
+# Tests the release: runs scripts/package.sh, checks the zip's contents and that its binaries ship
+# stripped with their debug information in the symbols archive beside it, then installs and
 # uninstalls it with its own install.cmd / uninstall.cmd under Wine in a fresh 64-bit prefix and
 # checks that the camera is installed into Program Files and registered from there alone, that
 # the Windows 11 step is skipped with a note where Wine cannot have it and handled as Windows 11
@@ -40,6 +41,12 @@ printf '%s\n' "${expected[@]}" | grep -qx sdk/vcam_feed_format.h || fail "the fe
 unzip -p "$zip" install.cmd | tr -d '\r' | grep -x "set \"version=$version\"" >/dev/null \
   || fail "install.cmd does not name the DLL copies it installs after version $version"
 pass "zip contents (${#expected[@]} files)"
+
+# The binaries ship stripped; their debug information is in the symbols archive beside the zip.
+symbols_zip=$root/dist/$product-$version-symbols.zip
+cmake -DZIP="$zip" -DSYMBOLS="$symbols_zip" -DWORK="$root/build/package-check" -P tests/packaging/CheckRelease.cmake \
+  || fail "the release's binaries or their symbols archive (above)"
+pass "the binaries are stripped and the symbols archive holds their debug information"
 
 # The most common fault of a virtual camera package: a DLL of the wrong architecture in a folder.
 declare -A pe_format=([x86]=pei-i386 [x64]=pei-x86-64)
