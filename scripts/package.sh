@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the release binaries for 32-bit and 64-bit Windows and writes, in dist/:
+# Builds the release binaries for 32-bit and 64-bit Windows and writes, in dist/ (or --out):
 #   VostrelanVirtualCamera-<version>.zip          the portable release: x86/ and x64/ (camera DLL,
 #       placeholder picture, producer tool; in x64/ also vcam-camera, which installs the Windows 11
 #       camera), sdk/ (for producers), install.cmd, uninstall.cmd, README-Windows.txt, LICENSE.txt
@@ -7,7 +7,19 @@
 #       which ship stripped; each binary names its file here (.gnu_debuglink), so a debugger that
 #       finds x64/VostrelanVirtualCamera.dll.debug beside the DLL shows its functions and lines
 # The version is the top-level CMake project() version. Prints the zip's path on its last line.
-#   scripts/package.sh
+#
+#   scripts/package.sh [--out DIR] [signing options]
+#
+#   --out DIR                   write the release files to DIR instead of dist/
+# Signing (Authenticode, with osslsigncode; every binary of the zip is signed). Each option can
+# also be given by the environment variable after it:
+#   --sign-cert FILE            the certificate chain, PEM (VCAM_SIGN_CERT) ...
+#   --sign-key FILE             ... and its private key, PEM (VCAM_SIGN_KEY); or
+#   --sign-pkcs12 FILE          both in one PKCS#12 file (VCAM_SIGN_PKCS12)
+#   --sign-password-file FILE   the key's password, read from a file so that it shows in no
+#                               process list (VCAM_SIGN_PASSWORD_FILE)
+#   --timestamp URL             an RFC 3161 time-stamping service, so that the signatures stay
+#                               valid after the certificate expires (VCAM_SIGN_TIMESTAMP_URL)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -18,6 +30,52 @@ placeholder_name=vostrelan_virtual_camera_placeholder.png
 # value KEY MANIFEST: one "key=value" line of a build's package manifest.
 value() { sed -n "s/^$1=//p" "$2"; }
 fail() { echo "package: $*" >&2; exit 1; }
+
+out=$root/dist
+sign_cert=${VCAM_SIGN_CERT:-}
+sign_key=${VCAM_SIGN_KEY:-}
+sign_pkcs12=${VCAM_SIGN_PKCS12:-}
+sign_password_file=${VCAM_SIGN_PASSWORD_FILE:-}
+timestamp_url=${VCAM_SIGN_TIMESTAMP_URL:-}
+while [ $# -gt 0 ]; do
+  [ $# -ge 2 ] || fail "$1 needs a value"
+  case $1 in
+    --out) out=$2 ;;
+    --sign-cert) sign_cert=$2 ;;
+    --sign-key) sign_key=$2 ;;
+    --sign-pkcs12) sign_pkcs12=$2 ;;
+    --sign-password-file) sign_password_file=$2 ;;
+    --timestamp) timestamp_url=$2 ;;
+    *) fail "unknown option $1 (the comment at the top of $0 lists the options)" ;;
+  esac
+  shift 2
+done
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+
+# The signing credentials: none (an unsigned release), a PEM pair, or a PKCS#12 file. They are
+# checked here and handed to scripts/lib/sign-binary, which signs each file, by the environment.
+signed=
+if [ -n "$sign_pkcs12$sign_cert$sign_key" ]; then
+  if [ -n "$sign_pkcs12" ]; then
+    [ -z "$sign_cert$sign_key" ] || fail "give either --sign-pkcs12 or --sign-cert with --sign-key, not both"
+  else
+    [ -n "$sign_cert" ] && [ -n "$sign_key" ] || fail "--sign-cert and --sign-key go together"
+  fi
+  command -v osslsigncode >/dev/null || fail "signing needs osslsigncode: run scripts/bootstrap"
+  for file in "$sign_pkcs12" "$sign_cert" "$sign_key" "$sign_password_file"; do
+    [ -z "$file" ] || [ -r "$file" ] || fail "cannot read $file"
+  done
+  absolute() { [ -z "$1" ] || echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+  export VCAM_SIGN_CERT=$(absolute "$sign_cert") VCAM_SIGN_KEY=$(absolute "$sign_key")
+  export VCAM_SIGN_PKCS12=$(absolute "$sign_pkcs12") VCAM_SIGN_PASSWORD_FILE=$(absolute "$sign_password_file")
+  export VCAM_SIGN_TIMESTAMP_URL=$timestamp_url
+  signed=1
+elif [ -n "$sign_password_file$timestamp_url" ]; then
+  fail "a password or time-stamping service without a certificate to sign with"
+fi
+# sign FILE: signs the Windows binary in place, when the release is signed at all.
+sign() { [ -z "$signed" ] || scripts/lib/sign-binary "$1" || fail "cannot sign $1"; }
 
 declare -A folder_of=([win32]=x86 [win64]=x64)
 declare -A tools_of=([win32]=i686-w64-mingw32 [win64]=x86_64-w64-mingw32)
@@ -55,7 +113,7 @@ mkdir -p "$stage" "$symbols"
 
 # ship PRESET BUILT NAME: puts the built binary into the stage's folder of that preset under
 # NAME, stripped of its symbols and debug information, which go to NAME.debug in the symbols
-# stage; the shipped file names that file with its checksum.
+# stage; the shipped file names that file with its checksum. Then it is signed, if at all.
 ship() {
   local preset=$1 built=$2 name=$3 objcopy=${tools_of[$1]}-objcopy
   local folder=${folder_of[$preset]}
@@ -65,6 +123,8 @@ ship() {
   # The link holds the debug file's name without its folder; objcopy reads the file from the
   # current folder to take its checksum.
   (cd "$symbols/$folder" && "$objcopy" --add-gnu-debuglink="$name.debug" "$root/$stage/$folder/$name")
+  # Last: any change to the file after signing would break the signature.
+  sign "$stage/$folder/$name"
 }
 
 for preset in win32 win64; do
@@ -109,16 +169,16 @@ crlf packaging/windows/README-Windows.txt "$stage/README-Windows.txt"
 crlf LICENSE "$stage/LICENSE.txt"
 
 # ---- the archives ---------------------------------------------------------------------------
-# Same sources, same zip: entries in sorted order, times of the last commit, no extra attributes.
+# Same sources, same zip (unsigned: a signature holds its time): entries in sorted order, times of
+# the last commit, no extra attributes.
 epoch=$(git log -1 --format=%ct 2>/dev/null || date +%s)
-mkdir -p dist
 # zip_folder FOLDER ZIP: the folder's files, by their paths inside it.
 zip_folder() {
   find "$1" -exec touch -h -d "@$epoch" {} +
   rm -f "$2"
   (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | TZ=UTC zip -X -q -@ "$2")
 }
-zip_folder "$symbols" "$root/dist/$product-$version-symbols.zip"
-zip_path=$root/dist/$product-$version.zip
+zip_folder "$symbols" "$out/$product-$version-symbols.zip"
+zip_path=$out/$product-$version.zip
 zip_folder "$stage" "$zip_path"
 echo "$zip_path"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Tests the release: runs scripts/package.sh, checks the zip's contents and that its binaries ship
-# stripped with their debug information in the symbols archive beside it, then installs and
+# Tests the release: runs scripts/package.sh with a throwaway signing certificate, checks the zip's
+# contents and that its binaries ship stripped and signed, their debug information in the symbols
+# archive beside it, then installs and
 # uninstalls it with its own install.cmd / uninstall.cmd under Wine in a fresh 64-bit prefix and
 # checks that the camera is installed into Program Files and registered from there alone, that
 # the Windows 11 step is skipped with a note where Wine cannot have it and handled as Windows 11
@@ -24,9 +25,28 @@ for exe in .cache/ffmpeg/win32/ffmpeg.exe .cache/ffmpeg/win64/ffmpeg.exe; do
 done
 
 # ---- the zip --------------------------------------------------------------------------------
-zip=$(scripts/package.sh | tail -n 1)
+# The release is signed as a real one would be, with a certificate made for this run alone: a
+# throwaway authority and a code-signing certificate it issued, kept in the build tree and never
+# anywhere else. The release goes to a folder of the test's own, so dist/ keeps no package signed
+# with it.
+signing=$root/build/package-test-signing
+rm -rf "$signing"
+mkdir -p "$signing"
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=$product throwaway test authority" \
+  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign" \
+  -keyout "$signing/authority.key" -out "$signing/authority.pem" 2>/dev/null \
+  && openssl req -newkey rsa:2048 -nodes -subj "/CN=$product throwaway test signer" \
+    -keyout "$signing/signer.key" -out "$signing/signer.csr" 2>/dev/null \
+  && printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' \
+    >"$signing/signer.ext" \
+  && openssl x509 -req -days 2 -in "$signing/signer.csr" -CA "$signing/authority.pem" \
+    -CAkey "$signing/authority.key" -CAcreateserial -extfile "$signing/signer.ext" -out "$signing/signer.pem" 2>/dev/null \
+  || fail "cannot make the throwaway signing certificate"
+release=$root/build/package-test-dist
+rm -rf "$release"
+zip=$(scripts/package.sh --out "$release" --sign-cert "$signing/signer.pem" --sign-key "$signing/signer.key" | tail -n 1)
 version=$(sed -n 's/^project(VostrelanVirtualCamera VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-[ "$zip" = "$root/dist/$product-$version.zip" ] || fail "package.sh wrote '$zip', expected dist/$product-$version.zip"
+[ "$zip" = "$release/$product-$version.zip" ] || fail "package.sh wrote '$zip', expected $release/$product-$version.zip"
 [ -f "$zip" ] || fail "$zip does not exist"
 
 expected=(install.cmd uninstall.cmd README-Windows.txt LICENSE.txt)
@@ -42,11 +62,11 @@ unzip -p "$zip" install.cmd | tr -d '\r' | grep -x "set \"version=$version\"" >/
   || fail "install.cmd does not name the DLL copies it installs after version $version"
 pass "zip contents (${#expected[@]} files)"
 
-# The binaries ship stripped; their debug information is in the symbols archive beside the zip.
-symbols_zip=$root/dist/$product-$version-symbols.zip
-cmake -DZIP="$zip" -DSYMBOLS="$symbols_zip" -DWORK="$root/build/package-check" -P tests/packaging/CheckRelease.cmake \
-  || fail "the release's binaries or their symbols archive (above)"
-pass "the binaries are stripped and the symbols archive holds their debug information"
+# The binaries ship stripped and signed; their debug information is in the symbols archive.
+symbols_zip=$release/$product-$version-symbols.zip
+cmake -DZIP="$zip" -DSYMBOLS="$symbols_zip" -DCA="$signing/authority.pem" -DWORK="$root/build/package-check" \
+  -P tests/packaging/CheckRelease.cmake || fail "the release's binaries or their symbols archive (above)"
+pass "the binaries are stripped and signed, and the symbols archive holds their debug information"
 
 # The most common fault of a virtual camera package: a DLL of the wrong architecture in a folder.
 declare -A pe_format=([x86]=pei-i386 [x64]=pei-x86-64)

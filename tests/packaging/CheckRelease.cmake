@@ -1,9 +1,11 @@
 # Judges the release files that scripts/package.sh wrote, as scripts/test-package.sh hands them:
-#   cmake -DZIP=<zip> -DSYMBOLS=<symbols zip> -DWORK=<empty folder> -P CheckRelease.cmake
+#   cmake -DZIP=<zip> -DSYMBOLS=<symbols zip> -DWORK=<empty folder> [-DCA=<certificate>]
+#         -P CheckRelease.cmake
 # Every binary of the zip ships stripped (no debug sections, no symbol table) and names its debug
 # file in the symbols archive by a link whose checksum matches that file; the symbols archive holds
 # one debug file per binary and nothing else, each with the line tables of the binary's own
-# sources. Fails with the first fault found.
+# sources. With CA, the certificate the release was signed under, every binary carries an
+# Authenticode signature that osslsigncode verifies against it. Fails with the first fault found.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(input ZIP SYMBOLS WORK)
@@ -15,6 +17,10 @@ endforeach()
 
 # objdump of the 64-bit tools reads 32-bit and 64-bit PE files alike.
 find_program(OBJDUMP x86_64-w64-mingw32-objdump REQUIRED)
+if(DEFINED CA)
+  get_filename_component(CA "${CA}" ABSOLUTE)
+  find_program(OSSLSIGNCODE osslsigncode REQUIRED)
+endif()
 
 # Where each binary's own code lives in the source tree: its debug information must name sources
 # there, or the symbols archive would hold only the runtime libraries' share.
@@ -96,5 +102,14 @@ foreach(binary ${binaries})
   if(NOT units MATCHES "DW_AT_name[ \t]*: ${folder}[^ \t\n]+\\.cpp")
     fail("${name}.debug has no debug information of the sources in ${sources_of_${name}}")
   endif()
-  message(STATUS "release check: ok: ${binary} stripped, its symbols in ${name}.debug")
+  set(signed)
+  if(DEFINED CA)
+    execute_process(COMMAND ${OSSLSIGNCODE} verify -CAfile ${CA} -in ${tree}/${binary}
+                    OUTPUT_VARIABLE verdict ERROR_VARIABLE verdict RESULT_VARIABLE code)
+    if(NOT code EQUAL 0)
+      fail("the signature of ${binary} does not verify against ${CA}: ${verdict}")
+    endif()
+    set(signed ", signed")
+  endif()
+  message(STATUS "release check: ok: ${binary} stripped${signed}, its symbols in ${name}.debug")
 endforeach()
