@@ -106,6 +106,11 @@ done
 mapfile -t placeholders < <(git ls-files "*/$placeholder_name" "$placeholder_name")
 [ ${#placeholders[@]} -eq 1 ] || fail "expected one $placeholder_name in the repository, found ${#placeholders[@]}"
 
+# Same sources, same release: every time stamp in it is the last commit's. objcopy and makensis
+# write SOURCE_DATE_EPOCH into the binaries' headers in place of the time they run.
+epoch=$(git log -1 --format=%ct 2>/dev/null || date +%s)
+export SOURCE_DATE_EPOCH=$epoch
+
 stage=build/package/$product-$version
 symbols=build/package/$product-$version-symbols
 rm -rf "$stage" "$symbols"
@@ -171,7 +176,6 @@ crlf LICENSE "$stage/LICENSE.txt"
 # ---- the archives ---------------------------------------------------------------------------
 # Same sources, same zip (unsigned: a signature holds its time): entries in sorted order, times of
 # the last commit, no extra attributes.
-epoch=$(git log -1 --format=%ct 2>/dev/null || date +%s)
 # zip_folder FOLDER ZIP: the folder's files, by their paths inside it.
 zip_folder() {
   find "$1" -exec touch -h -d "@$epoch" {} +
