@@ -165,8 +165,10 @@ lay_out_sdk() {
 lay_out_sdk "$stage/sdk"
 
 # ---- the scripts and texts ------------------------------------------------------------------
-# install.cmd names the DLL copies it installs after the version.
-sed "s/@VCAM_VERSION@/$version/g" packaging/windows/install.cmd >"$stage/install.cmd.lf"
+# install.cmd names the DLL copies it installs after the version, and looks for a registration
+# under the camera's class.
+class_id=$(scripts/lib/filter-class-id)
+sed "s/@VCAM_VERSION@/$version/g; s/@VCAM_FILTER_CLASS@/$class_id/g" packaging/windows/install.cmd >"$stage/install.cmd.lf"
 crlf "$stage/install.cmd.lf" "$stage/install.cmd"
 rm "$stage/install.cmd.lf"
 crlf packaging/windows/uninstall.cmd "$stage/uninstall.cmd"

@@ -60,6 +60,8 @@ diff <(printf '%s\n' "${expected[@]}" | LC_ALL=C sort) <(unzip -Z1 "$zip" | LC_A
 printf '%s\n' "${expected[@]}" | grep -qx sdk/vcam_feed_format.h || fail "the feed format header is not shipped"
 unzip -p "$zip" install.cmd | tr -d '\r' | grep -x "set \"version=$version\"" >/dev/null \
   || fail "install.cmd does not name the DLL copies it installs after version $version"
+unzip -p "$zip" install.cmd | tr -d '\r' | grep -x "set \"class_id=$(scripts/lib/filter-class-id)\"" >/dev/null \
+  || fail "install.cmd does not name the camera's class"
 pass "zip contents (${#expected[@]} files)"
 
 # The binaries ship stripped and signed; their debug information is in the symbols archive.
@@ -120,8 +122,9 @@ stop_servers() {
 trap stop_servers EXIT
 use_prefix() {
   wine_prefix_env "$work/prefix-$1" "$1"
-  wine_prefix_create
-  wine_server_start
+  # (A failure here would otherwise end the script with Wine's exit code and no word.)
+  wine_prefix_create || fail "creating the prefix $WINEPREFIX failed with exit code $?"
+  wine_server_start || fail "starting the wineserver of $WINEPREFIX failed with exit code $?"
   servers+=("$WINEPREFIX")
   local compiler=i686-w64-mingw32-gcc
   [ "$1" = win64 ] && compiler=x86_64-w64-mingw32-gcc
@@ -222,9 +225,7 @@ registered_dll() {
   "$wine64" reg query "HKLM\\Software\\Classes\\CLSID\\$class_id\\InprocServer32" /ve "/reg:$1" 2>/dev/null \
     | tr -d '\r' | sed -n 's/.*REG_SZ[[:space:]]*//p'
 }
-# The class identifier, from the comment above its definition.
-class_id=$(grep -o '^// {[0-9A-F-]*}' dshow_camera/filter_class_id.h | cut -c4-)
-[ -n "$class_id" ] || fail "no class identifier in dshow_camera/filter_class_id.h"
+class_id=$(scripts/lib/filter-class-id) || fail "no class identifier"
 # expect_registered_from VERSION WHEN: both views name the DLL copies of that version installed in
 # Program Files, and nothing in the registry names a folder under $work, where the packages are
 # extracted (as a .reg file writes it, with doubled backslashes).
@@ -425,6 +426,29 @@ expect_unlisted "after uninstall.cmd with the Windows 11 step"
 [ ! -e "$(installed_in)" ] || fail "uninstall.cmd left $(installed_in)"
 package=$folder
 pass "install.cmd and uninstall.cmd run vcam-camera and report its failures exactly"
+
+# uninstall.cmd runs as administrator from a folder its user can write: it must run nothing from
+# there. With the installed x86 DLL copies and vcam-camera.exe gone, it neither unregisters with
+# the package's DLL nor runs the package's vcam-camera.exe (the stand-in, which would log a call),
+# and says what it cannot do.
+code=$(script_code "$wine64" install.cmd /quiet)
+[ "$code" = 0 ] || fail "install.cmd gave $code: $(cat "$work/out.txt")"
+rm "$(installed_in)/x86/$product-$version.dll" "$(installed_in)/x64/vcam-camera.exe"
+package=$standin
+rm -f "$camera_log"
+code=$(standin_script 0 uninstall.cmd /quiet)
+[ "$code" != 0 ] || fail "uninstall.cmd succeeded without an installed 32-bit DLL: $(cat "$work/out.txt")"
+[ ! -s "$camera_log" ] || fail "uninstall.cmd ran the package's vcam-camera.exe as '$(camera_calls)'"
+grep -q "FAILED to unregister the 32-bit camera: .*x86\" holds no copy of its DLL" "$work/out.txt" \
+  || fail "uninstall.cmd does not say why it cannot unregister the 32-bit camera: $(cat "$work/out.txt")"
+[ -n "$(registered_dll 32)" ] || fail "the 32-bit camera was unregistered with a DLL from outside Program Files"
+package=$folder
+for script in install.cmd uninstall.cmd; do
+  code=$(script_code "$wine64" "$script" /quiet)
+  [ "$code" = 0 ] || fail "$script after the damaged install gave $code: $(cat "$work/out.txt")"
+done
+expect_registry_clean "after the repaired uninstall"
+pass "uninstall.cmd runs only the installed DLLs and vcam-camera.exe, never the package's"
 
 # A damaged 32-bit DLL: the failure is named exactly and the 64-bit registration is taken back.
 cp "$folder/x86/$product.dll" "$work/good32.dll"
