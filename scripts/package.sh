@@ -3,6 +3,8 @@
 #   VostrelanVirtualCamera-<version>.zip          the portable release: x86/ and x64/ (camera DLL,
 #       placeholder picture, producer tool; in x64/ also vcam-camera, which installs the Windows 11
 #       camera), sdk/ (for producers), install.cmd, uninstall.cmd, README-Windows.txt, LICENSE.txt
+#   VostrelanVirtualCamera-<version>-setup.exe    the setup program (packaging/windows/setup.nsi):
+#       installs, registers and upgrades the camera for both architectures, with an uninstaller
 #   VostrelanVirtualCamera-<version>-symbols.zip  the debug information of every binary in the zip,
 #       which ship stripped; each binary names its file here (.gnu_debuglink), so a debugger that
 #       finds x64/VostrelanVirtualCamera.dll.debug beside the DLL shows its functions and lines
@@ -11,7 +13,8 @@
 #   scripts/package.sh [--out DIR] [signing options]
 #
 #   --out DIR                   write the release files to DIR instead of dist/
-# Signing (Authenticode, with osslsigncode; every binary of the zip is signed). Each option can
+# Signing (Authenticode, with osslsigncode; every binary of the zip is signed, and the setup program
+# with its uninstaller). Each option can
 # also be given by the environment variable after it:
 #   --sign-cert FILE            the certificate chain, PEM (VCAM_SIGN_CERT) ...
 #   --sign-key FILE             ... and its private key, PEM (VCAM_SIGN_KEY); or
@@ -187,4 +190,9 @@ zip_folder() {
 zip_folder "$symbols" "$out/$product-$version-symbols.zip"
 zip_path=$out/$product-$version.zip
 zip_folder "$stage" "$zip_path"
+
+# ---- the setup program ----------------------------------------------------------------------
+# Built from the same staged files.
+scripts/lib/make-setup "$stage" "$version" "$out/$product-$version-setup.exe" \
+  || fail "cannot build the setup program"
 echo "$zip_path"
