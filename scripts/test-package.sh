@@ -110,9 +110,9 @@ cat >"$work/fltmc.c" <<'EOF'
 int main(void) { const char* code = getenv("VCAM_TEST_FLTMC_EXIT"); return code ? atoi(code) : 0; }
 EOF
 
-# use_prefix ARCH: switches to a fresh prefix of that architecture with a wineserver that stays up.
-# The prefixes take about 2 GB: they go once every check has passed, and stay for a look after
-# a failure.
+# use_prefix ARCH [NAME]: switches to a fresh prefix of that architecture (named prefix-NAME, by
+# default prefix-ARCH) with a wineserver that stays up. The prefixes take about 2 GB: they go once
+# every check has passed, and stay for a look after a failure.
 servers=()
 passed=
 stop_servers() {
@@ -121,7 +121,7 @@ stop_servers() {
 }
 trap stop_servers EXIT
 use_prefix() {
-  wine_prefix_env "$work/prefix-$1" "$1"
+  wine_prefix_env "$work/prefix-${2:-$1}" "$1"
   # (A failure here would otherwise end the script with Wine's exit code and no word.)
   wine_prefix_create || fail "creating the prefix $WINEPREFIX failed with exit code $?"
   wine_server_start || fail "starting the wineserver of $WINEPREFIX failed with exit code $?"
@@ -450,6 +450,20 @@ done
 expect_registry_clean "after the repaired uninstall"
 pass "uninstall.cmd runs only the installed DLLs and vcam-camera.exe, never the package's"
 
+# The two forms install the same way: uninstall.cmd also removes what the setup program installed,
+# its Apps & Features entry included (its uninstaller goes with the folder).
+"$wine32" "$release/$product-$version-setup.exe" /S </dev/null >"$work/out.txt" 2>&1 \
+  || fail "the setup program gave $?: $(cat "$work/out.txt")"
+apps_entry='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\VostrelanVirtualCamera'
+entry=$("$wine64" reg query "$apps_entry" /reg:64 2>&1) \
+  || fail "the setup program wrote no Apps & Features entry (reg query gave $?: $entry; the setup: $(cat "$work/out.txt"))"
+code=$(script_code "$wine64" uninstall.cmd /quiet)
+[ "$code" = 0 ] || fail "uninstall.cmd after the setup program gave $code: $(cat "$work/out.txt")"
+! "$wine64" reg query "$apps_entry" /reg:64 >/dev/null 2>&1 || fail "uninstall.cmd left the setup's Apps & Features entry"
+expect_registry_clean "after uninstall.cmd of the setup's install"
+[ ! -e "$(installed_in)" ] || fail "uninstall.cmd left $(installed_in) of the setup's install"
+pass "uninstall.cmd removes what the setup program installed, its Apps & Features entry too"
+
 # A damaged 32-bit DLL: the failure is named exactly and the 64-bit registration is taken back.
 cp "$folder/x86/$product.dll" "$work/good32.dll"
 head -c 4096 "$work/good32.dll" >"$folder/x86/$product.dll"
@@ -485,6 +499,70 @@ expect_unlisted "after uninstall.cmd on 32-bit Windows" win32
 [ ! -e "$(installed_in)" ] || fail "uninstall.cmd on 32-bit Windows left $(installed_in)"
 pass "on 32-bit Windows the scripts register and unregister the 32-bit camera"
 mv "$work/good64.dll" "$folder/x64/$product.dll"
+
+# ---- the setup program ----------------------------------------------------------------------
+setup=$release/$product-$version-setup.exe
+[ -f "$setup" ] || fail "package.sh wrote no setup program $setup"
+# Besides the release's setup, three more built from the zip's files as the release's is: the
+# next version (other DLL and producer bytes, which Windows cannot tell from a new build), one
+# whose 32-bit DLL is damaged, so that its registration fails, and one with the stand-in for
+# vcam-camera.exe above, which answers as Windows 11 would.
+variants=$work/setup-variants
+rm -rf "$variants"
+next_version=$version.1 broken_version=$version.2 standin_version=$version.3
+for variant in next broken standin; do
+  mkdir -p "$variants/$variant"
+  unzip -q "$zip" -d "$variants/$variant"
+done
+for arch in x86 x64; do
+  printf 'next' >>"$variants/next/$arch/$product.dll"
+  printf 'next' >>"$variants/next/$arch/vcam-producer.exe"
+done
+truncate -s 4096 "$variants/broken/x86/$product.dll"
+cp "$standin/x64/vcam-camera.exe" "$variants/standin/x64/vcam-camera.exe"
+for variant in next broken standin; do
+  variant_version=${variant}_version
+  scripts/lib/make-setup "$variants/$variant" "${!variant_version}" "$variants/$variant-setup.exe" \
+    || fail "cannot build the $variant setup"
+done
+
+echo "=== build: installer_test (win32)"
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 --target installer_test >/dev/null || fail "cannot build installer_test"
+installer_test=$root/build/win32/tests/packaging/installer_test.exe
+
+# run_installer_test WHEN [GTEST ARGS]: the program that judges the setup, in the current prefix.
+# Under Wine only GoogleTest's own verdict counts (a crash can end with exit code 0).
+run_installer_test() {
+  local when=$1 log=$work/installer-test-$1.txt
+  shift
+  mkdir -p "$work/installer-$when"
+  VCAM_TEST_WORK=$(winepath -w "$work/installer-$when") \
+  VCAM_TEST_SETUP=$(winepath -w "$setup") VCAM_TEST_VERSION=$version \
+  VCAM_TEST_NEXT_SETUP=$(winepath -w "$variants/next-setup.exe") VCAM_TEST_NEXT_VERSION=$next_version \
+  VCAM_TEST_NEXT_PRODUCER=$(winepath -w "$variants/next/x64/vcam-producer.exe") \
+  VCAM_TEST_BROKEN_SETUP=$(winepath -w "$variants/broken-setup.exe") VCAM_TEST_BROKEN_VERSION=$broken_version \
+  VCAM_TEST_STANDIN_SETUP=$(winepath -w "$variants/standin-setup.exe") VCAM_TEST_STANDIN_VERSION=$standin_version \
+  VCAM_TEST_FFMPEG32=$(winepath -w .cache/ffmpeg/win32/ffmpeg.exe) \
+  VCAM_TEST_FFMPEG64=$(winepath -w .cache/ffmpeg/win64/ffmpeg.exe) \
+    "$wine32" "$installer_test" --gtest_color=no "$@" </dev/null >"$log" 2>&1 || true
+  grep -q '^\[  PASSED  \] [0-9]* tests\?\.' "$log" && ! grep -q '^\[  FAILED  \]\|Unhandled exception' "$log" \
+    || { cat "$log"; fail "installer_test $when (above)"; }
+  grep '^\[       OK \]' "$log"
+}
+
+use_prefix win64 setup-win64
+# The uninstaller is written at install time: install once to see it, signed and asking for
+# administrator rights like the setup. installer_test uninstalls it again before its first test.
+"$wine32" "$setup" /S </dev/null >"$work/setup-once.txt" 2>&1 || fail "the setup gave $?: $(cat "$work/setup-once.txt")"
+cmake -DZIP="$zip" -DSYMBOLS="$symbols_zip" -DCA="$signing/authority.pem" -DWORK="$root/build/package-check" \
+  -DSETUP="$setup" -DUNINSTALLER="$(installed_in)/uninstall.exe" -P tests/packaging/CheckRelease.cmake \
+  || fail "the setup program or its uninstaller (above)"
+run_installer_test win64
+pass "the setup installs, upgrades, fails and uninstalls on 64-bit Windows as installer_test expects"
+use_prefix win32 setup-win32
+run_installer_test win32 --gtest_filter=Installer.InstallsListsCapturesAndUninstallsToNothing
+pass "the setup installs and uninstalls the 32-bit camera alone on 32-bit Windows"
 
 passed=1
 echo "test-package: all checks passed"

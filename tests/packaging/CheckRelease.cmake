@@ -1,14 +1,19 @@
 # Judges the release files that scripts/package.sh wrote, as scripts/test-package.sh hands them:
 #   cmake -DZIP=<zip> -DSYMBOLS=<symbols zip> -DWORK=<empty folder> [-DCA=<certificate>]
-#         -P CheckRelease.cmake
+#         [-DSETUP=<setup program>] [-DUNINSTALLER=<the uninstaller it installed>] -P CheckRelease.cmake
 # Every binary of the zip ships stripped (no debug sections, no symbol table) and names its debug
 # file in the symbols archive by a link whose checksum matches that file; the symbols archive holds
 # one debug file per binary and nothing else, each with the line tables of the binary's own
-# sources. With CA, the certificate the release was signed under, every binary carries an
-# Authenticode signature that osslsigncode verifies against it. Fails with the first fault found.
+# sources. The setup program and its uninstaller ask Windows for administrator rights before they
+# start. With CA, the certificate the release was signed under, every binary, the setup and the
+# uninstaller carry an Authenticode signature that osslsigncode verifies against it. Fails with
+# the first fault found.
 cmake_minimum_required(VERSION 3.25)
 
-foreach(input ZIP SYMBOLS WORK)
+foreach(input ZIP SYMBOLS WORK SETUP UNINSTALLER)
+  if((input STREQUAL "SETUP" OR input STREQUAL "UNINSTALLER") AND NOT DEFINED ${input})
+    continue()
+  endif()
   if(NOT DEFINED ${input})
     message(FATAL_ERROR "CheckRelease.cmake needs -D${input}=...")
   endif()
@@ -32,14 +37,32 @@ function(fail message)
   message(FATAL_ERROR "release check: FAILED: ${message}")
 endfunction()
 
-# objdump(OUT DIR ARGS...): objdump's output, run in DIR, which must succeed.
-function(objdump out dir)
-  execute_process(COMMAND ${OBJDUMP} ${ARGN} WORKING_DIRECTORY ${dir}
+# run(OUT FAILURE DIR COMMAND...): the command's output (standard output and error), run in DIR;
+# a non-zero exit code fails the check with FAILURE and that output.
+function(run out failure dir)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${dir}
                   OUTPUT_VARIABLE text ERROR_VARIABLE errors RESULT_VARIABLE code)
   if(NOT code EQUAL 0)
-    fail("objdump ${ARGN} in ${dir} gave ${code}: ${errors}")
+    fail("${failure} (exit code ${code}): ${text}${errors}")
   endif()
   set(${out} "${text}${errors}" PARENT_SCOPE)
+endfunction()
+
+# objdump(OUT DIR ARGS...): objdump's output, run in DIR.
+function(objdump out dir)
+  run(text "objdump ${ARGN} in ${dir}" ${dir} ${OBJDUMP} ${ARGN})
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# expect_signed(FILE NAME OUT): with CA, FILE carries a signature that verifies against it; OUT
+# is then ", signed" for the report, else empty.
+function(expect_signed file name out)
+  set(${out} "" PARENT_SCOPE)
+  if(DEFINED CA)
+    run(verdict "the signature of ${name} does not verify against ${CA}" ${WORK} ${OSSLSIGNCODE} verify -CAfile ${CA}
+        -in ${file})
+    set(${out} ", signed" PARENT_SCOPE)
+  endif()
 endfunction()
 
 # The binaries and their debug files are unpacked into one tree, as a user who wants the
@@ -102,14 +125,21 @@ foreach(binary ${binaries})
   if(NOT units MATCHES "DW_AT_name[ \t]*: ${folder}[^ \t\n]+\\.cpp")
     fail("${name}.debug has no debug information of the sources in ${sources_of_${name}}")
   endif()
-  set(signed)
-  if(DEFINED CA)
-    execute_process(COMMAND ${OSSLSIGNCODE} verify -CAfile ${CA} -in ${tree}/${binary}
-                    OUTPUT_VARIABLE verdict ERROR_VARIABLE verdict RESULT_VARIABLE code)
-    if(NOT code EQUAL 0)
-      fail("the signature of ${binary} does not verify against ${CA}: ${verdict}")
-    endif()
-    set(signed ", signed")
-  endif()
+  expect_signed(${tree}/${binary} ${binary} signed)
   message(STATUS "release check: ok: ${binary} stripped${signed}, its symbols in ${name}.debug")
+endforeach()
+
+# The setup and the uninstaller: their manifests (plain text among the resources) ask for an
+# elevated administrator, so Windows prompts for one instead of starting them without the rights.
+foreach(program SETUP UNINSTALLER)
+  if(NOT DEFINED ${program})
+    continue()
+  endif()
+  get_filename_component(name ${${program}} NAME)
+  file(STRINGS ${${program}} levels REGEX "requestedExecutionLevel")
+  if(NOT levels MATCHES "level=\"requireAdministrator\"")
+    fail("${name} does not ask for administrator rights: [${levels}]")
+  endif()
+  expect_signed(${${program}} ${name} signed)
+  message(STATUS "release check: ok: ${name} asks for administrator rights${signed}")
 endforeach()
