@@ -165,7 +165,8 @@ FunctionEnd
 !macroend
 
 Section /o "SDK for producers (headers and libraries)" SectionSdk
-  ; Copied with the camera's files below, so that a failure takes back both.
+  ; Copied by the camera's section below, after the registrations: it replaces an earlier
+  ; version's SDK, which goes also when it is no longer chosen.
 SectionEnd
 
 Section "!${PRODUCT} (required)" SectionCamera
@@ -174,6 +175,14 @@ Section "!${PRODUCT} (required)" SectionCamera
   StrCpy $HadFolder 0
   ${If} ${FileExists} "$INSTDIR\*.*"
     StrCpy $HadFolder 1
+  ${EndIf}
+  ; The earlier installation's entry, to put back if this install cannot write its own.
+  ClearErrors
+  ReadRegStr $PreviousVersion HKLM "${UNINSTALL_KEY}" "DisplayVersion"
+  ReadRegDWORD $PreviousSize HKLM "${UNINSTALL_KEY}" "EstimatedSize"
+  StrCpy $HadEntry 1
+  ${If} ${Errors}
+    StrCpy $HadEntry 0
   ${EndIf}
   ; What an earlier installation registered from this folder, to restore if this one fails.
   ${If} $Is64 == 1
@@ -194,15 +203,6 @@ Section "!${PRODUCT} (required)" SectionCamera
     !insertmacro ReplaceProgram x64 ${CAMERA_TOOL}
   ${EndIf}
   !insertmacro InstallFolder x86 $New32
-  ${If} ${SectionIsSelected} ${SectionSdk}
-    SetOutPath "$INSTDIR\sdk"
-    ClearErrors
-    File /r "${STAGE}\sdk\*.*"
-    ${If} ${Errors}
-      StrCpy $Failure "FAILED to copy the SDK into $\"$INSTDIR\sdk$\"."
-      !insertmacro Fail ""
-    ${EndIf}
-  ${EndIf}
   SetOutPath $INSTDIR
   ClearErrors
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
@@ -225,6 +225,19 @@ Section "!${PRODUCT} (required)" SectionCamera
     StrCpy $Windows11 1
   ${EndIf}
 
+  ; The SDK: this version's files alone, or none.
+  RMDir /r "$INSTDIR\sdk"
+  ${If} ${SectionIsSelected} ${SectionSdk}
+    SetOutPath "$INSTDIR\sdk"
+    ClearErrors
+    File /r "${STAGE}\sdk\*.*"
+    SetOutPath $INSTDIR
+    ${If} ${Errors}
+      StrCpy $Failure "FAILED to copy the SDK into $\"$INSTDIR\sdk$\"."
+      !insertmacro Fail ""
+    ${EndIf}
+  ${EndIf}
+
   ; Apps & Features. The size is in KiB.
   ${GetSize} $INSTDIR "/S=0K" $R0 $R1 $R2
   ClearErrors
@@ -243,7 +256,12 @@ Section "!${PRODUCT} (required)" SectionCamera
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
   ${If} ${Errors}
     StrCpy $Failure "FAILED to write the Apps & Features entry HKLM\${UNINSTALL_KEY}."
-    DeleteRegKey HKLM "${UNINSTALL_KEY}"
+    ${If} $HadEntry == 1
+      WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" $PreviousVersion
+      WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $PreviousSize
+    ${Else}
+      DeleteRegKey HKLM "${UNINSTALL_KEY}"
+    ${EndIf}
     !insertmacro Fail ""
   ${EndIf}
 
@@ -268,7 +286,9 @@ Function .onInit
   ${GetParameters} $R0
   ClearErrors
   ${GetOptions} $R0 "/SDK" $R1
+  ; Chosen on the command line, or kept from the installation this one upgrades.
   ${IfNot} ${Errors}
+  ${OrIf} ${FileExists} "$INSTDIR\sdk\*.*"
     !insertmacro SelectSection ${SectionSdk}
   ${EndIf}
 FunctionEnd

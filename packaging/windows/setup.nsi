@@ -103,6 +103,9 @@ Var Regsvr32
 Var Dll
 ; The install's record, for a rollback and the clean-up of old copies.
 Var HadFolder      ; 1 when the install folder existed before
+Var HadEntry       ; 1 when an earlier installation's Apps & Features entry exists, with:
+Var PreviousVersion
+Var PreviousSize
 Var Previous64     ; the DLL copies an earlier installation had registered in the install folder
 Var Previous32
 Var New64          ; the DLL copies this install put there

@@ -349,6 +349,12 @@ TEST_F(Installer, UpgradesWhileCapturesAndTheProducerRun) {
                            }),
               sdk.end())
         << "/SDK did not install the feed format header:" << Joined(sdk);
+    // An upgrade keeps the SDK it finds, as this version's files alone.
+    const std::wstring stale = folder_ + L"\\sdk\\from_an_older_version.h";
+    CloseHandle(CreateFileW(stale.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+    ASSERT_TRUE(Exists(stale));
+    ASSERT_EQ(Install(next_, log), 0);
+    EXPECT_EQ(Joined(FilesUnder(folder_ + L"\\sdk")), Joined(sdk)) << "the SDK after an upgrade without /SDK";
     ASSERT_EQ(Uninstall(log), 0);
     ExpectNothingLeft("after the uninstall");
 }
