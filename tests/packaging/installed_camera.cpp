@@ -7,8 +7,7 @@
 #include <iterator>
 
 #include "base/unique_handle.h"
-#include "dshow_camera/filter_class_id.h"
-#include "mf/media_source_class_id.h"
+#include "camera/class_ids.h"
 
 namespace InstallerTest {
 
