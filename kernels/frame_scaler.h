@@ -2,27 +2,35 @@
 //
 // Turns one NV12 picture of any size into one picture of the output size as NV12, I420, YUY2 or
 // an uncompressed RGB bitmap (RGB24, RGB32; kernels/nv12_to_rgb.h has the conversion), in one
-// pass straight into the caller's buffer: no intermediate copy, no allocation, and the
+// pass straight into the caller's planes: no intermediate copy, no allocation, and the
 // destination is only written, never read (a sample buffer may live in uncached memory).
 //
 // Source layout: width * height luma bytes, then height / 2 chroma rows of width bytes, each
 // holding width / 2 interleaved (U, V) pairs. All "/ 2" truncate.
+//
+// Target layout: the planes of ScaleTarget, each a first (top) row and a signed stride, so that a
+// renderer's wider surface, a Media Foundation 2D buffer's pitch or a bottom-up bitmap is written
+// in place. Only each row's own bytes (ScalePlaneRowBytes) are written; the bytes between the end
+// of a row and the start of the next are never touched. The packed form (ScaleTarget::Packed, and
+// the ScaleFrame overload with one destination pointer) is the layout of ScaleTargetBytes.
 //
 // Sampling: target row i comes from source row (i * sh) / dh, target column j from source column
 // (j * sw) / dw (truncating, so the first target row and column are the first source ones). The
 // NV12 and I420 chroma rows and pairs use the same rule over the chroma grid: chroma row
 // (k * sh) / dh, pair (p * sw) / dw. YUY2 takes chroma row ((i / 2) * (sh / 2)) / (dh / 2) and
 // pair ((j / 2) * (sw / 2)) / (dw / 2), with the U/V selector flipping after every target pixel
-// across the whole picture. Equal sizes copy planes instead of sampling, with the same result.
+// across the whole picture (for an odd width, row i starts on V when i is odd). Equal sizes copy
+// planes instead of sampling, with the same result.
 // RGB pixel (i, j) converts luma sample (i, j) with the chroma pair of the NV12 rule for chroma
 // row i / 2 and pair j / 2: source chroma row ((i / 2) * sh) / dh, pair ((j / 2) * sw) / dw. For
-// even target sizes that is exactly the NV12 target converted pixel by pixel. RGB rows are
-// stored bottom row first (target row i at row dh - 1 - i), each padded with zero bytes to a
-// multiple of 4 bytes, as a BI_RGB bitmap is laid out.
+// even target sizes that is exactly the NV12 target converted pixel by pixel. The packed RGB
+// layout stores the rows bottom row first (target row i at row dh - 1 - i), each padded with
+// zero bytes to a multiple of 4 bytes, as a BI_RGB bitmap is laid out.
 //
 // Odd sizes and other corner cases, decided here:
 //  - A size of zero or below, an unknown mode, or a picture too large to address writes nothing
-//    (ScaleTargetBytes gives 0 for such a target, ScaleSourceBytes 0 for such a source).
+//    (ScaleTargetBytes gives 0 for such a target, ScaleSourceBytes 0 for such a source); so does a
+//    target plane without memory or whose stride is shorter than its rows.
 //  - Odd target sizes use the truncated plane sizes of ScaleTargetBytes: NV12 and I420 have
 //    dh / 2 chroma rows of dw / 2 pairs, and I420's V plane follows the U plane directly (at
 //    dw * dh + (dw / 2) * (dh / 2)), so the whole picture fits in ScaleTargetBytes. YUY2 writes
@@ -106,9 +114,52 @@ std::size_t ScaleTargetBytes(const ScaleSpec& spec);
 // packed layout itself never needs more). 0 for a size of zero or below or one too large.
 std::size_t ScaleSourceBytes(std::int32_t width, std::int32_t height);
 
-// Writes the whole target picture, ScaleTargetBytes(spec) bytes, into destination, reading at
-// most ScaleSourceBytes(sourceWidth, sourceHeight) bytes of source. Writes nothing when either
-// of the two is 0. Source and destination must not overlap.
+// One plane of a target picture: where its top row starts, and the signed distance in bytes from
+// the start of one row to the start of the next (negative where the rows go up in memory, as in a
+// bottom-up bitmap).
+struct ScaleTargetPlane {
+    std::uint8_t* data = nullptr;
+    std::ptrdiff_t stride = 0;
+};
+
+// Where a target picture goes: NV12 has its luma and chroma planes, I420 its luma, U and V
+// planes, YUY2 and RGB one plane of packed pixels. Planes a layout does not have are ignored.
+struct ScaleTarget {
+    ScaleTargetPlane planes[3];
+
+    // The packed layout of ScaleTargetBytes at `destination` (RGB bottom row first; the rows' zero
+    // padding is written only by the ScaleFrame overload that takes one pointer).
+    static ScaleTarget Packed(ScaleMode mode, std::int32_t width, std::int32_t height, std::uint8_t* destination);
+
+    // A surface of `pitch` bytes per luma (or packed) row starting at `buffer`, laid out as
+    // DirectShow samples and Media Foundation buffers lay out a picture of that pitch: NV12's
+    // chroma rows right after the height luma rows at the same pitch; I420's U plane right after
+    // the luma and the V plane after height / 2 U rows, both at pitch / 2; YUY2 rows at pitch; RGB
+    // bottom row first, as a BI_RGB bitmap (picture row i at buffer + (height - 1 - i) * pitch).
+    // A top-down RGB surface is one plane {top row, pitch}.
+    static ScaleTarget Surface(ScaleMode mode, std::int32_t height, std::uint8_t* buffer, std::ptrdiff_t pitch);
+};
+
+// The planes of a layout (0 for an unknown mode), and for plane `plane` of a target of this size
+// the bytes of each row that the scaler writes and the number of rows: NV12 luma width and height,
+// chroma (width / 2) * 2 and height / 2; I420 luma width and height, U and V width / 2 and height /
+// 2; YUY2 width * 2 and height; RGB24 width * 3, RGB32 width * 4, and height. 0 for a plane the
+// layout does not have or a size of zero or below.
+int ScalePlaneCount(ScaleMode mode);
+std::size_t ScalePlaneRowBytes(ScaleMode mode, int plane, std::int32_t width);
+std::int32_t ScalePlaneRows(ScaleMode mode, int plane, std::int32_t height);
+
+// Writes the whole target picture into the target's planes, reading at most
+// ScaleSourceBytes(sourceWidth, sourceHeight) bytes of source. True when it wrote the picture;
+// false, with nothing written, when ScaleTargetBytes(spec) or ScaleSourceBytes is 0, the source is
+// null, or a plane with rows to write has no memory or a stride shorter than its rows' bytes.
+// Neither the planes nor their rows may overlap each other or the source.
+bool ScaleFrame(const ScaleSpec& spec, const ScaleTarget& target, const std::uint8_t* source);
+
+// The packed case: writes the whole target picture, ScaleTargetBytes(spec) bytes, into
+// destination (ScaleTarget::Packed, with the RGB rows' padding set to 0), reading at most
+// ScaleSourceBytes(sourceWidth, sourceHeight) bytes of source. Writes nothing when either of the
+// two is 0. Source and destination must not overlap.
 void ScaleFrame(const ScaleSpec& spec, std::uint8_t* destination, const std::uint8_t* source);
 
 #endif

@@ -15,111 +15,15 @@
 
 #include "kernels/cpu_features.h"
 #include "kernels/scale_rows.h"
+#include "tests/kernels/scale_reference.h"
+#include "tests/kernels/scale_test_support.h"
 #include "tests/support/rgb_reference.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using namespace ScaleTest;
 
-constexpr std::size_t kGuard = 64;
-constexpr std::uint8_t kGuardByte = 0xA5;
-
-ScaleSpec Spec(ScaleMode mode, int dw, int dh, int sw, int sh) {
-    return ScaleSpec::For(mode).WithSource({sw, sh}).WithTarget({dw, dh});
-}
-
-Bytes RandomFrame(std::mt19937& rng, std::size_t bytes) {
-    Bytes frame(bytes);
-    for (auto& b : frame) b = std::uint8_t(rng());
-    return frame;
-}
-
-// Runs the scaler into a destination of exactly the target size, `offset` bytes into a buffer
-// with guard bytes on both sides, filled beforehand with `fill`; checks the guards and returns
-// the target bytes. The source is read from an allocation of exactly its size, so the sanitizer
-// build catches any read past it.
-Bytes Scale(const ScaleSpec& spec, const Bytes& source, std::uint8_t fill = 0x5A, std::size_t offset = 0) {
-    const std::size_t target = ScaleTargetBytes(spec);
-    Bytes out(offset + target + kGuard, kGuardByte);
-    std::fill_n(out.begin() + std::ptrdiff_t(offset), target, fill);
-    ScaleFrame(spec, out.data() + offset, source.data());
-    for (std::size_t k = 0; k < out.size(); ++k) {
-        if (k == offset) k += target;
-        if (k == out.size()) break;
-        EXPECT_EQ(out[k], kGuardByte) << "written outside the target at " << (std::ptrdiff_t(k) - std::ptrdiff_t(offset));
-        if (out[k] != kGuardByte) break;
-    }
-    return Bytes(out.begin() + std::ptrdiff_t(offset), out.begin() + std::ptrdiff_t(offset + target));
-}
-
-// The sampling rules written out with a division per sample, plus the documented choices for
-// corner cases: chroma row and pair indices past the source's last are clamped to it, a divisor
-// of 0 picks index 0, a source without chroma reads as 128, I420's V plane follows U directly.
-Bytes Reference(const ScaleSpec& spec, const Bytes& src) {
-    const std::int64_t sw = spec.sourceWidth, sh = spec.sourceHeight;
-    const std::int64_t dw = spec.targetWidth, dh = spec.targetHeight;
-    const std::int64_t n = dw * dh;
-    if (spec.mode == ScaleMode::Rgb24 || spec.mode == ScaleMode::Rgb32) {
-        return VcamTest::ReferenceRgbFrame(src.data(), sw, sh, dw, dh, spec.mode == ScaleMode::Rgb24 ? 3 : 4);
-    }
-    Bytes out(ScaleTargetBytes(spec));
-    auto luma = [&](std::int64_t row, std::int64_t col) { return src[std::size_t(row * sw + col)]; };
-    auto chroma = [&](std::int64_t row, std::int64_t pair, int t) -> std::uint8_t {
-        if (sw / 2 == 0 || sh / 2 == 0) return 128;
-        row = std::min(row, sh / 2 - 1);
-        pair = std::min(pair, sw / 2 - 1);
-        return src[std::size_t(sw * sh + row * sw + 2 * pair + t)];
-    };
-    if (spec.mode == ScaleMode::Yuy2) {
-        std::size_t o = 0;
-        int t = 0;
-        for (std::int64_t i = 0; i < dh; ++i) {
-            const std::int64_t crow = dh / 2 ? ((i / 2) * (sh / 2)) / (dh / 2) : 0;
-            for (std::int64_t j = 0; j < dw; ++j) {
-                const std::int64_t pair = dw / 2 ? ((j / 2) * (sw / 2)) / (dw / 2) : 0;
-                out[o++] = luma((i * sh) / dh, (j * sw) / dw);
-                out[o++] = chroma(crow, pair, t);
-                t ^= 1;
-            }
-        }
-        return out;
-    }
-    for (std::int64_t i = 0; i < dh; ++i)
-        for (std::int64_t j = 0; j < dw; ++j) out[std::size_t(i * dw + j)] = luma((i * sh) / dh, (j * sw) / dw);
-    const std::int64_t rows = dh / 2, pairs = dw / 2;
-    for (std::int64_t k = 0; k < rows; ++k) {
-        for (std::int64_t p = 0; p < pairs; ++p) {
-            const std::int64_t row = (k * sh) / dh, pair = (p * sw) / dw;
-            if (spec.mode == ScaleMode::Nv12) {
-                out[std::size_t(n + k * pairs * 2 + 2 * p)] = chroma(row, pair, 0);
-                out[std::size_t(n + k * pairs * 2 + 2 * p + 1)] = chroma(row, pair, 1);
-            } else {
-                out[std::size_t(n + k * pairs + p)] = chroma(row, pair, 0);
-                out[std::size_t(n + rows * pairs + k * pairs + p)] = chroma(row, pair, 1);
-            }
-        }
-    }
-    return out;
-}
-
-// Source with luma 0, 1, 2, ... and chroma 100, 101, ... (small sizes only), easy to read back.
-Bytes Numbered(int sw, int sh) {
-    Bytes frame(ScaleSourceBytes(sw, sh));
-    const std::size_t n = std::size_t(sw) * std::size_t(sh);
-    for (std::size_t k = 0; k < frame.size(); ++k) frame[k] = std::uint8_t(k < n ? k : 100 + (k - n));
-    return frame;
-}
-
-// Runs each case with the rows of one level, then goes back to the best.
-class AtEveryRowLevel : public ::testing::TestWithParam<ScaleRows::RowLevel> {
-protected:
-    void SetUp() override { ASSERT_TRUE(ScaleRows::SelectRowLevel(GetParam())); }
-    void TearDown() override { ScaleRows::SelectRowLevel(ScaleRows::BestRowLevel()); }
-};
-
-std::string LevelName(const ::testing::TestParamInfo<ScaleRows::RowLevel>& info) {
-    return ScaleRows::RowLevelName(info.param);
-}
+Bytes Reference(const ScaleSpec& spec, const Bytes& source) { return ScaleReference::Render(spec, source.data()); }
 
 class ScaleFrameTest : public AtEveryRowLevel {};
 class ScaleFrameRgbTest : public AtEveryRowLevel {};
