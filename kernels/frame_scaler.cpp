@@ -1,5 +1,6 @@
 #include "kernels/frame_scaler.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "kernels/nv12_to_rgb.h"
@@ -7,8 +8,9 @@
 #include "kernels/scale_rows.h"
 #include "kernels/scale_views.h"
 
-// The scaler's API: sizes, plane layouts and the checks of a target; the pictures themselves are
-// walked by kernels/scale_nearest.cpp.
+// The scaler's API: sizes, plane layouts and the checks of a target, the aspect's rectangles and
+// the black around a fitted picture; the pictures themselves are walked by
+// kernels/scale_nearest.cpp.
 
 namespace {
 
@@ -33,7 +35,106 @@ bool PlaneHolds(const ScaleTargetPlane& plane, std::size_t rowBytes, std::int32_
     return rows == 1 || distance <= (kMaxAddressable - rowBytes) / std::uint64_t(rows - 1);
 }
 
+// Plane p's bytes for the target columns [x0, x1) (x0 and x1 even where the layout pairs columns,
+// or x1 the target's width), and its rows for the target rows [y0, y1) (likewise).
+std::size_t PlaneBytesAt(ScaleMode mode, int p, std::int32_t x) {
+    const std::size_t u = std::size_t(x);
+    switch (mode) {
+        case ScaleMode::Nv12: return p == 0 ? u : (u / 2) * 2;
+        case ScaleMode::I420: return p == 0 ? u : u / 2;
+        case ScaleMode::Yuy2: return 2 * u;
+        case ScaleMode::Rgb24: return 3 * u;
+        case ScaleMode::Rgb32: return 4 * u;
+    }
+    return 0;
+}
+
+std::int32_t PlaneRowAt(ScaleMode mode, int p, std::int32_t y) {
+    const bool subsampled = (mode == ScaleMode::Nv12 || mode == ScaleMode::I420) && p > 0;
+    return subsampled ? y / 2 : y;
+}
+
+// The part of the target view that rectangle r covers.
+TargetView SubTarget(const TargetView& whole, const ScaleRect& r) {
+    TargetView sub = whole;
+    for (int p = 0; p < ScalePlaneCount(whole.mode); ++p) {
+        sub.planes[p] = whole.planes[p].At(PlaneRowAt(whole.mode, p, r.y), std::int64_t(PlaneBytesAt(whole.mode, p, r.x)));
+    }
+    sub.width = r.width;
+    sub.height = r.height;
+    sub.firstRow = whole.firstRow + r.y;
+    return sub;
+}
+
+// Black in plane p, as four bytes repeated along a row from its first byte (patterns of one, two
+// or four bytes, which a row's black span always starts in step with).
+std::uint32_t BlackWord(ScaleMode mode, int p) {
+    switch (mode) {
+        case ScaleMode::Nv12:
+        case ScaleMode::I420: return p == 0 ? 0x10101010u : 0x80808080u;
+        case ScaleMode::Yuy2: return 0x80108010u;  // (16, 128) for every pixel
+        case ScaleMode::Rgb24: return 0;
+        case ScaleMode::Rgb32: return 0xFF000000u;  // (0, 0, 0, 255)
+    }
+    return 0;
+}
+
+// `count` bytes of the repeated word at out.
+void FillBytes(Byte* out, std::size_t count, std::uint32_t word) {
+    if (count == 0) return;
+    const Byte bytes[4] = {Byte(word), Byte(word >> 8), Byte(word >> 16), Byte(word >> 24)};
+    if (word == bytes[0] * 0x01010101u) {
+        std::memset(out, bytes[0], count);
+        return;
+    }
+    constexpr std::size_t kPiece = 256;
+    Byte piece[kPiece];
+    for (std::size_t k = 0; k < kPiece; ++k) piece[k] = bytes[k % 4];
+    for (std::size_t done = 0; done < count; done += kPiece) std::memcpy(out + done, piece, std::min(kPiece, count - done));
+}
+
+// Paints every pixel of the whole target outside rectangle r black.
+void PaintAround(const TargetView& whole, const ScaleRect& r) {
+    for (int p = 0; p < ScalePlaneCount(whole.mode); ++p) {
+        const PlaneOut& plane = whole.planes[p];
+        const std::uint32_t black = BlackWord(whole.mode, p);
+        const std::size_t rowBytes = ScalePlaneRowBytes(whole.mode, p, whole.width);
+        const std::size_t left = PlaneBytesAt(whole.mode, p, r.x);
+        const std::size_t right = PlaneBytesAt(whole.mode, p, r.x + r.width);
+        const std::int32_t top = PlaneRowAt(whole.mode, p, r.y);
+        const std::int32_t bottom = PlaneRowAt(whole.mode, p, r.y + r.height);
+        const std::int32_t rows = ScalePlaneRows(whole.mode, p, whole.height);
+        for (std::int32_t i = 0; i < rows; ++i) {
+            Byte* row = plane.Row(i);
+            if (i < top || i >= bottom) {
+                FillBytes(row, rowBytes, black);
+            } else {
+                FillBytes(row, left, black);
+                FillBytes(row + right, rowBytes - right, black);
+            }
+        }
+    }
+}
+
+// Offsets and cut sides of the NV12 source line up with its chroma pairs and rows.
+constexpr ScaleGrain kSourceGrain{2, 2};
+
+ScaleGrain TargetGrain(ScaleMode mode) {
+    switch (mode) {
+        case ScaleMode::Nv12:
+        case ScaleMode::I420: return {2, 2};
+        case ScaleMode::Yuy2: return {2, 1};
+        case ScaleMode::Rgb24:
+        case ScaleMode::Rgb32: return {1, 1};
+    }
+    return {1, 1};
+}
+
 }  // namespace
+
+ScaleRects ScaleRectangles(const ScaleSpec& spec) {
+    return AspectRects(spec.options.aspect, spec.Source(), spec.Target(), kSourceGrain, TargetGrain(spec.mode));
+}
 
 std::size_t ScaleTargetBytes(ScaleMode mode, std::int32_t width, std::int32_t height) {
     if (width <= 0 || height <= 0) return 0;
@@ -157,7 +258,10 @@ bool ScaleFrame(const ScaleSpec& spec, const ScaleTarget& target, const std::uin
         }
         view.planes[p] = PlaneOut{plane.data, plane.stride};
     }
-    ScaleNearest::Scale(ScaleRows::Kernels(), SourceView::Whole(source, spec.sourceWidth, spec.sourceHeight), view);
+    const ScaleRects rects = ScaleRectangles(spec);
+    const SourceView whole = SourceView::Whole(source, spec.sourceWidth, spec.sourceHeight);
+    ScaleNearest::Scale(ScaleRows::Kernels(), whole.Crop(rects.source), SubTarget(view, rects.target));
+    if (rects.target.width != view.width || rects.target.height != view.height) PaintAround(view, rects.target);
     return true;
 }
 

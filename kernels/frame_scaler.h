@@ -14,12 +14,20 @@
 // of a row and the start of the next are never touched. The packed form (ScaleTarget::Packed, and
 // the ScaleFrame overload with one destination pointer) is the layout of ScaleTargetBytes.
 //
+// Aspect (ScaleOptions::aspect, kernels/scale_geometry.h): stretch scales the whole source to the
+// whole target; fit scales it into a centred rectangle of the target with the source's aspect and
+// paints the rest black; fill scales a centred rectangle of the source with the target's aspect
+// to the whole target. The rules below then apply to those rectangles as to pictures of their own:
+// sw, sh are the source rectangle's size and dw, dh the target rectangle's, rows and columns count
+// from their top left corners. Black is Y 16 with U and V 128 (YUY2: (16, 128) for each pixel),
+// and RGB 0, 0, 0 (RGB32's fourth byte 255, as in every converted pixel).
+//
 // Sampling: target row i comes from source row (i * sh) / dh, target column j from source column
 // (j * sw) / dw (truncating, so the first target row and column are the first source ones). The
 // NV12 and I420 chroma rows and pairs use the same rule over the chroma grid: chroma row
 // (k * sh) / dh, pair (p * sw) / dw. YUY2 takes chroma row ((i / 2) * (sh / 2)) / (dh / 2) and
 // pair ((j / 2) * (sw / 2)) / (dw / 2), with the U/V selector flipping after every target pixel
-// across the whole picture (for an odd width, row i starts on V when i is odd). Equal sizes copy
+// across the whole picture (for an odd width, row i of the whole target starts on V when i is odd). Equal sizes copy
 // planes instead of sampling, with the same result.
 // RGB pixel (i, j) converts luma sample (i, j) with the chroma pair of the NV12 rule for chroma
 // row i / 2 and pair j / 2: source chroma row ((i / 2) * sh) / dh, pair ((j / 2) * sw) / dw. For
@@ -49,6 +57,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kernels/scale_geometry.h"
+
 // Target layout of the scaler.
 enum class ScaleMode : std::int32_t {
     Nv12 = 0,  // W * H luma, then H / 2 rows of W / 2 interleaved (U, V) pairs
@@ -58,14 +68,27 @@ enum class ScaleMode : std::int32_t {
     Rgb32 = 4,  // H rows of W pixels (B, G, R, 255), bottom row first
 };
 
-// A picture size in pixels.
-struct ScaleSize {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
+// How the picture is sampled.
+enum class ScaleFilter : std::int32_t {
+    Nearest = 0,  // the nearest-neighbour rules above
 };
 
-// The scaler's parameters; five 32-bit signed fields in this order. Built with named parts, so
-// that the source and the target size cannot change places unseen:
+// What a user chooses about the picture, apart from its layout and size; the defaults give the
+// plain stretched nearest-neighbour picture. One value, so that the camera's settings can hand it
+// on whole and tell when it changed.
+struct ScaleOptions {
+    ScaleAspect aspect = ScaleAspect::Stretch;  // kernels/scale_geometry.h
+    ScaleFilter filter = ScaleFilter::Nearest;
+
+    friend constexpr bool operator==(const ScaleOptions& a, const ScaleOptions& b) {
+        return a.aspect == b.aspect && a.filter == b.filter;
+    }
+    friend constexpr bool operator!=(const ScaleOptions& a, const ScaleOptions& b) { return !(a == b); }
+};
+
+// The scaler's parameters: five 32-bit signed fields in this order (layout, source size, target
+// size), then the options. Built with named parts, so that the source and the target size cannot
+// change places unseen:
 //   const ScaleSpec spec = ScaleSpec::For(ScaleMode::Yuy2).WithSource({1280, 720}).WithTarget({640, 480});
 // Each With gives a changed copy and leaves the spec it is called on alone.
 struct ScaleSpec {
@@ -74,6 +97,7 @@ struct ScaleSpec {
     std::int32_t sourceHeight = 0;
     std::int32_t targetWidth = 0;
     std::int32_t targetHeight = 0;
+    ScaleOptions options;
 
     // A spec of this mode with both sizes 0 (a spec that writes nothing until both are given).
     static constexpr ScaleSpec For(ScaleMode layout) {
@@ -98,10 +122,23 @@ struct ScaleSpec {
         spec.targetHeight = size.height;
         return spec;
     }
+    constexpr ScaleSpec WithOptions(const ScaleOptions& chosen) const {
+        ScaleSpec spec = *this;
+        spec.options = chosen;
+        return spec;
+    }
+    constexpr ScaleSpec WithAspect(ScaleAspect aspect) const {
+        ScaleSpec spec = *this;
+        spec.options.aspect = aspect;
+        return spec;
+    }
     constexpr ScaleSize Source() const { return ScaleSize{sourceWidth, sourceHeight}; }
     constexpr ScaleSize Target() const { return ScaleSize{targetWidth, targetHeight}; }
 };
-static_assert(sizeof(ScaleSpec) == 20, "ScaleSpec is five 32-bit fields");
+static_assert(offsetof(ScaleSpec, mode) == 0 && offsetof(ScaleSpec, sourceWidth) == 4 &&
+                  offsetof(ScaleSpec, sourceHeight) == 8 && offsetof(ScaleSpec, targetWidth) == 12 &&
+                  offsetof(ScaleSpec, targetHeight) == 16 && offsetof(ScaleSpec, options) == 20,
+              "ScaleSpec is five 32-bit fields, then the options");
 
 // Bytes of a target picture of this mode and size: W*H + (H/2)*(W/2)*2 for NV12,
 // W*H + 2*(W/2)*(H/2) for I420, W*H*2 for YUY2, ((W*3 + 3) & ~3) * H for RGB24, W*4*H for
@@ -148,6 +185,12 @@ struct ScaleTarget {
 int ScalePlaneCount(ScaleMode mode);
 std::size_t ScalePlaneRowBytes(ScaleMode mode, int plane, std::int32_t width);
 std::int32_t ScalePlaneRows(ScaleMode mode, int plane, std::int32_t height);
+
+// The rectangles the spec's aspect reads from the source and writes in the target
+// (kernels/scale_geometry.h), with the grains of the NV12 source and of the target's layout: NV12
+// and I420 2 x 2, YUY2 2 x 1, RGB 1 x 1. Only meaningful where ScaleTargetBytes and
+// ScaleSourceBytes are not 0.
+ScaleRects ScaleRectangles(const ScaleSpec& spec);
 
 // Writes the whole target picture into the target's planes, reading at most
 // ScaleSourceBytes(sourceWidth, sourceHeight) bytes of source. True when it wrote the picture;

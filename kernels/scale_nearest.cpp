@@ -242,8 +242,9 @@ void SampleYuy2(const RowKernels& k, const PlaneOut& out, const SourceView& s, c
         if (t.width % 2 == 0) {
             SampleYuy2RowPair(k, out0, out1, a, b, chroma, c);
         } else {
-            k.oddYuy2Row(out0, a, chroma, c, false);
-            if (out1) k.oddYuy2Row(out1, b, chroma, c, true);
+            const bool onV = t.firstRow % 2 != 0;  // row i of the view is row firstRow + i of the target
+            k.oddYuy2Row(out0, a, chroma, c, onV);
+            if (out1) k.oddYuy2Row(out1, b, chroma, c, !onV);
         }
     }
 }

@@ -48,6 +48,22 @@ struct SourceView {
 
     const Byte* LumaRow(std::size_t row) const { return luma + row * stride; }
 
+    // The rectangle r of this view; r.x and r.y are even, so that its chroma starts on a pair and
+    // row of the view's.
+    SourceView Crop(const ScaleRect& r) const {
+        SourceView view = *this;
+        view.luma = luma + std::size_t(r.y) * stride + std::size_t(r.x);
+        view.width = r.width;
+        view.height = r.height;
+        if (!uv.neutral) {
+            view.uv.base = uv.base + std::size_t(r.y / 2) * uv.stride + std::size_t(r.x);
+            view.uv.pairs = r.width / 2;
+            view.uv.rows = r.height / 2;
+            if (view.uv.pairs == 0 || view.uv.rows == 0) view.uv = ChromaPlane();
+        }
+        return view;
+    }
+
     // A whole packed NV12 picture.
     static SourceView Whole(const Byte* nv12, std::int32_t width, std::int32_t height) {
         SourceView view;
@@ -72,6 +88,7 @@ struct TargetView {
     PlaneOut planes[3];
     std::int32_t width = 0;
     std::int32_t height = 0;
+    std::int32_t firstRow = 0;  // the view's first row in the whole target (odd YUY2 rows start on V there)
 };
 
 }  // namespace ScaleViews

@@ -16,54 +16,225 @@ namespace ScaleReference {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The sampling rules written out with a division per sample, plus the documented choices for
-// corner cases: chroma row and pair indices past the source's last are clamped to it, a divisor
-// of 0 picks index 0, a source without chroma reads as 128, I420's V plane follows U directly.
-inline Bytes Render(const ScaleSpec& spec, const std::uint8_t* src) {
-    const std::int64_t sw = spec.sourceWidth, sh = spec.sourceHeight;
-    const std::int64_t dw = spec.targetWidth, dh = spec.targetHeight;
-    const std::int64_t n = dw * dh;
-    if (spec.mode == ScaleMode::Rgb24 || spec.mode == ScaleMode::Rgb32) {
-        return VcamTest::ReferenceRgbFrame(src, sw, sh, dw, dh, spec.mode == ScaleMode::Rgb24 ? 3 : 4);
+// A picture before it is laid out: its luma samples and the (U, V) pairs of the layout's chroma
+// grid, row after row. NV12 and I420 have (w / 2) x (h / 2) pairs; YUY2 and RGB one pair for each
+// two pixels of a row and each two rows, ((w + 1) / 2) x ((h + 1) / 2), so that pixel (i, j) takes
+// pair (i / 2, j / 2).
+struct Planes {
+    std::int64_t w = 0, h = 0;
+    Bytes luma;
+    std::int64_t cw = 0, ch = 0;
+    Bytes chroma;  // cw pairs a row
+
+    std::uint8_t& Y(std::int64_t i, std::int64_t j) { return luma[std::size_t(i * w + j)]; }
+    std::uint8_t& C(std::int64_t k, std::int64_t p, int t) { return chroma[std::size_t((k * cw + p) * 2 + t)]; }
+};
+
+inline bool PairsEveryTwoPixels(ScaleMode mode) { return mode != ScaleMode::Nv12 && mode != ScaleMode::I420; }
+
+inline Planes EmptyPlanes(ScaleMode mode, std::int64_t w, std::int64_t h) {
+    Planes planes;
+    planes.w = w;
+    planes.h = h;
+    planes.cw = PairsEveryTwoPixels(mode) ? (w + 1) / 2 : w / 2;
+    planes.ch = PairsEveryTwoPixels(mode) ? (h + 1) / 2 : h / 2;
+    planes.luma.assign(std::size_t(w * h), 0);
+    planes.chroma.assign(std::size_t(planes.cw * planes.ch * 2), 0);
+    return planes;
+}
+
+// An NV12 source: its samples, and its pairs with rows and pairs past the last clamped to it (a
+// source narrower or shorter than 2 has none and reads as 128).
+struct Source {
+    const std::uint8_t* nv12;
+    std::int64_t w, h;
+
+    std::uint8_t Y(std::int64_t row, std::int64_t col) const { return nv12[std::size_t(row * w + col)]; }
+    std::uint8_t C(std::int64_t row, std::int64_t pair, int t) const {
+        if (w / 2 == 0 || h / 2 == 0) return 128;
+        row = std::min(row, h / 2 - 1);
+        pair = std::min(pair, w / 2 - 1);
+        return nv12[std::size_t(w * h + row * w + 2 * pair + t)];
     }
-    Bytes out(ScaleTargetBytes(spec));
-    auto luma = [&](std::int64_t row, std::int64_t col) { return src[std::size_t(row * sw + col)]; };
-    auto chroma = [&](std::int64_t row, std::int64_t pair, int t) -> std::uint8_t {
-        if (sw / 2 == 0 || sh / 2 == 0) return 128;
-        row = std::min(row, sh / 2 - 1);
-        pair = std::min(pair, sw / 2 - 1);
-        return src[std::size_t(sw * sh + row * sw + 2 * pair + t)];
+};
+
+// The nearest-neighbour rules, with a division per sample: luma (i * sh) / dh, (j * sw) / dw;
+// NV12, I420 and RGB chroma rows and pairs by the same ratios over the chroma grid; YUY2 chroma
+// ((i / 2) * (sh / 2)) / (dh / 2) and ((j / 2) * (sw / 2)) / (dw / 2), a divisor of 0 picking 0.
+inline Planes NearestPlanes(ScaleMode mode, const Source& s, std::int64_t dw, std::int64_t dh) {
+    Planes out = EmptyPlanes(mode, dw, dh);
+    for (std::int64_t i = 0; i < dh; ++i) {
+        for (std::int64_t j = 0; j < dw; ++j) out.Y(i, j) = s.Y((i * s.h) / dh, (j * s.w) / dw);
+    }
+    for (std::int64_t k = 0; k < out.ch; ++k) {
+        for (std::int64_t p = 0; p < out.cw; ++p) {
+            std::int64_t row = (k * s.h) / dh, pair = (p * s.w) / dw;
+            if (mode == ScaleMode::Yuy2) {
+                row = dh / 2 ? (k * (s.h / 2)) / (dh / 2) : 0;
+                pair = dw / 2 ? (p * (s.w / 2)) / (dw / 2) : 0;
+            }
+            for (int t = 0; t < 2; ++t) out.C(k, p, t) = s.C(row, pair, t);
+        }
+    }
+    return out;
+}
+
+// Where plane p of a packed target of w x h starts and how far apart its rows are (RGB: its top
+// row, the last in memory).
+struct PackedPlane {
+    std::int64_t start, stride, rowBytes, rows;
+};
+
+inline PackedPlane PackedPlaneOf(ScaleMode mode, int p, std::int64_t w, std::int64_t h) {
+    const std::int64_t n = w * h;
+    switch (mode) {
+        case ScaleMode::Nv12:
+            return p == 0 ? PackedPlane{0, w, w, h} : PackedPlane{n, (w / 2) * 2, (w / 2) * 2, h / 2};
+        case ScaleMode::I420:
+            if (p == 0) return {0, w, w, h};
+            return {n + (p - 1) * (w / 2) * (h / 2), w / 2, w / 2, h / 2};
+        case ScaleMode::Yuy2:
+            return {0, 2 * w, 2 * w, h};
+        default: {
+            const int bytes = mode == ScaleMode::Rgb24 ? 3 : 4;
+            const std::int64_t stride = (w * bytes + 3) / 4 * 4;
+            return {(h - 1) * stride, -stride, w * bytes, h};
+        }
+    }
+}
+
+// The packed target bytes of the planes. YUY2's U/V selector flips after every pixel; row 0 of
+// these planes is row firstRow of the whole target, where a picture of odd width starts on V at
+// odd rows. RGB converts each pixel with kernels/nv12_to_rgb.h's formula.
+inline Bytes LaidOut(ScaleMode mode, Planes& planes, std::int64_t firstRow) {
+    const std::int64_t w = planes.w, h = planes.h;
+    Bytes out(ScaleTargetBytes(mode, std::int32_t(w), std::int32_t(h)), 0);
+    const auto at = [&](int p, std::int64_t i, std::int64_t byte) -> std::uint8_t& {
+        const PackedPlane plane = PackedPlaneOf(mode, p, w, h);
+        return out[std::size_t(plane.start + i * plane.stride + byte)];
     };
-    if (spec.mode == ScaleMode::Yuy2) {
-        std::size_t o = 0;
-        int t = 0;
-        for (std::int64_t i = 0; i < dh; ++i) {
-            const std::int64_t crow = dh / 2 ? ((i / 2) * (sh / 2)) / (dh / 2) : 0;
-            for (std::int64_t j = 0; j < dw; ++j) {
-                const std::int64_t pair = dw / 2 ? ((j / 2) * (sw / 2)) / (dw / 2) : 0;
-                out[o++] = luma((i * sh) / dh, (j * sw) / dw);
-                out[o++] = chroma(crow, pair, t);
+    for (std::int64_t i = 0; i < h; ++i) {
+        int t = int(((firstRow + i) * w) & 1);
+        for (std::int64_t j = 0; j < w; ++j) {
+            if (mode == ScaleMode::Nv12 || mode == ScaleMode::I420) {
+                at(0, i, j) = planes.Y(i, j);
+            } else if (mode == ScaleMode::Yuy2) {
+                at(0, i, 2 * j) = planes.Y(i, j);
+                at(0, i, 2 * j + 1) = planes.C(i / 2, j / 2, t);
                 t ^= 1;
+            } else {
+                const int bytes = mode == ScaleMode::Rgb24 ? 3 : 4;
+                std::uint8_t bgr[3];
+                VcamTest::ReferenceBgr(planes.Y(i, j), planes.C(i / 2, j / 2, 0), planes.C(i / 2, j / 2, 1), bgr);
+                for (int c = 0; c < 3; ++c) at(0, i, bytes * j + c) = bgr[c];
+                if (bytes == 4) at(0, i, 4 * j + 3) = 255;
             }
         }
-        return out;
     }
-    for (std::int64_t i = 0; i < dh; ++i)
-        for (std::int64_t j = 0; j < dw; ++j) out[std::size_t(i * dw + j)] = luma((i * sh) / dh, (j * sw) / dw);
-    const std::int64_t rows = dh / 2, pairs = dw / 2;
-    for (std::int64_t k = 0; k < rows; ++k) {
-        for (std::int64_t p = 0; p < pairs; ++p) {
-            const std::int64_t row = (k * sh) / dh, pair = (p * sw) / dw;
-            if (spec.mode == ScaleMode::Nv12) {
-                out[std::size_t(n + k * pairs * 2 + 2 * p)] = chroma(row, pair, 0);
-                out[std::size_t(n + k * pairs * 2 + 2 * p + 1)] = chroma(row, pair, 1);
-            } else {
-                out[std::size_t(n + k * pairs + p)] = chroma(row, pair, 0);
-                out[std::size_t(n + rows * pairs + k * pairs + p)] = chroma(row, pair, 1);
+    if (mode == ScaleMode::Nv12 || mode == ScaleMode::I420) {
+        for (std::int64_t k = 0; k < planes.ch; ++k) {
+            for (std::int64_t p = 0; p < planes.cw; ++p) {
+                if (mode == ScaleMode::Nv12) {
+                    at(1, k, 2 * p) = planes.C(k, p, 0);
+                    at(1, k, 2 * p + 1) = planes.C(k, p, 1);
+                } else {
+                    at(1, k, p) = planes.C(k, p, 0);
+                    at(2, k, p) = planes.C(k, p, 1);
+                }
             }
         }
     }
     return out;
+}
+
+// The rectangle of `picture` with the aspect of `shape` that the aspect modes use, found by trying
+// every length of the cut side that the grain allows (its multiples below the whole side, and the
+// whole side): the one nearest the exact length (whole * shape side / shape other side), the
+// longer on a tie, centred with the offset rounded down to the grain; a side no longer than its
+// grain is not cut.
+inline ScaleRect CentredByTrial(ScaleSize picture, ScaleSize shape, ScaleGrain grain) {
+    ScaleRect r{0, 0, picture.width, picture.height};
+    const std::int64_t pw = picture.width, ph = picture.height, aw = shape.width, ah = shape.height;
+    const bool cutHeight = aw * ph >= ah * pw;
+    const std::int64_t whole = cutHeight ? ph : pw, g = cutHeight ? grain.y : grain.x;
+    if (whole <= g) return r;
+    // Exact length num / den; compare |2 den L - 2 num| between candidates L.
+    const std::int64_t num = cutHeight ? pw * ah : ph * aw, den = cutHeight ? aw : ah;
+    const auto miss = [&](std::int64_t l) { return l * den > num ? l * den - num : num - l * den; };
+    std::vector<std::int64_t> lengths;
+    for (std::int64_t length = g; length < whole; length += g) lengths.push_back(length);
+    lengths.push_back(whole);
+    std::int64_t best = g;
+    for (std::int64_t length : lengths) {
+        if (miss(length) <= miss(best)) best = length;
+    }
+    const std::int64_t offset = ((whole - best) / 2) / g * g;
+    if (cutHeight) {
+        r.height = std::int32_t(best);
+        r.y = std::int32_t(offset);
+    } else {
+        r.width = std::int32_t(best);
+        r.x = std::int32_t(offset);
+    }
+    return r;
+}
+
+inline ScaleRects RectsByTrial(const ScaleSpec& spec) {
+    ScaleRects rects{{0, 0, spec.sourceWidth, spec.sourceHeight}, {0, 0, spec.targetWidth, spec.targetHeight}};
+    const bool fourTwoZero = spec.mode == ScaleMode::Nv12 || spec.mode == ScaleMode::I420;
+    const ScaleGrain target{spec.mode == ScaleMode::Rgb24 || spec.mode == ScaleMode::Rgb32 ? 1 : 2, fourTwoZero ? 2 : 1};
+    if (spec.options.aspect == ScaleAspect::Fit) rects.target = CentredByTrial(spec.Target(), spec.Source(), target);
+    if (spec.options.aspect == ScaleAspect::Fill) rects.source = CentredByTrial(spec.Source(), spec.Target(), {2, 2});
+    return rects;
+}
+
+// The NV12 source's rectangle r (r.x, r.y even) as a packed NV12 picture of its own.
+inline Bytes Cropped(const Source& s, const ScaleRect& r) {
+    Bytes out(ScaleSourceBytes(r.width, r.height), 0);
+    for (std::int64_t i = 0; i < r.height; ++i) {
+        for (std::int64_t j = 0; j < r.width; ++j) out[std::size_t(i * r.width + j)] = s.Y(r.y + i, r.x + j);
+    }
+    const std::int64_t chroma = std::int64_t(r.width) * r.height;
+    for (std::int64_t k = 0; k < r.height / 2; ++k) {
+        for (std::int64_t b = 0; b < (r.width / 2) * 2; ++b) {
+            out[std::size_t(chroma + k * r.width + b)] = s.C(r.y / 2 + k, r.x / 2 + b / 2, int(b % 2));
+        }
+    }
+    return out;
+}
+
+// The whole packed target: black, with the packed picture `inner` of rectangle r put in place.
+inline Bytes Framed(ScaleMode mode, std::int64_t w, std::int64_t h, const ScaleRect& r, const Bytes& inner) {
+    Planes black = EmptyPlanes(mode, w, h);
+    std::fill(black.luma.begin(), black.luma.end(), std::uint8_t(16));
+    std::fill(black.chroma.begin(), black.chroma.end(), std::uint8_t(128));
+    Bytes out = LaidOut(mode, black, 0);
+    const bool fourTwoZero = mode == ScaleMode::Nv12 || mode == ScaleMode::I420;
+    for (int p = 0; p < ScalePlaneCount(mode); ++p) {
+        const PackedPlane whole = PackedPlaneOf(mode, p, w, h);
+        const PackedPlane part = PackedPlaneOf(mode, p, r.width, r.height);
+        const std::int64_t down = p > 0 && fourTwoZero ? 2 : 1;
+        const std::int64_t across = whole.rowBytes / std::max<std::int64_t>(1, p > 0 && fourTwoZero ? w / 2 : w);
+        const std::int64_t x = p > 0 && fourTwoZero ? r.x / 2 : r.x;
+        for (std::int64_t i = 0; i < part.rows; ++i) {
+            for (std::int64_t b = 0; b < part.rowBytes; ++b) {
+                out[std::size_t(whole.start + (r.y / down + i) * whole.stride + x * across + b)] =
+                    inner[std::size_t(part.start + i * part.stride + b)];
+            }
+        }
+    }
+    return out;
+}
+
+// The whole target picture of a spec, packed as ScaleTargetBytes lays it out.
+inline Bytes Render(const ScaleSpec& spec, const std::uint8_t* nv12) {
+    const ScaleRects rects = RectsByTrial(spec);
+    const Bytes crop = Cropped(Source{nv12, spec.sourceWidth, spec.sourceHeight}, rects.source);
+    const Source source{crop.data(), rects.source.width, rects.source.height};
+    Planes planes = NearestPlanes(spec.mode, source, rects.target.width, rects.target.height);
+    const Bytes inner = LaidOut(spec.mode, planes, rects.target.y);
+    if (rects.target.width == spec.targetWidth && rects.target.height == spec.targetHeight) return inner;
+    return Framed(spec.mode, spec.targetWidth, spec.targetHeight, rects.target, inner);
 }
 
 // The rows of a picture's planes, plane after plane, each row's own bytes only (ScalePlaneRowBytes),

@@ -80,12 +80,24 @@ const int kSizes[][4] = {
     {40, 20, 40, 7},  {40, 20, 9, 20}, {1280, 720, 640, 360}, {2, 2, 2, 2}, {1, 1, 3, 3}, {5000, 4, 4800, 3},
 };
 
+// Every layout, each aspect in turn (the fitted picture's bars and its sub-rectangle go through
+// the strides as well).
+std::vector<std::pair<ScaleMode, ScaleAspect>> LayoutsAndAspects() {
+    std::vector<std::pair<ScaleMode, ScaleAspect>> all;
+    int turn = 0;
+    for (ScaleMode mode : kModes) {
+        for (int k = 0; k < 2; ++k) all.push_back({mode, ScaleAspect(turn++ % 3)});
+    }
+    return all;
+}
+const std::vector<std::pair<ScaleMode, ScaleAspect>> kLayoutsAndAspects = LayoutsAndAspects();
+
 TEST_P(ScaleStridesTest, WiderAndUpwardStridesWriteThePackedPictureRowByRow) {
     std::mt19937 rng(11);
     for (const auto& z : kSizes) {
         const Bytes source = RandomFrame(rng, ScaleSourceBytes(z[0], z[1]));
-        for (ScaleMode mode : kModes) {
-            const ScaleSpec spec = Spec(mode, z[2], z[3], z[0], z[1]);
+        for (const auto& [mode, aspect] : kLayoutsAndAspects) {
+            const ScaleSpec spec = Spec(mode, z[2], z[3], z[0], z[1]).WithAspect(aspect);
             const Bytes packed = PackedPlaneRows(spec, Scale(spec, source));
             for (std::size_t gap : {std::size_t(1), std::size_t(3), std::size_t(64)}) {
                 for (bool upwards : {false, true}) {
@@ -93,7 +105,7 @@ TEST_P(ScaleStridesTest, WiderAndUpwardStridesWriteThePackedPictureRowByRow) {
                     ASSERT_TRUE(ScaleFrame(spec, planes.target, source.data()));
                     const bool same = PlaneRows(spec, planes.target) == packed;
                     const bool untouched = planes.GapsUntouched();
-                    EXPECT_TRUE(same && untouched) << Describe(spec) << ", rows " << gap << " bytes longer"
+                    EXPECT_TRUE(same && untouched) << Describe(spec) << ", aspect " << int(aspect) << ", rows " << gap << " bytes longer"
                                                    << (upwards ? ", upwards" : "") << (same ? "" : ": other rows")
                                                    << (untouched ? "" : ": wrote between the rows");
                     if (!same || !untouched) return;
