@@ -250,6 +250,7 @@ bool ScaleFrame(const ScaleSpec& spec, const ScaleTarget& target, const std::uin
     view.mode = spec.mode;
     view.width = spec.targetWidth;
     view.height = spec.targetHeight;
+    view.mirror = spec.options.mirror;
     for (int p = 0; p < ScalePlaneCount(spec.mode); ++p) {
         const ScaleTargetPlane& plane = target.planes[p];
         if (!PlaneHolds(plane, ScalePlaneRowBytes(spec.mode, p, spec.targetWidth),

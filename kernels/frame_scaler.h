@@ -22,6 +22,12 @@
 // from their top left corners. Black is Y 16 with U and V 128 (YUY2: (16, 128) for each pixel),
 // and RGB 0, 0, 0 (RGB32's fourth byte 255, as in every converted pixel).
 //
+// Mirror (ScaleOptions::mirror): every row of the picture in the target rectangle in reverse order.
+// Target column j takes what column dw - 1 - j takes without it, and the pair of chroma index m
+// what index M - 1 - m takes, where M is the row's number of chroma indices: dw / 2 in NV12 and
+// I420, (dw + 1) / 2 in YUY2 and RGB (the pixels' pair indices j / 2 below). For an even width
+// that is the picture flipped left to right; the target rectangle itself stays where it is.
+//
 // Sampling: target row i comes from source row (i * sh) / dh, target column j from source column
 // (j * sw) / dw (truncating, so the first target row and column are the first source ones). The
 // NV12 and I420 chroma rows and pairs use the same rule over the chroma grid: chroma row
@@ -79,9 +85,10 @@ enum class ScaleFilter : std::int32_t {
 struct ScaleOptions {
     ScaleAspect aspect = ScaleAspect::Stretch;  // kernels/scale_geometry.h
     ScaleFilter filter = ScaleFilter::Nearest;
+    bool mirror = false;  // left and right exchanged, as a self-view shows
 
     friend constexpr bool operator==(const ScaleOptions& a, const ScaleOptions& b) {
-        return a.aspect == b.aspect && a.filter == b.filter;
+        return a.aspect == b.aspect && a.filter == b.filter && a.mirror == b.mirror;
     }
     friend constexpr bool operator!=(const ScaleOptions& a, const ScaleOptions& b) { return !(a == b); }
 };
@@ -130,6 +137,11 @@ struct ScaleSpec {
     constexpr ScaleSpec WithAspect(ScaleAspect aspect) const {
         ScaleSpec spec = *this;
         spec.options.aspect = aspect;
+        return spec;
+    }
+    constexpr ScaleSpec WithMirror(bool mirrored) const {
+        ScaleSpec spec = *this;
+        spec.options.mirror = mirrored;
         return spec;
     }
     constexpr ScaleSize Source() const { return ScaleSize{sourceWidth, sourceHeight}; }

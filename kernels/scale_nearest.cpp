@@ -173,6 +173,142 @@ void SampleYuy2RowPair(const RowKernels& k, Byte* out0, Byte* out1, const Byte* 
     k.yuy2Groups(job, RowWalk{}, RowWalk{});
 }
 
+// ---- mirrored rows -----------------------------------------------------------------------
+
+// A mirrored row is its unmirrored targets taken from the far end: target piece [first, first + n)
+// is the unmirrored range [count - first - n, count - first) in reverse order. Each range is
+// gathered (or, where the columns are 1:1, read straight from the source) and reversed into the
+// target by the mirror rows, a piece at a time.
+
+// The unmirrored luma targets [a, a + n): the source row itself where the columns are 1:1, else
+// gathered into `scratch` (n at most kPieceBytes).
+const Byte* LumaRange(const RowKernels& k, const Byte* row, std::int32_t a, std::int32_t n, const Stepper& columns,
+                      const std::uint32_t* table, Byte* scratch) {
+    if (columns.IsIdentity()) return row + a;
+    if (table) {
+        k.gatherBytesAt(scratch, row, table + a, n);
+    } else {
+        RowWalk walk = ScaleRows::WalkAt(columns, std::size_t(a));
+        k.gatherBytes(scratch, row, n, columns, walk);
+    }
+    return scratch;
+}
+
+// The unmirrored (U, V) pairs [a, a + n) of a chroma row, those from `within` on repeating the
+// row's last pair: the source row itself where that is all of them 1:1, else in `scratch` (n at
+// most kPieceBytes / 2).
+const Byte* PairRange(const RowKernels& k, const Byte* row, std::int32_t a, std::int32_t n, std::int32_t within,
+                      std::int32_t lastPair, const Stepper& pairs, const std::uint32_t* table, Byte* scratch) {
+    const std::int32_t stepped = std::clamp(within - a, 0, n);
+    if (pairs.IsIdentity() && stepped == n) return row + 2 * std::size_t(a);
+    if (pairs.IsIdentity()) {
+        std::memcpy(scratch, row + 2 * std::size_t(a), 2 * std::size_t(stepped));
+    } else if (table) {
+        k.gatherPairsAt(scratch, row, table + a, stepped);
+    } else {
+        RowWalk walk = ScaleRows::WalkAt(pairs, std::size_t(a));
+        k.gatherPairs(scratch, row, stepped, pairs, walk);
+    }
+    RepeatPair(scratch + 2 * stepped, row + 2 * std::size_t(lastPair), n - stepped);
+    return scratch;
+}
+
+// Target pieces [first, first + n) of `count` elements, at most `most` at a time, or all at once
+// where `whole`; reverse(first, n) writes each.
+template <class Reverse>
+void ReversedPieces(std::int32_t count, std::int32_t most, bool whole, Reverse reverse) {
+    const std::int32_t step = whole ? count : most;
+    for (std::int32_t first = 0; first < count; first += step) reverse(first, std::min(step, count - first));
+}
+
+// `run` mirrored target rows from one source row: straight into the row where it is one, else into
+// a stack piece copied to each.
+void MirroredLumaRows(const RowKernels& k, const PlaneOut& out, std::int32_t run, const Byte* row, std::int32_t count,
+                      const Stepper& columns, const std::uint32_t* table) {
+    Byte scratch[kPieceBytes];
+    Byte piece[kPieceBytes];
+    ReversedPieces(count, kPieceBytes, columns.IsIdentity() && run == 1, [&](std::int32_t first, std::int32_t n) {
+        const Byte* range = LumaRange(k, row, count - first - n, n, columns, table, scratch);
+        if (run == 1) {
+            k.mirrorBytes(out.data + first, range, std::size_t(n));
+            return;
+        }
+        k.mirrorBytes(piece, range, std::size_t(n));
+        for (std::int32_t r = 0; r < run; ++r) std::memcpy(out.Row(r) + first, piece, std::size_t(n));
+    });
+}
+
+// NV12 (v null: the pairs stay interleaved in uv) or I420 (U in uv, V in v) mirrored chroma rows.
+void MirroredPairRows(const RowKernels& k, const PlaneOut& uv, const PlaneOut* v, std::int32_t run, const Byte* row,
+                      std::int32_t count, std::int32_t within, std::int32_t lastPair, const Stepper& pairs,
+                      const std::uint32_t* table) {
+    constexpr std::int32_t kHalf = kPieceBytes / 2;
+    Byte scratch[kPieceBytes];
+    Byte piece[kPieceBytes];
+    const bool whole = pairs.IsIdentity() && within >= count && run == 1;
+    ReversedPieces(count, kHalf, whole, [&](std::int32_t first, std::int32_t n) {
+        const Byte* range = PairRange(k, row, count - first - n, n, within, lastPair, pairs, table, scratch);
+        const std::size_t pairsOf = std::size_t(n);
+        if (run == 1) {
+            if (v) {
+                k.mirrorSplitPairs(uv.data + first, v->data + first, range, pairsOf);
+            } else {
+                k.mirrorPairs(uv.data + 2 * first, range, pairsOf);
+            }
+            return;
+        }
+        if (v) {
+            k.mirrorSplitPairs(piece, piece + kHalf, range, pairsOf);
+        } else {
+            k.mirrorPairs(piece, range, pairsOf);
+        }
+        for (std::int32_t r = 0; r < run; ++r) {
+            if (v) {
+                std::memcpy(uv.Row(r) + first, piece, pairsOf);
+                std::memcpy(v->Row(r) + first, piece + kHalf, pairsOf);
+            } else {
+                std::memcpy(uv.Row(r) + 2 * first, piece, 2 * pairsOf);
+            }
+        }
+    });
+}
+
+// One mirrored YUY2 row pair 2m, 2m + 1 (out1 null when the picture ends after row 2m): the luma
+// of each row and the pairs they share, each reversed into a piece, then packed; an odd width
+// interleaves them one pixel at a time, with the U/V selector running on from onV.
+void MirroredYuy2Rows(const RowKernels& k, Byte* out0, Byte* out1, const Byte* a, const Byte* b, const Byte* uv,
+                      const Yuy2Columns& c, bool onV) {
+    constexpr std::int32_t kPixels = kPieceBytes;  // even, so that pieces start on a pair
+    const std::int32_t width = c.width;
+    const std::int32_t indices = (width + 1) / 2;  // pair indices j / 2 of the row's pixels
+    Byte scratch[kPieceBytes], luma0[kPieceBytes], luma1[kPieceBytes], pairs[kPieceBytes];
+    const auto lumaOf = [&](const Byte* row, std::int32_t first, std::int32_t n, Byte* to) {
+        k.mirrorBytes(to, LumaRange(k, row, width - first - n, n, c.luma, nullptr, scratch), std::size_t(n));
+    };
+    const auto put = [&](Byte* out, const Byte* luma, std::int32_t first, std::int32_t n, bool startsOnV) {
+        if (width % 2 == 0) {
+            k.packPairs(out + 2 * first, luma, pairs, std::size_t(n / 2));
+            return;
+        }
+        for (std::int32_t j = 0; j < n; ++j) {
+            out[2 * (first + j)] = luma[j];
+            out[2 * (first + j) + 1] = pairs[2 * (j / 2) + ((j % 2 != 0) != startsOnV ? 1 : 0)];
+        }
+    };
+    for (std::int32_t first = 0; first < width; first += kPixels) {
+        const std::int32_t n = std::min(kPixels, width - first);
+        const std::int32_t m = (n + 1) / 2;
+        const Byte* range =
+            PairRange(k, uv, indices - first / 2 - m, m, c.pairsWithin, c.lastPair, c.pairs, nullptr, scratch);
+        k.mirrorPairs(pairs, range, std::size_t(m));
+        lumaOf(a, first, n, luma0);
+        put(out0, luma0, first, n, onV);
+        if (!out1) continue;
+        if (b != a) lumaOf(b, first, n, luma1);
+        put(out1, b != a ? luma1 : luma0, first, n, !onV);
+    }
+}
+
 // ---- whole pictures ----------------------------------------------------------------------
 
 // Runs of target rows with the same source row are sampled once and stored to each row.
@@ -197,7 +333,11 @@ void SampleLumaPlane(const RowKernels& k, const PlaneOut& out, const SourceView&
                      const std::uint32_t* table) {
     const Stepper columns(s.width, t.width);
     ForEachRun(t.height, Stepper(s.height, t.height), [&](std::int32_t i, std::int32_t run, std::size_t source) {
-        SampleLumaRows(k, out.At(i, 0), run, s.LumaRow(source), t.width, columns, table);
+        if (t.mirror) {
+            MirroredLumaRows(k, out.At(i, 0), run, s.LumaRow(source), t.width, columns, table);
+        } else {
+            SampleLumaRows(k, out.At(i, 0), run, s.LumaRow(source), t.width, columns, table);
+        }
     });
 }
 
@@ -208,7 +348,11 @@ void SampleChromaPlanes(const RowKernels& k, const PlaneOut& uv, const PlaneOut*
     const Stepper pairs(s.width, t.width);
     const std::int32_t within = pairs.CountUpTo(s.uv.pairs - 1, pairsOut);
     ForEachRun(t.height / 2, Stepper(s.height, t.height), [&](std::int32_t row, std::int32_t run, std::size_t source) {
-        if (v) {
+        if (t.mirror) {
+            const PlaneOut vRow = v ? v->At(row, 0) : PlaneOut();
+            MirroredPairRows(k, uv.At(row, 0), v ? &vRow : nullptr, run, s.uv.Row(source), pairsOut, within,
+                             s.uv.pairs - 1, pairs, table);
+        } else if (v) {
             SplitPairRows(k, uv.At(row, 0), v->At(row, 0), run, s.uv.Row(source), pairsOut, within, s.uv.pairs - 1,
                           pairs, table);
         } else {
@@ -239,7 +383,9 @@ void SampleYuy2(const RowKernels& k, const PlaneOut& out, const SourceView& s, c
         r.Advance(rows);
         const Byte* chroma = s.uv.Row(chromaRow.value);
         chromaRow.Advance(chromaRows);
-        if (t.width % 2 == 0) {
+        if (t.mirror) {
+            MirroredYuy2Rows(k, out0, out1, a, b, chroma, c, t.firstRow % 2 != 0);
+        } else if (t.width % 2 == 0) {
             SampleYuy2RowPair(k, out0, out1, a, b, chroma, c);
         } else {
             const bool onV = t.firstRow % 2 != 0;  // row i of the view is row firstRow + i of the target
@@ -262,7 +408,7 @@ void SampleRgb(const RowKernels& k, const PlaneOut& out, const SourceView& s, co
     const std::int32_t pairsPerRow = (t.width + 1) / 2;
     const std::int32_t within = columns.CountUpTo(s.uv.pairs - 1, pairsPerRow);
     const std::size_t lastPair = std::size_t(s.uv.pairs - 1);
-    const bool direct = columns.IsIdentity() && within == pairsPerRow;
+    const bool direct = columns.IsIdentity() && within == pairsPerRow && !t.mirror;
     const Stepper rows(s.height, t.height);
     // Pixel j's luma column and pair m's pair are positions j and m of the same step.
     const ColumnTable table(columns, t.width);
@@ -292,7 +438,19 @@ void SampleRgb(const RowKernels& k, const PlaneOut& out, const SourceView& s, co
             Byte pairPiece[kRgbPiece];
             const Byte* ys = source + first;
             const Byte* pairs = chroma + first;  // pair first / 2
-            if (!direct) {
+            if (t.mirror) {
+                // Pixel first + j takes the pair of mirrored index first / 2 + j / 2.
+                const std::int32_t count = (n + 1) / 2;
+                Byte scratch[kRgbPiece];
+                k.mirrorBytes(lumaPiece, LumaRange(k, source, t.width - first - n, n, columns, table.at, scratch),
+                              std::size_t(n));
+                k.mirrorPairs(pairPiece,
+                              PairRange(k, chroma, pairsPerRow - first / 2 - count, count, within, s.uv.pairs - 1,
+                                        columns, table.at, scratch),
+                              std::size_t(count));
+                ys = lumaPiece;
+                pairs = pairPiece;
+            } else if (!direct) {
                 const std::int32_t count = (n + 1) / 2;
                 const std::int32_t stepped = std::max(0, std::min(within - first / 2, count));
                 if (table.at) {
@@ -375,7 +533,7 @@ void Scale(const RowKernels& k, const SourceView& s, const TargetView& t) {
         SampleRgb(k, t.planes[0], s, t, t.mode == ScaleMode::Rgb24 ? 3 : 4);
         return;
     }
-    if (s.width == t.width && s.height == t.height && s.width % 2 == 0 && s.height % 2 == 0) {
+    if (s.width == t.width && s.height == t.height && s.width % 2 == 0 && s.height % 2 == 0 && !t.mirror) {
         CopyEqualSize(k, s, t);
         return;
     }

@@ -23,19 +23,19 @@ bool HasAvx2() { return CpuFeatures::HasAvx2(Registers()); }
 struct Level {
     RowLevel level;
     const char* name;
-    bool (*runs)();                      // whether this processor has the level's instructions
-    void (*use)(RowKernels& rows);      // replaces the rows the level does better; null for plain
-    bool byItself;                       // whether Kernels() may choose it without SelectRowLevel
+    bool (*runs)();                   // whether this processor has the level's instructions
+    void (*use[2])(RowKernels& rows);  // each replaces the rows the level does better (null: none)
+    bool byItself;                    // whether Kernels() may choose it without SelectRowLevel
 };
 
 // Lowest first: each level builds on the rows of those before it, and a processor that runs
 // one level runs all before it.
 constexpr Level kLevels[] = {
-    {RowLevel::Plain, "plain", Always, nullptr, true},
+    {RowLevel::Plain, "plain", Always, {}, true},
 #if VCAM_ROWS_X86
-    {RowLevel::Sse2, "sse2", HasSse2, UseSse2Rows, true},
-    {RowLevel::Avx2, "avx2", HasAvx2, UseAvx2Rows, true},
-    {RowLevel::Avx2Streaming, "avx2_streaming", HasAvx2, UseAvx2StreamingRows, false},
+    {RowLevel::Sse2, "sse2", HasSse2, {UseSse2Rows, UseSse2MirrorRows}, true},
+    {RowLevel::Avx2, "avx2", HasAvx2, {UseAvx2Rows, UseAvx2MirrorRows}, true},
+    {RowLevel::Avx2Streaming, "avx2_streaming", HasAvx2, {UseAvx2StreamingRows}, false},
 #endif
 };
 constexpr int kLevelCount = int(sizeof(kLevels) / sizeof(kLevels[0]));
@@ -47,7 +47,9 @@ struct Tables {
         RowKernels built = kPlainRows;
         for (int i = 0; i < kLevelCount; ++i) {
             if (!kLevels[i].runs()) break;
-            if (kLevels[i].use) kLevels[i].use(built);
+            for (auto use : kLevels[i].use) {
+                if (use) use(built);
+            }
             rows[i] = built;
             running = i + 1;
             if (kLevels[i].byItself) best = i;

@@ -4,9 +4,11 @@
 // match byte for byte, kernels/scale_rows_sse2.cpp the SSE2 rows and kernels/scale_rows_avx2.cpp
 // the AVX2 rows (x86 builds only).
 //
-// A new level is one file with a Use...Rows function that replaces the rows it does better
-// (declared below, built by camera/CMakeLists.txt with the level's compiler flags for that file
-// alone), and one entry in the level list of kernels/scale_rows.cpp with its value in RowLevel.
+// A new level is a file with a Use...Rows function that replaces the rows it does better
+// (declared below, built by kernels/CMakeLists.txt with the level's compiler flags for that file
+// alone), and one entry in the level list of kernels/scale_rows.cpp with its value in RowLevel. A
+// level's rows may be spread over several such files (kernels/scale_rows_mirror_*.cpp hold the
+// mirror rows), each with its own Use...Rows in the level's entry.
 // A level keeps every row of the levels below it that it does not replace, and hands the tail of
 // a row its wide steps leave to the rows below it (kPlainRows, or the table it was given). The
 // tests and the fuzzer run every level there is.
@@ -96,6 +98,12 @@ struct RowKernels {
     // at pairs + 2 * (k / 2); count * bytesPerPixel bytes (3 or 4) at out.
     void (*convertNv12Row)(const Byte* luma, const Byte* pairs, std::int32_t count, Byte* out,
                            int bytesPerPixel);
+    // count bytes in reverse order: out[j] = in[count - 1 - j].
+    void (*mirrorBytes)(Byte* out, const Byte* in, std::size_t count);
+    // count (U, V) pairs in reverse order: pair j of out is pair count - 1 - j of in.
+    void (*mirrorPairs)(Byte* out, const Byte* in, std::size_t count);
+    // As mirrorPairs, with U going to u and V to v.
+    void (*mirrorSplitPairs)(Byte* u, Byte* v, const Byte* in, std::size_t count);
 };
 
 // The plain rows (kernels/scale_rows_plain.cpp).
@@ -123,9 +131,11 @@ RowLevel BestRowLevel();
 bool SelectRowLevel(RowLevel level);
 const char* RowLevelName(RowLevel level);
 
-// Each level's file: replaces the rows it does better in `rows`.
+// Each level's files: replace the rows they do better in `rows`.
 void UseSse2Rows(RowKernels& rows);
+void UseSse2MirrorRows(RowKernels& rows);
 void UseAvx2Rows(RowKernels& rows);
+void UseAvx2MirrorRows(RowKernels& rows);
 void UseAvx2StreamingRows(RowKernels& rows);
 
 }  // namespace ScaleRows

@@ -136,12 +136,28 @@ void ConvertNv12Row(const Byte* luma, const Byte* pairs, std::int32_t count, Byt
     }
 }
 
+void MirrorBytes(Byte* out, const Byte* in, std::size_t count) {
+    for (std::size_t j = 0; j < count; ++j) out[j] = in[count - 1 - j];
+}
+
+void MirrorPairs(Byte* out, const Byte* in, std::size_t count) {
+    for (std::size_t j = 0; j < count; ++j) std::memcpy(out + 2 * j, in + 2 * (count - 1 - j), 2);
+}
+
+void MirrorSplitPairs(Byte* u, Byte* v, const Byte* in, std::size_t count) {
+    for (std::size_t j = 0; j < count; ++j) {
+        const Byte* pair = in + 2 * (count - 1 - j);
+        u[j] = pair[0];
+        v[j] = pair[1];
+    }
+}
+
 }  // namespace
 
 const RowKernels kPlainRows = {
     CopyBytes,     GatherBytes,        GatherPairs, GatherSplitPairs, GatherBytesAt,
     GatherPairsAt, GatherSplitPairsAt, SplitPairs,  PackPairs,
-    Yuy2GroupsRow, OddYuy2Row, ConvertNv12Row,
+    Yuy2GroupsRow, OddYuy2Row, ConvertNv12Row, MirrorBytes, MirrorPairs, MirrorSplitPairs,
 };
 
 }  // namespace ScaleRows

@@ -89,6 +89,7 @@ struct TargetView {
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t firstRow = 0;  // the view's first row in the whole target (odd YUY2 rows start on V there)
+    bool mirror = false;        // each row written in reverse order (kernels/frame_scaler.h)
 };
 
 }  // namespace ScaleViews

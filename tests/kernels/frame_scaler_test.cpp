@@ -297,7 +297,8 @@ bool LevelsWriteThePlainBytes(const ScaleSpec& spec, const Bytes& source, std::s
     for (RowLevel level : ScaleRows::AvailableRowLevels()) {
         EXPECT_TRUE(ScaleRows::SelectRowLevel(level));
         if (Scale(spec, source, 0xFF, offset) != plain) {
-            ADD_FAILURE() << ScaleRows::RowLevelName(level) << ", mode " << int(spec.mode) << ": "
+            ADD_FAILURE() << ScaleRows::RowLevelName(level) << ", mode " << int(spec.mode) << ", aspect "
+                          << int(spec.options.aspect) << (spec.options.mirror ? ", mirrored" : "") << ": "
                           << spec.sourceWidth << "x" << spec.sourceHeight << " -> " << spec.targetWidth << "x"
                           << spec.targetHeight << ", destination at +" << offset;
             return false;
@@ -312,7 +313,7 @@ protected:
 };
 
 // The plain rows are every other level's reference: each level writes the same bytes as they
-// do, in every mode, at the video sizes, at the largest widths and heights a producer may send,
+// do, in every mode with each of the options, at the video sizes, at the largest widths and heights a producer may send,
 // across the widths where wide steps end and tails begin, at equal sizes (whole-plane copies,
 // splits and packs) as well as scaled, on both sides of the widest column table, and on rows
 // past the fixed-point walk's limit.
@@ -355,10 +356,16 @@ TEST_F(RowLevelsTest, EveryLevelWritesThePlainRowsBytes) {
         const int w = 2 * side(350), h = 2 * side(6);
         sizes.push_back({w, h, w, h});
     }
+    // Each size and layout with one of the options in turn: plain, mirrored, fitted and mirrored,
+    // filled.
+    const ScaleOptions options[] = {{}, {ScaleAspect::Stretch, ScaleFilter::Nearest, true},
+                                    {ScaleAspect::Fit, ScaleFilter::Nearest, true}, {ScaleAspect::Fill}};
+    int turn = 0;
     for (const Sizes& z : sizes) {
         const Bytes source = RandomFrame(rng, ScaleSourceBytes(z.sw, z.sh));
         for (int m = 0; m < 5; ++m) {
-            if (!LevelsWriteThePlainBytes(Spec(ScaleMode(m), z.dw, z.dh, z.sw, z.sh), source)) break;
+            const ScaleSpec spec = Spec(ScaleMode(m), z.dw, z.dh, z.sw, z.sh).WithOptions(options[turn++ % 4]);
+            if (!LevelsWriteThePlainBytes(spec, source)) break;
         }
     }
 }

@@ -79,6 +79,18 @@ inline Planes NearestPlanes(ScaleMode mode, const Source& s, std::int64_t dw, st
     return out;
 }
 
+// Every row in reverse order: luma samples, and chroma pairs over the layout's chroma grid.
+inline void Mirror(Planes& planes) {
+    for (std::int64_t i = 0; i < planes.h; ++i) {
+        std::reverse(planes.luma.begin() + i * planes.w, planes.luma.begin() + (i + 1) * planes.w);
+    }
+    for (std::int64_t k = 0; k < planes.ch; ++k) {
+        for (std::int64_t p = 0; p < planes.cw / 2; ++p) {
+            for (int t = 0; t < 2; ++t) std::swap(planes.C(k, p, t), planes.C(k, planes.cw - 1 - p, t));
+        }
+    }
+}
+
 // Where plane p of a packed target of w x h starts and how far apart its rows are (RGB: its top
 // row, the last in memory).
 struct PackedPlane {
@@ -232,6 +244,7 @@ inline Bytes Render(const ScaleSpec& spec, const std::uint8_t* nv12) {
     const Bytes crop = Cropped(Source{nv12, spec.sourceWidth, spec.sourceHeight}, rects.source);
     const Source source{crop.data(), rects.source.width, rects.source.height};
     Planes planes = NearestPlanes(spec.mode, source, rects.target.width, rects.target.height);
+    if (spec.options.mirror) Mirror(planes);
     const Bytes inner = LaidOut(spec.mode, planes, rects.target.y);
     if (rects.target.width == spec.targetWidth && rects.target.height == spec.targetHeight) return inner;
     return Framed(spec.mode, spec.targetWidth, spec.targetHeight, rects.target, inner);
