@@ -84,11 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t sw = PickSide(input), sh = PickSide(input);
     const auto aspect = static_cast<ScaleAspect>(input.ConsumeIntegralInRange<std::int32_t>(0, 2));
     const bool mirror = input.ConsumeBool();
+    const ScaleFilter filter = input.ConsumeBool() ? ScaleFilter::Smooth : ScaleFilter::Nearest;
     const ScaleSpec spec = ScaleSpec::For(static_cast<ScaleMode>(mode))
                                .WithSource({sw, sh})
                                .WithTarget({dw, dh})
                                .WithAspect(aspect)
-                               .WithMirror(mirror);
+                               .WithMirror(mirror)
+                               .WithFilter(filter);
     FUZZ_CHECK_EQ(static_cast<std::int32_t>(spec.mode), mode, "ScaleSpec mode");
     FUZZ_CHECK(spec.targetWidth == dw && spec.targetHeight == dh, "ScaleSpec target size");
     FUZZ_CHECK(spec.sourceWidth == sw && spec.sourceHeight == sh, "ScaleSpec source size");
@@ -142,9 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         for (std::size_t i = 0; i < targetBytes; ++i) {
             if (destination.data()[i] != expected[i]) {
-                std::fprintf(stderr, "%s rows, mode %d, aspect %d, mirror %d, %dx%d -> %dx%d: byte %zu of %zu\n",
-                             ScaleRows::RowLevelName(level), mode, static_cast<int>(aspect), mirror ? 1 : 0, sw, sh,
-                             dw, dh, i, targetBytes);
+                std::fprintf(stderr, "%s rows, mode %d, aspect %d, mirror %d, filter %d, %dx%d -> %dx%d: byte %zu of %zu\n",
+                             ScaleRows::RowLevelName(level), mode, static_cast<int>(aspect), mirror ? 1 : 0,
+                             static_cast<int>(filter), sw, sh, dw, dh, i, targetBytes);
                 FUZZ_CHECK_EQ(destination.data()[i], expected[i], "scaled byte");
             }
         }

@@ -4,13 +4,15 @@
 #include <cstring>
 
 #include "kernels/nv12_to_rgb.h"
+#include "kernels/scale_filter_taps.h"
 #include "kernels/scale_nearest.h"
+#include "kernels/scale_smooth.h"
 #include "kernels/scale_rows.h"
 #include "kernels/scale_views.h"
 
 // The scaler's API: sizes, plane layouts and the checks of a target, the aspect's rectangles and
 // the black around a fitted picture; the pictures themselves are walked by
-// kernels/scale_nearest.cpp.
+// kernels/scale_nearest.cpp and kernels/scale_smooth.cpp.
 
 namespace {
 
@@ -128,6 +130,12 @@ ScaleGrain TargetGrain(ScaleMode mode) {
         case ScaleMode::Rgb32: return {1, 1};
     }
     return {1, 1};
+}
+
+// Smooth scaling, unless the picture shrinks more than the box filter's widest on an axis.
+bool FiltersSmoothly(ScaleFilter filter, const SourceView& from, const TargetView& to) {
+    constexpr std::int64_t most = ScaleFilterTaps::kMaxBoxRatio;
+    return filter == ScaleFilter::Smooth && from.width <= most * to.width && from.height <= most * to.height;
 }
 
 }  // namespace
@@ -260,8 +268,13 @@ bool ScaleFrame(const ScaleSpec& spec, const ScaleTarget& target, const std::uin
         view.planes[p] = PlaneOut{plane.data, plane.stride};
     }
     const ScaleRects rects = ScaleRectangles(spec);
-    const SourceView whole = SourceView::Whole(source, spec.sourceWidth, spec.sourceHeight);
-    ScaleNearest::Scale(ScaleRows::Kernels(), whole.Crop(rects.source), SubTarget(view, rects.target));
+    const SourceView from = SourceView::Whole(source, spec.sourceWidth, spec.sourceHeight).Crop(rects.source);
+    const TargetView to = SubTarget(view, rects.target);
+    if (FiltersSmoothly(spec.options.filter, from, to)) {
+        ScaleSmooth::Scale(ScaleRows::Kernels(), from, to);
+    } else {
+        ScaleNearest::Scale(ScaleRows::Kernels(), from, to);
+    }
     if (rects.target.width != view.width || rects.target.height != view.height) PaintAround(view, rects.target);
     return true;
 }

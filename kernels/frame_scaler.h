@@ -1,9 +1,11 @@
-// Nearest-neighbour scaler and layout converter for NV12 frames.
+// Scaler and layout converter for NV12 frames.
 //
 // Turns one NV12 picture of any size into one picture of the output size as NV12, I420, YUY2 or
-// an uncompressed RGB bitmap (RGB24, RGB32; kernels/nv12_to_rgb.h has the conversion), in one
-// pass straight into the caller's planes: no intermediate copy, no allocation, and the
-// destination is only written, never read (a sample buffer may live in uncached memory).
+// an uncompressed RGB bitmap (RGB24, RGB32; kernels/nv12_to_rgb.h has the conversion), by
+// nearest-neighbour sampling or a smooth filter, fitted, filled or stretched, mirrored or not,
+// straight into the caller's planes: no allocation (the smooth filter's rows pass through small
+// buffers on the stack), and the destination is only written, never read (a sample buffer may
+// live in uncached memory).
 //
 // Source layout: width * height luma bytes, then height / 2 chroma rows of width bytes, each
 // holding width / 2 interleaved (U, V) pairs. All "/ 2" truncate.
@@ -41,6 +43,28 @@
 // layout stores the rows bottom row first (target row i at row dh - 1 - i), each padded with
 // zero bytes to a multiple of 4 bytes, as a BI_RGB bitmap is laid out.
 //
+// Smooth (ScaleFilter::Smooth; the default, nearest, is the sampling above): each plane filtered
+// along one axis and then the other, each pass rounding to bytes: (sum of weight * sample + 64)
+// >> 7 with weights in 128ths that sum to 128 (kernels/scale_filter_taps.h computes them). The
+// planes are the luma and the chroma grid of the layout: (dw / 2) x (dh / 2) pairs for NV12 and
+// I420, ((dw + 1) / 2) x ((dh + 1) / 2) for YUY2 and RGB, whose pixel (i, j) takes pair
+// (i / 2, j / 2). Along an axis with source size s and target size d (luma sizes, for the chroma
+// too), target sample k of a plane covers the source interval [k s / d, (k + 1) s / d) of that
+// plane's own samples (a chroma sample spans two luma samples both ways), and
+//  - where d = s, it is sample k;
+//  - where d > s, bilinear: the centre c = ((2k + 1) s - d) / (2d) in samples, as 128ths
+//    floor(128 c), at least 0; sample floor(c) weighs 128 - f and the next f, f the 128ths past it
+//    (the last sample alone where floor(c) is the last or beyond);
+//  - where d < s, a box: every sample weighs its share of the interval (cut at the plane's end),
+//    the weights being the steps of the running share rounded to 128ths (halves up).
+// A sample index past the plane's last takes the last. Where the target is taller than the source
+// (dh > sh) a plane is filtered across first (each source row to the target width) and then down;
+// otherwise down first (each target row from the source rows, at the source width) and then
+// across. A picture reduced by more than 32 times on either axis (sw > 32 dw or sh > 32 dh) is
+// sampled by the nearest-neighbour rules instead: it keeps no detail a filter could save, and a
+// box that wide would not fit the filter's tables. The mirror reverses each plane's rows as above.
+// Equal sizes give the nearest-neighbour picture (every axis 1:1).
+//
 // Odd sizes and other corner cases, decided here:
 //  - A size of zero or below, an unknown mode, or a picture too large to address writes nothing
 //    (ScaleTargetBytes gives 0 for such a target, ScaleSourceBytes 0 for such a source); so does a
@@ -77,6 +101,7 @@ enum class ScaleMode : std::int32_t {
 // How the picture is sampled.
 enum class ScaleFilter : std::int32_t {
     Nearest = 0,  // the nearest-neighbour rules above
+    Smooth = 1,   // a box filter where it shrinks, bilinear where it grows (the rules above)
 };
 
 // What a user chooses about the picture, apart from its layout and size; the defaults give the
@@ -137,6 +162,11 @@ struct ScaleSpec {
     constexpr ScaleSpec WithAspect(ScaleAspect aspect) const {
         ScaleSpec spec = *this;
         spec.options.aspect = aspect;
+        return spec;
+    }
+    constexpr ScaleSpec WithFilter(ScaleFilter filter) const {
+        ScaleSpec spec = *this;
+        spec.options.filter = filter;
         return spec;
     }
     constexpr ScaleSpec WithMirror(bool mirrored) const {

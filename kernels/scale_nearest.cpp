@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kernels/scale_layout.h"
+
 namespace ScaleNearest {
 namespace {
 
@@ -286,14 +288,7 @@ void MirroredYuy2Rows(const RowKernels& k, Byte* out0, Byte* out1, const Byte* a
         k.mirrorBytes(to, LumaRange(k, row, width - first - n, n, c.luma, nullptr, scratch), std::size_t(n));
     };
     const auto put = [&](Byte* out, const Byte* luma, std::int32_t first, std::int32_t n, bool startsOnV) {
-        if (width % 2 == 0) {
-            k.packPairs(out + 2 * first, luma, pairs, std::size_t(n / 2));
-            return;
-        }
-        for (std::int32_t j = 0; j < n; ++j) {
-            out[2 * (first + j)] = luma[j];
-            out[2 * (first + j) + 1] = pairs[2 * (j / 2) + ((j % 2 != 0) != startsOnV ? 1 : 0)];
-        }
+        ScaleLayout::PutYuy2Pixels(k, out, first, luma, pairs, n, width % 2 != 0, startsOnV);
     };
     for (std::int32_t first = 0; first < width; first += kPixels) {
         const std::int32_t n = std::min(kPixels, width - first);

@@ -8,7 +8,8 @@
 // (declared below, built by kernels/CMakeLists.txt with the level's compiler flags for that file
 // alone), and one entry in the level list of kernels/scale_rows.cpp with its value in RowLevel. A
 // level's rows may be spread over several such files (kernels/scale_rows_mirror_*.cpp hold the
-// mirror rows), each with its own Use...Rows in the level's entry.
+// mirror rows, kernels/scale_rows_filter_*.cpp the smooth filter's), each with its own Use...Rows
+// in the level's entry.
 // A level keeps every row of the levels below it that it does not replace, and hands the tail of
 // a row its wide steps leave to the rows below it (kPlainRows, or the table it was given). The
 // tests and the fuzzer run every level there is.
@@ -65,6 +66,28 @@ struct Yuy2Groups {
     }
 };
 
+// The smooth filter's horizontal tables (kernels/scale_smooth.cpp makes them). Every output byte
+// is a sum of input bytes times weights that sum to 128, rounded: (sum + 64) >> 7.
+//
+// Windows: group g of outputs finds all its taps within the 16 input bytes from base[g]; it gives
+// 16 / taps output bytes (taps 2 or 4), and its output byte o is the sum over t < taps of
+// weight[16 g + o taps + t] * in[base[g] + at[16 g + o taps + t]].
+struct FilterWindows {
+    const std::uint32_t* base;
+    const Byte* at;
+    const Byte* weight;
+    int taps;
+};
+
+// Spread taps: output element j (of elementBytes 1, or 2 for a (U, V) pair, whose bytes are
+// filtered alike) is the sum over t < taps of weight[j taps + t] * element start[j] + t of in.
+struct FilterSpread {
+    const std::uint32_t* start;
+    const Byte* weight;
+    int taps;
+    int elementBytes;
+};
+
 struct RowKernels {
     // count bytes from in to out (a whole plane or picture of equal sizes).
     void (*copyBytes)(Byte* out, const Byte* in, std::size_t count);
@@ -104,6 +127,13 @@ struct RowKernels {
     void (*mirrorPairs)(Byte* out, const Byte* in, std::size_t count);
     // As mirrorPairs, with U going to u and V to v.
     void (*mirrorSplitPairs)(Byte* u, Byte* v, const Byte* in, std::size_t count);
+    // count bytes blended from `taps` rows: out[c] = (sum over t of weights[t] * rows[t][c] + 64) >> 7,
+    // the weights summing to 128.
+    void (*blendRows)(Byte* out, const Byte* const* rows, const Byte* weights, int taps, std::size_t count);
+    // count output bytes by the windows' table.
+    void (*filterWindows)(Byte* out, const Byte* in, const FilterWindows& table, std::size_t count);
+    // count output elements by the spread table.
+    void (*filterSpread)(Byte* out, const Byte* in, const FilterSpread& table, std::size_t count);
 };
 
 // The plain rows (kernels/scale_rows_plain.cpp).
@@ -134,8 +164,10 @@ const char* RowLevelName(RowLevel level);
 // Each level's files: replace the rows they do better in `rows`.
 void UseSse2Rows(RowKernels& rows);
 void UseSse2MirrorRows(RowKernels& rows);
+void UseSse2FilterRows(RowKernels& rows);
 void UseAvx2Rows(RowKernels& rows);
 void UseAvx2MirrorRows(RowKernels& rows);
+void UseAvx2FilterRows(RowKernels& rows);
 void UseAvx2StreamingRows(RowKernels& rows);
 
 }  // namespace ScaleRows

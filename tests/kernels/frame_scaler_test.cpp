@@ -298,7 +298,8 @@ bool LevelsWriteThePlainBytes(const ScaleSpec& spec, const Bytes& source, std::s
         EXPECT_TRUE(ScaleRows::SelectRowLevel(level));
         if (Scale(spec, source, 0xFF, offset) != plain) {
             ADD_FAILURE() << ScaleRows::RowLevelName(level) << ", mode " << int(spec.mode) << ", aspect "
-                          << int(spec.options.aspect) << (spec.options.mirror ? ", mirrored" : "") << ": "
+                          << int(spec.options.aspect) << (spec.options.mirror ? ", mirrored" : "")
+                          << (spec.options.filter == ScaleFilter::Smooth ? ", smooth" : "") << ": "
                           << spec.sourceWidth << "x" << spec.sourceHeight << " -> " << spec.targetWidth << "x"
                           << spec.targetHeight << ", destination at +" << offset;
             return false;
@@ -357,14 +358,20 @@ TEST_F(RowLevelsTest, EveryLevelWritesThePlainRowsBytes) {
         sizes.push_back({w, h, w, h});
     }
     // Each size and layout with one of the options in turn: plain, mirrored, fitted and mirrored,
-    // filled.
-    const ScaleOptions options[] = {{}, {ScaleAspect::Stretch, ScaleFilter::Nearest, true},
-                                    {ScaleAspect::Fit, ScaleFilter::Nearest, true}, {ScaleAspect::Fill}};
+    // filled, smooth, smooth and mirrored, smooth and fitted.
+    const ScaleOptions options[] = {{},
+                                    {ScaleAspect::Stretch, ScaleFilter::Nearest, true},
+                                    {ScaleAspect::Fit, ScaleFilter::Nearest, true},
+                                    {ScaleAspect::Fill},
+                                    {ScaleAspect::Stretch, ScaleFilter::Smooth},
+                                    {ScaleAspect::Stretch, ScaleFilter::Smooth, true},
+                                    {ScaleAspect::Fit, ScaleFilter::Smooth}};
+    constexpr int kOptions = int(sizeof(options) / sizeof(options[0]));
     int turn = 0;
     for (const Sizes& z : sizes) {
         const Bytes source = RandomFrame(rng, ScaleSourceBytes(z.sw, z.sh));
         for (int m = 0; m < 5; ++m) {
-            const ScaleSpec spec = Spec(ScaleMode(m), z.dw, z.dh, z.sw, z.sh).WithOptions(options[turn++ % 4]);
+            const ScaleSpec spec = Spec(ScaleMode(m), z.dw, z.dh, z.sw, z.sh).WithOptions(options[turn++ % kOptions]);
             if (!LevelsWriteThePlainBytes(spec, source)) break;
         }
     }

@@ -79,6 +79,99 @@ inline Planes NearestPlanes(ScaleMode mode, const Source& s, std::int64_t dw, st
     return out;
 }
 
+// One sample's share of a smooth target sample, in 128ths.
+struct Tap {
+    std::int64_t sample;
+    std::int64_t weight;
+};
+
+// The smooth filter's taps for target sample k along an axis of source size s and target size d
+// (luma sizes) over a plane of `samples` samples, by the rules of kernels/frame_scaler.h: 1:1 the
+// sample itself, enlarging bilinear at the centre, reducing a box whose weights are the steps of
+// the running share rounded to 128ths. The samples around the box, two more on either side, are
+// each tried against it, so that the scaler's own bookkeeping of first and last taps is not taken
+// on trust. Sizes below 2^20.
+inline std::vector<Tap> SmoothTaps(std::int64_t s, std::int64_t d, std::int64_t samples, std::int64_t k) {
+    if (s == d) return {{std::min(k, samples - 1), 128}};
+    if (s < d) {
+        const std::int64_t centre = (2 * k + 1) * s - d;  // in units of 1 / (2d) samples
+        const std::int64_t at = centre <= 0 ? 0 : centre * 128 / (2 * d);
+        if (at / 128 >= samples - 1) return {{samples - 1, 128}};
+        if (at % 128 == 0) return {{at / 128, 128}};
+        return {{at / 128, 128 - at % 128}, {at / 128 + 1, at % 128}};
+    }
+    const std::int64_t from = k * s, to = std::min((k + 1) * s, samples * d);  // in units of 1 / d
+    if (from >= to) return {{samples - 1, 128}};
+    std::vector<Tap> taps;
+    std::int64_t covered = 0, before = 0;
+    for (std::int64_t m = std::max<std::int64_t>(0, from / d - 2); m < std::min(samples, to / d + 2); ++m) {
+        const std::int64_t share = std::min(to, (m + 1) * d) - std::max(from, m * d);
+        if (share <= 0) continue;
+        covered += share;
+        const std::int64_t upTo = (256 * covered + (to - from)) / (2 * (to - from));
+        taps.push_back({m, upTo - before});
+        before = upTo;
+    }
+    return taps;
+}
+
+// A plane of samples, w x h, row after row.
+struct Grid {
+    std::int64_t w = 0, h = 0;
+    std::vector<int> at;
+    int& operator()(std::int64_t i, std::int64_t j) { return at[std::size_t(i * w + j)]; }
+};
+
+inline Grid NewGrid(std::int64_t w, std::int64_t h) { return Grid{w, h, std::vector<int>(std::size_t(w * h), 0)}; }
+
+// One pass along rows (across) or columns (down) to `count` samples, rounding (sum + 64) >> 7.
+inline Grid SmoothPass(Grid in, bool across, std::int64_t s, std::int64_t d, std::int64_t count) {
+    Grid out = across ? NewGrid(count, in.h) : NewGrid(in.w, count);
+    std::vector<std::vector<Tap>> taps;
+    for (std::int64_t k = 0; k < count; ++k) taps.push_back(SmoothTaps(s, d, across ? in.w : in.h, k));
+    for (std::int64_t i = 0; i < out.h; ++i) {
+        for (std::int64_t j = 0; j < out.w; ++j) {
+            std::int64_t sum = 0;
+            for (const Tap& tap : taps[std::size_t(across ? j : i)]) {
+                sum += tap.weight * (across ? in(i, tap.sample) : in(tap.sample, j));
+            }
+            out(i, j) = int((sum + 64) >> 7);
+        }
+    }
+    return out;
+}
+
+// A plane filtered to w x h: across and then down where the picture grows taller, else down and
+// then across.
+inline Grid SmoothPlane(const Grid& in, std::int64_t sw, std::int64_t sh, std::int64_t dw, std::int64_t dh,
+                        std::int64_t w, std::int64_t h) {
+    if (dh > sh) return SmoothPass(SmoothPass(in, true, sw, dw, w), false, sh, dh, h);
+    return SmoothPass(SmoothPass(in, false, sh, dh, h), true, sw, dw, w);
+}
+
+// The smooth filter's planes of a source at dw x dh, in the layout's chroma grid.
+inline Planes SmoothPlanes(ScaleMode mode, const Source& s, std::int64_t dw, std::int64_t dh) {
+    Planes out = EmptyPlanes(mode, dw, dh);
+    Grid luma = NewGrid(s.w, s.h);
+    for (std::int64_t i = 0; i < s.h; ++i) {
+        for (std::int64_t j = 0; j < s.w; ++j) luma(i, j) = s.Y(i, j);
+    }
+    const Grid y = SmoothPlane(luma, s.w, s.h, dw, dh, dw, dh);
+    std::copy(y.at.begin(), y.at.end(), out.luma.begin());
+    const bool chroma = s.w / 2 > 0 && s.h / 2 > 0;  // else a single neutral pair
+    for (int t = 0; t < 2; ++t) {
+        Grid c = chroma ? NewGrid(s.w / 2, s.h / 2) : NewGrid(1, 1);
+        for (std::int64_t i = 0; i < c.h; ++i) {
+            for (std::int64_t j = 0; j < c.w; ++j) c(i, j) = s.C(i, j, t);
+        }
+        Grid filtered = SmoothPlane(c, s.w, s.h, dw, dh, out.cw, out.ch);
+        for (std::int64_t k = 0; k < out.ch; ++k) {
+            for (std::int64_t p = 0; p < out.cw; ++p) out.C(k, p, t) = std::uint8_t(filtered(k, p));
+        }
+    }
+    return out;
+}
+
 // Every row in reverse order: luma samples, and chroma pairs over the layout's chroma grid.
 inline void Mirror(Planes& planes) {
     for (std::int64_t i = 0; i < planes.h; ++i) {
@@ -243,7 +336,10 @@ inline Bytes Render(const ScaleSpec& spec, const std::uint8_t* nv12) {
     const ScaleRects rects = RectsByTrial(spec);
     const Bytes crop = Cropped(Source{nv12, spec.sourceWidth, spec.sourceHeight}, rects.source);
     const Source source{crop.data(), rects.source.width, rects.source.height};
-    Planes planes = NearestPlanes(spec.mode, source, rects.target.width, rects.target.height);
+    const std::int64_t sw = rects.source.width, sh = rects.source.height;
+    const std::int64_t dw = rects.target.width, dh = rects.target.height;
+    const bool smooth = spec.options.filter == ScaleFilter::Smooth && sw <= 32 * dw && sh <= 32 * dh;
+    Planes planes = smooth ? SmoothPlanes(spec.mode, source, dw, dh) : NearestPlanes(spec.mode, source, dw, dh);
     if (spec.options.mirror) Mirror(planes);
     const Bytes inner = LaidOut(spec.mode, planes, rects.target.y);
     if (rects.target.width == spec.targetWidth && rects.target.height == spec.targetHeight) return inner;

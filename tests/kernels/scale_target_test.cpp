@@ -80,24 +80,26 @@ const int kSizes[][4] = {
     {40, 20, 40, 7},  {40, 20, 9, 20}, {1280, 720, 640, 360}, {2, 2, 2, 2}, {1, 1, 3, 3}, {5000, 4, 4800, 3},
 };
 
-// Every layout, each aspect in turn (the fitted picture's bars and its sub-rectangle go through
-// the strides as well).
-std::vector<std::pair<ScaleMode, ScaleAspect>> LayoutsAndAspects() {
-    std::vector<std::pair<ScaleMode, ScaleAspect>> all;
+// Every layout, each with the aspects and filters in turn (the fitted picture's bars and its
+// sub-rectangle, and the smooth filter's rows, go through the strides as well).
+std::vector<std::pair<ScaleMode, ScaleOptions>> LayoutsAndOptions() {
+    std::vector<std::pair<ScaleMode, ScaleOptions>> all;
     int turn = 0;
     for (ScaleMode mode : kModes) {
-        for (int k = 0; k < 2; ++k) all.push_back({mode, ScaleAspect(turn++ % 3)});
+        for (int k = 0; k < 3; ++k, ++turn) {
+            all.push_back({mode, {ScaleAspect(turn % 3), turn % 2 ? ScaleFilter::Smooth : ScaleFilter::Nearest, turn % 4 == 1}});
+        }
     }
     return all;
 }
-const std::vector<std::pair<ScaleMode, ScaleAspect>> kLayoutsAndAspects = LayoutsAndAspects();
+const std::vector<std::pair<ScaleMode, ScaleOptions>> kLayoutsAndOptions = LayoutsAndOptions();
 
 TEST_P(ScaleStridesTest, WiderAndUpwardStridesWriteThePackedPictureRowByRow) {
     std::mt19937 rng(11);
     for (const auto& z : kSizes) {
         const Bytes source = RandomFrame(rng, ScaleSourceBytes(z[0], z[1]));
-        for (const auto& [mode, aspect] : kLayoutsAndAspects) {
-            const ScaleSpec spec = Spec(mode, z[2], z[3], z[0], z[1]).WithAspect(aspect);
+        for (const auto& [mode, options] : kLayoutsAndOptions) {
+            const ScaleSpec spec = Spec(mode, z[2], z[3], z[0], z[1]).WithOptions(options);
             const Bytes packed = PackedPlaneRows(spec, Scale(spec, source));
             for (std::size_t gap : {std::size_t(1), std::size_t(3), std::size_t(64)}) {
                 for (bool upwards : {false, true}) {
@@ -105,7 +107,8 @@ TEST_P(ScaleStridesTest, WiderAndUpwardStridesWriteThePackedPictureRowByRow) {
                     ASSERT_TRUE(ScaleFrame(spec, planes.target, source.data()));
                     const bool same = PlaneRows(spec, planes.target) == packed;
                     const bool untouched = planes.GapsUntouched();
-                    EXPECT_TRUE(same && untouched) << Describe(spec) << ", aspect " << int(aspect) << ", rows " << gap << " bytes longer"
+                    EXPECT_TRUE(same && untouched) << Describe(spec) << ", aspect " << int(options.aspect) << ", filter "
+                                                   << int(options.filter) << (options.mirror ? ", mirrored" : "") << ", rows " << gap << " bytes longer"
                                                    << (upwards ? ", upwards" : "") << (same ? "" : ": other rows")
                                                    << (untouched ? "" : ": wrote between the rows");
                     if (!same || !untouched) return;

@@ -1,0 +1,267 @@
+#include "kernels/scale_smooth.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "kernels/scale_filter_taps.h"
+#include "kernels/scale_layout.h"
+
+// Each plane is filtered in strips of target columns, so that a strip's tables and rows fit on the
+// stack whatever the picture's width: for every strip, every target row. A row is filtered down
+// (the source rows blended into one row of the strip's source span) and then across (the span
+// filtered into the strip's targets), or, where the picture grows taller, across first (each source
+// row filtered once into a slot, two slots kept) and then down (two slots blended).
+
+namespace ScaleSmooth {
+namespace {
+
+using ScaleFilterTaps::Axis;
+using ScaleFilterTaps::Kind;
+using ScaleFilterTaps::Taps;
+using ScaleFilterTaps::TapsOf;
+using ScaleRows::Byte;
+using ScaleRows::RowKernels;
+using ScaleViews::PlaneOut;
+using ScaleViews::SourceView;
+using ScaleViews::TargetView;
+
+constexpr std::int32_t kStripPixels = 1024;  // target pixels of a strip; even, so strips start on a pair
+constexpr std::int64_t kSpanBytes = 4096;    // the most source bytes a strip's row spans
+constexpr std::int64_t kPadBytes = 128;      // read past a span: the windows' 16, spread taps' 2 * kMaxTaps
+constexpr std::int64_t kTableBytes = 8192;   // a strip's tap positions and weights
+
+// The target pixels of a strip: spans and tables of that many fit (a strip's chroma spans up to
+// two taps' and two pairs' worth more than its luma).
+std::int32_t StripPixels(const Axis& across) {
+    const std::int64_t taps = ScaleFilterTaps::MostTaps(across);
+    const std::int64_t bySpan = (kSpanBytes - 2 * taps - 8) * across.d / across.s;
+    const std::int64_t byTable = kTableBytes / taps - 2;
+    const std::int64_t pixels = std::min<std::int64_t>({kStripPixels, bySpan, byTable});
+    return std::int32_t(std::max<std::int64_t>(2, pixels & ~std::int64_t(1)));
+}
+
+// A plane of the source as the filter reads it: rows of elements of `size` bytes (1 for luma, 2
+// for (U, V) pairs).
+struct PlaneIn {
+    const Byte* base;
+    std::size_t stride;
+    int size;
+
+    const Byte* Row(std::int64_t row) const { return base + std::size_t(row) * stride; }
+};
+
+// How a strip's rows go across: unchanged, reversed, or filtered through windows or spread taps.
+enum class Across { Copy, Mirror, Windows, Spread };
+
+class PlaneFilter {
+public:
+    PlaneFilter(const RowKernels& k, const PlaneIn& in, const Axis& across, const Axis& down, std::int32_t count,
+                bool mirror, bool acrossFirst)
+        : k_(k), in_(in), across_(across), down_(down), count_(count), mirror_(mirror), acrossFirst_(acrossFirst) {}
+
+    // From now on, rows give target elements [first, first + n).
+    void Strip(std::int32_t first, std::int32_t n) {
+        first_ = first;
+        n_ = n;
+        bytes_ = std::size_t(n) * std::size_t(in_.size);
+        std::int64_t lo = INT64_MAX, hi = 0;
+        for (std::int32_t j = 0; j < n; ++j) {
+            const Taps taps = TapsOf(across_, Unmirrored(j));
+            lo = std::min<std::int64_t>(lo, taps.first);
+            hi = std::max<std::int64_t>(hi, taps.first + taps.count);
+        }
+        lo_ = std::size_t(lo);
+        spanBytes_ = std::size_t(hi - lo) * std::size_t(in_.size);
+        std::memset(span_ + spanBytes_, 0, kPadBytes);  // read by padding taps only, with weight 0
+        slotRow_[0] = slotRow_[1] = -1;
+        if (ScaleFilterTaps::KindOf(across_) == Kind::Same && count_ <= across_.samples) {
+            // Target element k is sample k (no target past the last sample repeats it).
+            how_ = mirror_ ? Across::Mirror : Across::Copy;
+        } else if (MadeWindows()) {
+            how_ = Across::Windows;
+        } else {
+            MakeSpread();
+            how_ = Across::Spread;
+        }
+    }
+
+    // Target row `row` of the strip into out.
+    void Row(std::int64_t row, Byte* out) {
+        const Taps down = TapsOf(down_, row);
+        if (acrossFirst_) {
+            const Byte* rows[2] = {Filtered(down.first), nullptr};
+            if (down.count > 1) rows[1] = Filtered(down.first + 1);
+            Blend(out, rows, down, bytes_);
+            return;
+        }
+        const Byte* rows[ScaleFilterTaps::kMaxTaps];
+        for (std::int32_t t = 0; t < down.count; ++t) rows[t] = in_.Row(down.first + t) + lo_ * std::size_t(in_.size);
+        if (how_ == Across::Copy) {
+            Blend(out, rows, down, bytes_);  // the span is the strip's targets: straight into the row
+            return;
+        }
+        Blend(span_, rows, down, spanBytes_);
+        AcrossInto(out, span_);
+    }
+
+private:
+    std::int64_t Unmirrored(std::int32_t j) const { return mirror_ ? count_ - 1 - (first_ + j) : first_ + j; }
+
+    void Blend(Byte* out, const Byte* const* rows, const Taps& down, std::size_t bytes) {
+        if (down.count == 1) {
+            std::memcpy(out, rows[0], bytes);
+        } else {
+            k_.blendRows(out, rows, down.weight, down.count, bytes);
+        }
+    }
+
+    // Source row `row` filtered across, from the slot that holds it or into the older slot (rows
+    // come in order, so the other slot is the one the row's blend may still need).
+    const Byte* Filtered(std::int64_t row) {
+        const Byte* source = in_.Row(row) + lo_ * std::size_t(in_.size);
+        if (how_ == Across::Copy) return source;
+        for (int s = 0; s < 2; ++s) {
+            if (slotRow_[s] == row) return slot_[s];
+        }
+        const int s = slotRow_[0] <= slotRow_[1] ? 0 : 1;
+        std::memcpy(span_, source, spanBytes_);  // padded: the windows and spread taps read past it
+        AcrossInto(slot_[s], span_);
+        slotRow_[s] = row;
+        return slot_[s];
+    }
+
+    void AcrossInto(Byte* out, const Byte* span) const {
+        switch (how_) {
+            case Across::Copy:
+                std::memcpy(out, span, bytes_);
+                return;
+            case Across::Mirror:
+                if (in_.size == 1) {
+                    k_.mirrorBytes(out, span, std::size_t(n_));
+                } else {
+                    k_.mirrorPairs(out, span, std::size_t(n_));
+                }
+                return;
+            case Across::Windows:
+                k_.filterWindows(out, span, ScaleRows::FilterWindows{start_, at_, weight_, taps_}, bytes_);
+                return;
+            case Across::Spread:
+                k_.filterSpread(out, span, ScaleRows::FilterSpread{start_, weight_, taps_, in_.size}, std::size_t(n_));
+                return;
+        }
+    }
+
+    // The windows' table, where every group of outputs finds its taps within 16 bytes of its first;
+    // false where some group does not (or the taps are too many for windows).
+    bool MadeWindows() {
+        const int most = ScaleFilterTaps::MostTaps(across_);
+        if (most > 4) return false;
+        taps_ = most <= 2 ? 2 : 4;
+        const std::size_t perGroup = std::size_t(16 / taps_), size = std::size_t(in_.size);
+        for (std::size_t g = 0, first = 0; first < bytes_; ++g, first += perGroup) {
+            const std::size_t n = std::min(perGroup, bytes_ - first);
+            Taps taps[8];
+            std::size_t base = SIZE_MAX, last = 0;
+            for (std::size_t o = 0; o < n; ++o) {
+                const std::size_t b = first + o;
+                taps[o] = TapsOf(across_, Unmirrored(std::int32_t(b / size)));
+                const std::size_t at = (std::size_t(taps[o].first) - lo_) * size + b % size;
+                base = std::min(base, at);
+                last = std::max(last, at + std::size_t(taps[o].count - 1) * size);
+            }
+            if (last - base >= 16) return false;
+            start_[g] = std::uint32_t(base);
+            for (std::size_t o = 0; o < perGroup; ++o) {
+                for (int t = 0; t < taps_; ++t) {
+                    const std::size_t e = 16 * g + o * std::size_t(taps_) + std::size_t(t);
+                    const bool used = o < n && t < taps[o].count;
+                    const std::size_t b = first + o;
+                    at_[e] = used ? Byte((std::size_t(taps[o].first + t) - lo_) * size + b % size - base) : 0;
+                    weight_[e] = used ? taps[o].weight[t] : 0;
+                }
+            }
+        }
+        return true;
+    }
+
+    void MakeSpread() {
+        taps_ = ScaleFilterTaps::MostTaps(across_);
+        for (std::int32_t j = 0; j < n_; ++j) {
+            const Taps taps = TapsOf(across_, Unmirrored(j));
+            start_[j] = std::uint32_t(std::size_t(taps.first) - lo_);
+            std::copy_n(taps.weight, taps_, weight_ + std::size_t(j) * std::size_t(taps_));
+        }
+    }
+
+    const RowKernels& k_;
+    const PlaneIn in_;
+    const Axis across_, down_;
+    const std::int32_t count_;
+    const bool mirror_, acrossFirst_;
+
+    std::int32_t first_ = 0, n_ = 0;
+    std::size_t bytes_ = 0, lo_ = 0, spanBytes_ = 0;
+    Across how_ = Across::Copy;
+    int taps_ = 2;
+    std::uint32_t start_[kStripPixels];  // windows: each group's base; spread: each element's first tap
+    Byte at_[kTableBytes];
+    Byte weight_[kTableBytes];
+    Byte span_[kSpanBytes + kPadBytes];
+    Byte slot_[2][kStripPixels];
+    std::int64_t slotRow_[2] = {-1, -1};
+};
+
+}  // namespace
+
+void Scale(const RowKernels& k, const SourceView& s, const TargetView& t) {
+    const bool pairsEveryTwo = t.mode != ScaleMode::Nv12 && t.mode != ScaleMode::I420;
+    const std::int32_t pairsPerRow = pairsEveryTwo ? (t.width + 1) / 2 : t.width / 2;
+    const bool acrossFirst = t.height > s.height;
+    const Axis lumaAcross{s.width, t.width, s.width};
+    PlaneFilter luma(k, {s.luma, s.stride, 1}, lumaAcross, {s.height, t.height, s.height}, t.width, t.mirror,
+                     acrossFirst);
+    PlaneFilter chroma(k, {s.uv.base, s.uv.stride, 2}, {s.width, t.width, s.uv.pairs}, {s.height, t.height, s.uv.rows},
+                       pairsPerRow, t.mirror, acrossFirst);
+    const PlaneOut* p = t.planes;
+    const int rgbBytes = t.mode == ScaleMode::Rgb24 ? 3 : 4;
+    const bool oddWidth = t.width % 2 != 0;
+    Byte lumaRow[kStripPixels];
+    Byte chromaRow[kStripPixels];
+    const std::int32_t strip = StripPixels(lumaAcross);
+    for (std::int32_t x = 0; x < t.width; x += strip) {
+        const std::int32_t n = std::min(strip, t.width - x);
+        const std::int32_t pairs = (pairsEveryTwo ? (x + n + 1) / 2 : (x + n) / 2) - x / 2;
+        luma.Strip(x, n);
+        if (pairs > 0) chroma.Strip(x / 2, pairs);
+        for (std::int32_t i = 0; i < t.height; ++i) {
+            const bool chromaRowStarts = i % 2 == 0 && pairs > 0;
+            switch (t.mode) {
+                case ScaleMode::Nv12:
+                case ScaleMode::I420:
+                    luma.Row(i, p[0].Row(i) + x);
+                    if (!chromaRowStarts || i / 2 >= t.height / 2) break;
+                    if (t.mode == ScaleMode::Nv12) {
+                        chroma.Row(i / 2, p[1].Row(i / 2) + x);
+                    } else {
+                        chroma.Row(i / 2, chromaRow);
+                        k.splitPairs(p[1].Row(i / 2) + x / 2, p[2].Row(i / 2) + x / 2, chromaRow, std::size_t(pairs));
+                    }
+                    break;
+                case ScaleMode::Yuy2:
+                    luma.Row(i, lumaRow);
+                    if (chromaRowStarts) chroma.Row(i / 2, chromaRow);
+                    ScaleLayout::PutYuy2Pixels(k, p[0].Row(i), x, lumaRow, chromaRow, n, oddWidth,
+                                               oddWidth && (t.firstRow + i) % 2 != 0);
+                    break;
+                case ScaleMode::Rgb24:
+                case ScaleMode::Rgb32:
+                    luma.Row(i, lumaRow);
+                    if (chromaRowStarts) chroma.Row(i / 2, chromaRow);
+                    k.convertNv12Row(lumaRow, chromaRow, n, p[0].Row(i) + std::size_t(x) * std::size_t(rgbBytes), rgbBytes);
+                    break;
+            }
+        }
+    }
+}
+
+}  // namespace ScaleSmooth
