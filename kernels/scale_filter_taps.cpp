@@ -1,13 +1,46 @@
 #include "kernels/scale_filter_taps.h"
 
 #include <algorithm>
+#include <numeric>
+
+#if defined(__GNUC__)
+#define VCAM_TAPS_INLINE inline __attribute__((always_inline))
+#else
+#define VCAM_TAPS_INLINE inline
+#endif
 
 namespace ScaleFilterTaps {
 namespace {
 
+// The box weights of a whole ratio r: r samples of equal share, the running share t / r rounded to
+// (256 t + r) / (2 r) 128ths (the general rule below with the common factor d taken out).
+struct WholeRatioWeights {
+    constexpr WholeRatioWeights() : weights() {
+        for (int r = 1; r <= kMaxBoxRatio; ++r) {
+            int before = 0;
+            for (int t = 0; t < r; ++t) {
+                const int upTo = (256 * (t + 1) + r) / (2 * r);
+                weights[r][t] = std::uint8_t(upTo - before);
+                before = upTo;
+            }
+        }
+    }
+    std::uint8_t weights[kMaxBoxRatio + 1][kMaxBoxRatio];
+};
+constexpr WholeRatioWeights kWholeRatio;
+
+// a / b for non-negative a and b, in 32 bits where both fit: the taps of every row are computed
+// again for each row, and a 64-bit division takes several times as long on the processors measured.
+VCAM_TAPS_INLINE std::int64_t Divide(std::int64_t a, std::int64_t b) {
+    if (((a | b) >> 32) == 0) return std::int64_t(std::uint32_t(a) / std::uint32_t(b));
+    return a / b;
+}
+
 Taps One(std::int64_t sample) {
     Taps taps;
     taps.first = std::int32_t(sample);
+    taps.count = 1;
+    taps.weight[0] = 128;
     return taps;
 }
 
@@ -17,7 +50,8 @@ Taps One(std::int64_t sample) {
 Taps Bilinear(const Axis& a, std::int64_t k) {
     const std::int64_t num = (2 * k + 1) * a.s - a.d;
     if (num <= 0) return One(0);
-    const std::int64_t at = (num / a.d) * 64 + (num % a.d) * 64 / a.d;
+    const std::int64_t whole = Divide(num, a.d);
+    const std::int64_t at = whole * 64 + Divide((num - whole * a.d) * 64, a.d);
     const std::int64_t sample = at >> 7;
     const std::int64_t fraction = at & 127;
     if (sample >= a.samples - 1) return One(a.samples - 1);
@@ -37,16 +71,25 @@ Taps Box(const Axis& a, std::int64_t k) {
     const std::int64_t end = a.samples * a.d;
     const std::int64_t from = k * a.s;
     if (from >= end) return One(a.samples - 1);
+    if (a.s % a.d == 0 && from + a.s <= end) {
+        // A whole ratio and a box inside the plane: the weights of kWholeRatio (the taps of every
+        // row are made for each row, and a division per tap was a tenth of a reduction's time).
+        const std::int32_t r = std::int32_t(Divide(a.s, a.d));
+        Taps taps = One(Divide(from, a.d));
+        taps.count = r;
+        std::copy_n(kWholeRatio.weights[r], r, taps.weight);
+        return taps;
+    }
     const std::int64_t to = std::min((k + 1) * a.s, end);
     const std::int64_t length = to - from;
-    Taps taps = One(from / a.d);
-    taps.count = std::int32_t((to - 1) / a.d - from / a.d + 1);
+    Taps taps = One(Divide(from, a.d));
+    taps.count = std::int32_t(Divide(to - 1, a.d) - taps.first + 1);
     std::int64_t covered = 0;
     std::int64_t before = 0;
     for (std::int32_t t = 0; t < taps.count; ++t) {
         const std::int64_t sample = taps.first + t;
         covered += std::min(to, (sample + 1) * a.d) - std::max(from, sample * a.d);
-        const std::int64_t upTo = (256 * covered + length) / (2 * length);
+        const std::int64_t upTo = Divide(256 * covered + length, 2 * length);
         taps.weight[t] = std::uint8_t(upTo - before);
         before = upTo;
     }
@@ -64,7 +107,13 @@ Kind KindOf(const Axis& a) {
 int MostTaps(const Axis& a) {
     switch (KindOf(a)) {
         case Kind::Bilinear: return 2;
-        case Kind::Box: return int(std::min<std::int64_t>((a.s + a.d - 1) / a.d + 1, kMaxTaps));
+        case Kind::Box: {
+            // A box of s / d samples from k s / d touches ceil(k s / d + s / d) - floor(k s / d)
+            // samples; its start's fraction is a multiple of g / d (g = gcd(s, d)), at most
+            // (d - g) / d, so the most is ceil((s + d - g) / d).
+            const std::int64_t g = std::gcd(a.s, a.d);
+            return int(std::min<std::int64_t>((a.s + a.d - g + a.d - 1) / a.d, kMaxTaps));
+        }
         case Kind::Same:
         case Kind::Nearest: break;
     }
@@ -76,7 +125,7 @@ Taps TapsOf(const Axis& a, std::int64_t k) {
         case Kind::Same: return One(std::min(k, a.samples - 1));
         case Kind::Bilinear: return Bilinear(a, k);
         case Kind::Box: return Box(a, k);
-        case Kind::Nearest: return One(std::min(k * a.s / a.d, a.samples - 1));
+        case Kind::Nearest: return One(std::min(Divide(k * a.s, a.d), a.samples - 1));
     }
     return One(0);
 }

@@ -28,12 +28,13 @@ struct Axis {
     std::int64_t samples = 1;
 };
 
-// The taps of one target sample: `count` consecutive source samples from `first`, weights summing
-// to 128 (the unused ones 0).
+// The taps of one target sample: `count` consecutive source samples from `first`, their weights
+// summing to 128. The weights past count are not set: the taps of every row are made again for
+// each row, and clearing all of them took a tenth of a reduction's time.
 struct Taps {
-    std::int32_t first = 0;
-    std::int32_t count = 1;
-    std::uint8_t weight[kMaxTaps] = {128};
+    std::int32_t first;
+    std::int32_t count;
+    std::uint8_t weight[kMaxTaps];
 };
 
 // How an axis filters: 1:1 takes sample k, an enlargement interpolates between the two samples

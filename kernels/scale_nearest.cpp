@@ -521,6 +521,20 @@ void CopyEqualSize(const RowKernels& k, const SourceView& s, const TargetView& t
     }
 }
 
+// Equal sizes mirrored, NV12 and I420: each row reversed straight from the source's.
+void MirrorEqualSize(const RowKernels& k, const SourceView& s, const TargetView& t) {
+    const std::size_t w = std::size_t(t.width);
+    for (std::int32_t r = 0; r < t.height; ++r) k.mirrorBytes(t.planes[0].Row(r), s.LumaRow(std::size_t(r)), w);
+    for (std::int32_t r = 0; r < t.height / 2; ++r) {
+        const Byte* pairs = s.uv.Row(std::size_t(r));
+        if (t.mode == ScaleMode::Nv12) {
+            k.mirrorPairs(t.planes[1].Row(r), pairs, w / 2);
+        } else {
+            k.mirrorSplitPairs(t.planes[1].Row(r), t.planes[2].Row(r), pairs, w / 2);
+        }
+    }
+}
+
 }  // namespace
 
 void Scale(const RowKernels& k, const SourceView& s, const TargetView& t) {
@@ -528,9 +542,15 @@ void Scale(const RowKernels& k, const SourceView& s, const TargetView& t) {
         SampleRgb(k, t.planes[0], s, t, t.mode == ScaleMode::Rgb24 ? 3 : 4);
         return;
     }
-    if (s.width == t.width && s.height == t.height && s.width % 2 == 0 && s.height % 2 == 0 && !t.mirror) {
-        CopyEqualSize(k, s, t);
-        return;
+    if (s.width == t.width && s.height == t.height && s.width % 2 == 0 && s.height % 2 == 0) {
+        if (!t.mirror) {
+            CopyEqualSize(k, s, t);
+            return;
+        }
+        if (t.mode == ScaleMode::Nv12 || t.mode == ScaleMode::I420) {
+            MirrorEqualSize(k, s, t);
+            return;
+        }
     }
     switch (t.mode) {
         case ScaleMode::Nv12:

@@ -23,6 +23,19 @@ VCAM_ALWAYS_INLINE void OverlappingSteps(std::size_t count, std::size_t step, Pu
     if (j < count) put(count - step);
 }
 
+// As OverlappingSteps, two steps at a time where the row still has them: two independent loads in
+// flight, which the mirror rows' reversed reads need to keep up with the stores.
+template <class Put>
+VCAM_ALWAYS_INLINE void OverlappingStepPairs(std::size_t count, std::size_t step, Put&& put) {
+    std::size_t j = 0;
+    for (; j + 2 * step <= count; j += 2 * step) {
+        put(j);
+        put(j + step);
+    }
+    for (; j + step <= count; j += step) put(j);
+    if (j < count) put(count - step);
+}
+
 }  // namespace
 }  // namespace ScaleRows
 

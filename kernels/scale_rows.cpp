@@ -24,7 +24,7 @@ struct Level {
     RowLevel level;
     const char* name;
     bool (*runs)();                   // whether this processor has the level's instructions
-    void (*use[2])(RowKernels& rows);  // each replaces the rows the level does better (null: none)
+    void (*use[3])(RowKernels& rows);  // each replaces the rows the level does better (null: none)
     bool byItself;                    // whether Kernels() may choose it without SelectRowLevel
 };
 
@@ -33,8 +33,8 @@ struct Level {
 constexpr Level kLevels[] = {
     {RowLevel::Plain, "plain", Always, {}, true},
 #if VCAM_ROWS_X86
-    {RowLevel::Sse2, "sse2", HasSse2, {UseSse2Rows, UseSse2MirrorRows}, true},
-    {RowLevel::Avx2, "avx2", HasAvx2, {UseAvx2Rows, UseAvx2MirrorRows}, true},
+    {RowLevel::Sse2, "sse2", HasSse2, {UseSse2Rows, UseSse2MirrorRows, UseSse2FilterRows}, true},
+    {RowLevel::Avx2, "avx2", HasAvx2, {UseAvx2Rows, UseAvx2MirrorRows, UseAvx2FilterRows}, true},
     {RowLevel::Avx2Streaming, "avx2_streaming", HasAvx2, {UseAvx2StreamingRows}, false},
 #endif
 };

@@ -71,7 +71,8 @@ struct Yuy2Groups {
 //
 // Windows: group g of outputs finds all its taps within the 16 input bytes from base[g]; it gives
 // 16 / taps output bytes (taps 2 or 4), and its output byte o is the sum over t < taps of
-// weight[16 g + o taps + t] * in[base[g] + at[16 g + o taps + t]].
+// weight[16 g + o taps + t] * in[base[g] + at[16 g + o taps + t]]. No weight is 128 (a sample
+// alone is written as 64 and 64 on the same byte), so that every weight fits a signed byte.
 struct FilterWindows {
     const std::uint32_t* base;
     const Byte* at;
@@ -87,6 +88,9 @@ struct FilterSpread {
     int taps;
     int elementBytes;
 };
+
+// The most rows a blend takes: a box of 32 rows with its ends inside rows (kernels/scale_filter_taps.h).
+constexpr int kMostBlendTaps = 34;
 
 struct RowKernels {
     // count bytes from in to out (a whole plane or picture of equal sizes).
@@ -127,13 +131,19 @@ struct RowKernels {
     void (*mirrorPairs)(Byte* out, const Byte* in, std::size_t count);
     // As mirrorPairs, with U going to u and V to v.
     void (*mirrorSplitPairs)(Byte* u, Byte* v, const Byte* in, std::size_t count);
-    // count bytes blended from `taps` rows: out[c] = (sum over t of weights[t] * rows[t][c] + 64) >> 7,
-    // the weights summing to 128.
+    // count bytes blended from `taps` rows (at most kMostBlendTaps): out[c] = (sum over t of
+    // weights[t] * rows[t][c] + 64) >> 7, the weights summing to 128.
     void (*blendRows)(Byte* out, const Byte* const* rows, const Byte* weights, int taps, std::size_t count);
     // count output bytes by the windows' table.
     void (*filterWindows)(Byte* out, const Byte* in, const FilterWindows& table, std::size_t count);
     // count output elements by the spread table.
     void (*filterSpread)(Byte* out, const Byte* in, const FilterSpread& table, std::size_t count);
+    // count output elements of elementBytes (1, or 2 for a (U, V) pair), each the byte average of
+    // input elements 2j and 2j + 1, rounded up: the 2:1 box, (64 a + 64 b + 64) >> 7.
+    void (*halveElements)(Byte* out, const Byte* in, std::size_t count, int elementBytes);
+    // As halveElements, of the byte averages of rows a and b (rounded up): the 2:1 box both ways,
+    // down and then across, in one pass.
+    void (*halveRows)(Byte* out, const Byte* a, const Byte* b, std::size_t count, int elementBytes);
 };
 
 // The plain rows (kernels/scale_rows_plain.cpp).

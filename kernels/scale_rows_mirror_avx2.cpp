@@ -39,12 +39,12 @@ VCAM_ALWAYS_INLINE __m256i ReversePairs(__m256i v) {
 
 void MirrorBytes(Byte* out, const Byte* in, std::size_t count) {
     if (count < 32) return g_below.mirrorBytes(out, in, count);
-    OverlappingSteps(count, 32, [=](std::size_t j) { Store(out + j, ReverseBytes(Load(in + count - j - 32))); });
+    OverlappingStepPairs(count, 32, [=](std::size_t j) { Store(out + j, ReverseBytes(Load(in + count - j - 32))); });
 }
 
 void MirrorPairs(Byte* out, const Byte* in, std::size_t count) {
     if (count < 16) return g_below.mirrorPairs(out, in, count);
-    OverlappingSteps(count, 16, [=](std::size_t j) { Store(out + 2 * j, ReversePairs(Load(in + 2 * (count - j - 16)))); });
+    OverlappingStepPairs(count, 16, [=](std::size_t j) { Store(out + 2 * j, ReversePairs(Load(in + 2 * (count - j - 16)))); });
 }
 
 // Sixteen pairs a step: each half gathers its eight U bytes, reversed, into its low 64 bits and its

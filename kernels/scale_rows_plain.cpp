@@ -187,13 +187,30 @@ void FilterBySpread(Byte* out, const Byte* in, const ScaleRows::FilterSpread& ta
     }
 }
 
+void HalveElements(Byte* out, const Byte* in, std::size_t count, int elementBytes) {
+    const std::size_t size = std::size_t(elementBytes);
+    for (std::size_t b = 0; b < count * size; ++b) {
+        const std::size_t pair = b / size, c = b % size;
+        out[b] = Byte((in[2 * pair * size + c] + in[(2 * pair + 1) * size + c] + 1) >> 1);
+    }
+}
+
+void HalveRows(Byte* out, const Byte* a, const Byte* b, std::size_t count, int elementBytes) {
+    const std::size_t size = std::size_t(elementBytes);
+    const auto down = [&](std::size_t at) { return (a[at] + b[at] + 1) >> 1; };
+    for (std::size_t k = 0; k < count * size; ++k) {
+        const std::size_t pair = k / size, c = k % size;
+        out[k] = Byte((down(2 * pair * size + c) + down((2 * pair + 1) * size + c) + 1) >> 1);
+    }
+}
+
 }  // namespace
 
 const RowKernels kPlainRows = {
     CopyBytes,     GatherBytes,        GatherPairs, GatherSplitPairs, GatherBytesAt,
     GatherPairsAt, GatherSplitPairsAt, SplitPairs,  PackPairs,
     Yuy2GroupsRow, OddYuy2Row, ConvertNv12Row, MirrorBytes, MirrorPairs, MirrorSplitPairs,
-    BlendRows,     FilterByWindows,    FilterBySpread,
+    BlendRows,     FilterByWindows,    FilterBySpread, HalveElements, HalveRows,
 };
 
 }  // namespace ScaleRows

@@ -25,10 +25,11 @@ using ScaleViews::PlaneOut;
 using ScaleViews::SourceView;
 using ScaleViews::TargetView;
 
-constexpr std::int32_t kStripPixels = 1024;  // target pixels of a strip; even, so strips start on a pair
+constexpr std::int32_t kStripPixels = 2048;  // target pixels of a strip; even, so strips start on a pair
 constexpr std::int64_t kSpanBytes = 4096;    // the most source bytes a strip's row spans
 constexpr std::int64_t kPadBytes = 128;      // read past a span: the windows' 16, spread taps' 2 * kMaxTaps
 constexpr std::int64_t kTableBytes = 8192;   // a strip's tap positions and weights
+static_assert(ScaleFilterTaps::kMaxTaps <= ScaleRows::kMostBlendTaps, "a blend takes every row of a box");
 
 // The target pixels of a strip: spans and tables of that many fit (a strip's chroma spans up to
 // two taps' and two pairs' worth more than its luma).
@@ -50,8 +51,9 @@ struct PlaneIn {
     const Byte* Row(std::int64_t row) const { return base + std::size_t(row) * stride; }
 };
 
-// How a strip's rows go across: unchanged, reversed, or filtered through windows or spread taps.
-enum class Across { Copy, Mirror, Windows, Spread };
+// How a strip's rows go across: unchanged, reversed, halved (the 2:1 box), or filtered through
+// windows or spread taps.
+enum class Across { Copy, Mirror, Halve, Windows, Spread };
 
 class PlaneFilter {
 public:
@@ -64,19 +66,21 @@ public:
         first_ = first;
         n_ = n;
         bytes_ = std::size_t(n) * std::size_t(in_.size);
-        std::int64_t lo = INT64_MAX, hi = 0;
-        for (std::int32_t j = 0; j < n; ++j) {
-            const Taps taps = TapsOf(across_, Unmirrored(j));
-            lo = std::min<std::int64_t>(lo, taps.first);
-            hi = std::max<std::int64_t>(hi, taps.first + taps.count);
-        }
-        lo_ = std::size_t(lo);
-        spanBytes_ = std::size_t(hi - lo) * std::size_t(in_.size);
+        // A target's first tap and the end of its taps never go back as the target goes on, so
+        // the strip's first and last targets give its span.
+        const Taps lowest = TapsOf(across_, std::min(Unmirrored(0), Unmirrored(n - 1)));
+        const Taps highest = TapsOf(across_, std::max(Unmirrored(0), Unmirrored(n - 1)));
+        lo_ = std::size_t(lowest.first);
+        spanBytes_ = std::size_t(highest.first + highest.count - lowest.first) * std::size_t(in_.size);
         std::memset(span_ + spanBytes_, 0, kPadBytes);  // read by padding taps only, with weight 0
         slotRow_[0] = slotRow_[1] = -1;
-        if (ScaleFilterTaps::KindOf(across_) == Kind::Same && count_ <= across_.samples) {
+        const Kind kind = ScaleFilterTaps::KindOf(across_);
+        if (kind == Kind::Same && count_ <= across_.samples) {
             // Target element k is sample k (no target past the last sample repeats it).
             how_ = mirror_ ? Across::Mirror : Across::Copy;
+        } else if (kind == Kind::Box && across_.s == 2 * across_.d && 2 * std::int64_t(count_) <= across_.samples &&
+                   !mirror_) {
+            how_ = Across::Halve;  // target element k is the average of samples 2k and 2k + 1
         } else if (MadeWindows()) {
             how_ = Across::Windows;
         } else {
@@ -98,6 +102,10 @@ public:
         for (std::int32_t t = 0; t < down.count; ++t) rows[t] = in_.Row(down.first + t) + lo_ * std::size_t(in_.size);
         if (how_ == Across::Copy) {
             Blend(out, rows, down, bytes_);  // the span is the strip's targets: straight into the row
+            return;
+        }
+        if (how_ == Across::Halve && down.count == 2 && down.weight[0] == 64 && down.weight[1] == 64) {
+            k_.halveRows(out, rows[0], rows[1], std::size_t(n_), in_.size);  // 2:1 both ways in one pass
             return;
         }
         Blend(span_, rows, down, spanBytes_);
@@ -124,8 +132,12 @@ private:
             if (slotRow_[s] == row) return slot_[s];
         }
         const int s = slotRow_[0] <= slotRow_[1] ? 0 : 1;
-        std::memcpy(span_, source, spanBytes_);  // padded: the windows and spread taps read past it
-        AcrossInto(slot_[s], span_);
+        if (how_ == Across::Halve) {
+            AcrossInto(slot_[s], source);  // reads the span alone
+        } else {
+            std::memcpy(span_, source, spanBytes_);  // padded: the windows and spread taps read past it
+            AcrossInto(slot_[s], span_);
+        }
         slotRow_[s] = row;
         return slot_[s];
     }
@@ -141,6 +153,9 @@ private:
                 } else {
                     k_.mirrorPairs(out, span, std::size_t(n_));
                 }
+                return;
+            case Across::Halve:
+                k_.halveElements(out, span, std::size_t(n_), in_.size);
                 return;
             case Across::Windows:
                 k_.filterWindows(out, span, ScaleRows::FilterWindows{start_, at_, weight_, taps_}, bytes_);
@@ -160,11 +175,11 @@ private:
         const std::size_t perGroup = std::size_t(16 / taps_), size = std::size_t(in_.size);
         for (std::size_t g = 0, first = 0; first < bytes_; ++g, first += perGroup) {
             const std::size_t n = std::min(perGroup, bytes_ - first);
-            Taps taps[8];
+            Taps taps[8];  // of each output byte; the two bytes of a pair share theirs
             std::size_t base = SIZE_MAX, last = 0;
             for (std::size_t o = 0; o < n; ++o) {
                 const std::size_t b = first + o;
-                taps[o] = TapsOf(across_, Unmirrored(std::int32_t(b / size)));
+                taps[o] = o > 0 && b % size != 0 ? taps[o - 1] : TapsOf(across_, Unmirrored(std::int32_t(b / size)));
                 const std::size_t at = (std::size_t(taps[o].first) - lo_) * size + b % size;
                 base = std::min(base, at);
                 last = std::max(last, at + std::size_t(taps[o].count - 1) * size);
@@ -172,12 +187,23 @@ private:
             if (last - base >= 16) return false;
             start_[g] = std::uint32_t(base);
             for (std::size_t o = 0; o < perGroup; ++o) {
-                for (int t = 0; t < taps_; ++t) {
-                    const std::size_t e = 16 * g + o * std::size_t(taps_) + std::size_t(t);
-                    const bool used = o < n && t < taps[o].count;
-                    const std::size_t b = first + o;
-                    at_[e] = used ? Byte((std::size_t(taps[o].first + t) - lo_) * size + b % size - base) : 0;
-                    weight_[e] = used ? taps[o].weight[t] : 0;
+                const std::size_t b = first + o;
+                Byte* at = at_ + 16 * g + o * std::size_t(taps_);
+                Byte* weight = weight_ + 16 * g + o * std::size_t(taps_);
+                std::fill_n(at, taps_, Byte(0));
+                std::fill_n(weight, taps_, Byte(0));
+                for (int t = 0; o < n && t < taps[o].count; ++t) {
+                    const Byte position = Byte((std::size_t(taps[o].first + t) - lo_) * size + b % size - base);
+                    if (taps[o].weight[t] == 128) {
+                        // The sample alone (every other weight is 0): twice at 64, so that the
+                        // windows hold no weight of 128 (kernels/scale_rows.h).
+                        at[0] = at[1] = position;
+                        weight[0] = weight[1] = 64;
+                        std::fill_n(weight + 2, taps_ - 2, Byte(0));
+                        break;
+                    }
+                    at[t] = position;
+                    weight[t] = taps[o].weight[t];
                 }
             }
         }
@@ -189,7 +215,9 @@ private:
         for (std::int32_t j = 0; j < n_; ++j) {
             const Taps taps = TapsOf(across_, Unmirrored(j));
             start_[j] = std::uint32_t(std::size_t(taps.first) - lo_);
-            std::copy_n(taps.weight, taps_, weight_ + std::size_t(j) * std::size_t(taps_));
+            Byte* weights = weight_ + std::size_t(j) * std::size_t(taps_);
+            std::copy_n(taps.weight, taps.count, weights);
+            std::fill(weights + taps.count, weights + taps_, Byte(0));
         }
     }
 
@@ -233,20 +261,26 @@ void Scale(const RowKernels& k, const SourceView& s, const TargetView& t) {
         const std::int32_t pairs = (pairsEveryTwo ? (x + n + 1) / 2 : (x + n) / 2) - x / 2;
         luma.Strip(x, n);
         if (pairs > 0) chroma.Strip(x / 2, pairs);
+        if (t.mode == ScaleMode::Nv12 || t.mode == ScaleMode::I420) {
+            // The planes one after the other: fewer rows read and written at once, which the
+            // processor's prefetching follows better.
+            for (std::int32_t i = 0; i < t.height; ++i) luma.Row(i, p[0].Row(i) + x);
+            for (std::int32_t i = 0; pairs > 0 && i < t.height / 2; ++i) {
+                if (t.mode == ScaleMode::Nv12) {
+                    chroma.Row(i, p[1].Row(i) + x);
+                } else {
+                    chroma.Row(i, chromaRow);
+                    k.splitPairs(p[1].Row(i) + x / 2, p[2].Row(i) + x / 2, chromaRow, std::size_t(pairs));
+                }
+            }
+            continue;
+        }
         for (std::int32_t i = 0; i < t.height; ++i) {
             const bool chromaRowStarts = i % 2 == 0 && pairs > 0;
             switch (t.mode) {
                 case ScaleMode::Nv12:
                 case ScaleMode::I420:
-                    luma.Row(i, p[0].Row(i) + x);
-                    if (!chromaRowStarts || i / 2 >= t.height / 2) break;
-                    if (t.mode == ScaleMode::Nv12) {
-                        chroma.Row(i / 2, p[1].Row(i / 2) + x);
-                    } else {
-                        chroma.Row(i / 2, chromaRow);
-                        k.splitPairs(p[1].Row(i / 2) + x / 2, p[2].Row(i / 2) + x / 2, chromaRow, std::size_t(pairs));
-                    }
-                    break;
+                    break;  // above
                 case ScaleMode::Yuy2:
                     luma.Row(i, lumaRow);
                     if (chromaRowStarts) chroma.Row(i / 2, chromaRow);

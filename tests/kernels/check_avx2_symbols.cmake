@@ -23,6 +23,9 @@ foreach(object IN LISTS objects)
     endif()
     if(line MATCHES "UseAvx2[A-Za-z]*Rows")
       math(EXPR entries "${entries} + 1")
+    elseif(line MATCHES " V DW\\.ref\\.__gxx_personality_v0$")
+      # Data, not code: the reference to the C++ runtime's unwinding routine that the sanitizer
+      # build emits for the cleanups it adds to functions with large local arrays.
     else()
       message(SEND_ERROR "the AVX2 rows of ${object} define a symbol other files may use: ${line}")
     endif()

@@ -57,7 +57,7 @@ TEST(ScaleFilterTapsTest, TapsOfCommonAxes) {
 }
 
 // The scaler's taps are the rules' (tests/kernels/scale_reference.h tries every sample around each
-// box) on axes of every kind, and their weights sum to 128.
+// box) on axes of every kind, their weights sum to 128, and the most of them is what MostTaps says.
 TEST(ScaleFilterTapsTest, TapsFollowTheRulesOnEveryAxis) {
     std::mt19937 rng(31);
     for (int round = 0; round < 3000; ++round) {
@@ -65,7 +65,7 @@ TEST(ScaleFilterTapsTest, TapsFollowTheRulesOnEveryAxis) {
         const std::int64_t s = std::max<std::int64_t>(1, std::int64_t(rng() % (32 * d)) / (1 + rng() % 8));
         const std::int64_t samples = round % 2 ? s : std::max<std::int64_t>(1, s / 2);
         const Axis axis{s, d, samples};
-        ASSERT_LE(ScaleFilterTaps::TapsOf(axis, 0).count, ScaleFilterTaps::MostTaps(axis));
+        int most = 0;
         for (std::int64_t k = 0; k < d; ++k) {
             std::vector<std::pair<std::int64_t, int>> expected;
             int sum = 0;
@@ -75,12 +75,18 @@ TEST(ScaleFilterTapsTest, TapsFollowTheRulesOnEveryAxis) {
             }
             // The scaler lists the taps it spans, a weight of 0 included (a box's sliver).
             std::vector<std::pair<std::int64_t, int>> got = TapsAt(axis, k);
-            ASSERT_LE(int(got.size()), ScaleFilterTaps::MostTaps(axis));
+            most = std::max(most, int(got.size()));
             got.erase(std::remove_if(got.begin(), got.end(), [](const auto& t) { return t.second == 0; }), got.end());
             expected.erase(std::remove_if(expected.begin(), expected.end(), [](const auto& t) { return t.second == 0; }),
                            expected.end());
             ASSERT_EQ(got, expected) << s << " -> " << d << " over " << samples << " samples, target " << k;
             ASSERT_EQ(sum, 128);
+        }
+        // The tables are made for the most taps a target sample has: not fewer, and for a box over
+        // a plane as long as the axis (so that no box is cut) not more.
+        ASSERT_LE(most, ScaleFilterTaps::MostTaps(axis)) << s << " -> " << d;
+        if (samples == s && s > d) {
+            ASSERT_EQ(most, ScaleFilterTaps::MostTaps(axis)) << s << " -> " << d;
         }
     }
 }
@@ -169,6 +175,7 @@ TEST_P(ScaleSmoothTest, MatchesThePlainRulesSmooth) {
         int sw = side(small ? 16 : 300), sh = side(small ? 16 : 24), dw = side(small ? 16 : 300), dh = side(small ? 16 : 24);
         if (round % 40 == 0) sw = 2000 + side(3000), dw = 1025 + side(2000), sh = 3, dh = 2;  // several strips
         if (round % 40 == 20) sw = 1920, sh = 18, dw = 1280, dh = 12;
+        if (round % 10 == 5) sw = 2 * dw + (round / 10) % 2, sh = 2 * dh;  // halved, odd sources too
         const ScaleSpec spec =
             Smooth(mode, dw, dh, sw, sh).WithAspect(ScaleAspect(round / 5 % 3)).WithMirror(round / 15 % 2 != 0);
         const Bytes source = RandomFrame(rng, ScaleSourceBytes(sw, sh));
@@ -223,6 +230,7 @@ TEST_F(FilterRowsTest, EveryLevelBlendsRowsAsThePlainRow) {
     std::vector<Bytes> sources;
     for (int t = 0; t < ScaleFilterTaps::kMaxTaps; ++t) sources.push_back(RandomFrame(rng, 4096 + 64));
     sources[0].assign(sources[0].size(), 255);  // the largest sums
+    sources[1].assign(sources[1].size(), 0);    // and the smallest
     for (std::size_t n : Counts()) {
         for (int taps : {2, 1, 3, 4, 5, ScaleFilterTaps::kMaxTaps}) {
             const std::size_t shift = rng() % 32;
@@ -236,10 +244,12 @@ TEST_F(FilterRowsTest, EveryLevelBlendsRowsAsThePlainRow) {
     }
 }
 
-// Windows of 2 and 4 taps at random places within each group's 16 bytes, random weights.
+// Windows of 2 and 4 taps at random places within each group's 16 bytes, random weights (none of
+// 128, as the windows hold them), the largest samples among them.
 TEST_F(FilterRowsTest, EveryLevelFiltersByWindowsAsThePlainRow) {
     std::mt19937 rng(35);
-    const Bytes input = RandomFrame(rng, 8192);
+    Bytes input = RandomFrame(rng, 8192);
+    std::fill_n(input.begin() + 2000, 64, std::uint8_t(255));
     for (std::size_t n : Counts()) {
         for (int taps : {2, 4}) {
             const std::size_t perGroup = std::size_t(16 / taps), groups = (n + perGroup - 1) / perGroup;
@@ -248,11 +258,16 @@ TEST_F(FilterRowsTest, EveryLevelFiltersByWindowsAsThePlainRow) {
             for (std::size_t g = 0; g < groups; ++g) {
                 base[g] = std::uint32_t(rng() % 4000);
                 for (std::size_t o = 0; o < perGroup; ++o) {
-                    const Bytes w = Weights(rng, taps);
-                    for (int t = 0; t < taps; ++t) {
-                        at[16 * g + o * std::size_t(taps) + std::size_t(t)] = std::uint8_t(rng() % 16);
-                        weight[16 * g + o * std::size_t(taps) + std::size_t(t)] = w[std::size_t(t)];
+                    Bytes w = Weights(rng, taps);
+                    std::uint8_t* slots = at.data() + 16 * g + o * std::size_t(taps);
+                    for (int t = 0; t < taps; ++t) slots[t] = std::uint8_t(rng() % 16);
+                    const auto alone = std::find(w.begin(), w.end(), std::uint8_t(128));
+                    if (alone != w.end()) {  // a sample alone is 64 and 64 on the same byte
+                        std::fill(w.begin(), w.end(), std::uint8_t(0));
+                        w[0] = w[1] = 64;
+                        slots[1] = slots[0];
                     }
+                    std::copy(w.begin(), w.end(), weight.begin() + std::ptrdiff_t(16 * g + o * std::size_t(taps)));
                 }
             }
             const ScaleRows::FilterWindows table{base.data(), at.data(), weight.data(), taps};
@@ -283,6 +298,20 @@ TEST_F(FilterRowsTest, EveryLevelFiltersBySpreadTapsAsThePlainRow) {
                                       k.filterSpread(out, input.data(), table, n);
                                   });
             }
+        }
+    }
+}
+
+// Halving bytes and pairs, every count around the steps, every alignment of input and output.
+TEST_F(FilterRowsTest, EveryLevelHalvesAsThePlainRow) {
+    std::mt19937 rng(37);
+    Bytes input = RandomFrame(rng, 4 * 4096 + 64);
+    std::fill_n(input.begin(), 64, std::uint8_t(255));  // the largest sums
+    for (std::size_t n : Counts()) {
+        for (int size : {1, 2}) {
+            const std::uint8_t* in = input.data() + (n % 2 ? 0 : rng() % 32);
+            EveryLevelAsPlain("halveElements", n * std::size_t(size), rng() % 32,
+                              [&](const ScaleRows::RowKernels& k, std::uint8_t* out) { k.halveElements(out, in, n, size); });
         }
     }
 }
