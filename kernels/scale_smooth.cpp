@@ -172,38 +172,39 @@ private:
         const int most = ScaleFilterTaps::MostTaps(across_);
         if (most > 4) return false;
         taps_ = most <= 2 ? 2 : 4;
-        const std::size_t perGroup = std::size_t(16 / taps_), size = std::size_t(in_.size);
+        const std::size_t perGroup = std::size_t(16 / taps_);
+        const unsigned shift = in_.size == 2 ? 1 : 0;  // output byte b: element b >> shift, component b & shift
         for (std::size_t g = 0, first = 0; first < bytes_; ++g, first += perGroup) {
             const std::size_t n = std::min(perGroup, bytes_ - first);
             Taps taps[8];  // of each output byte; the two bytes of a pair share theirs
             std::size_t base = SIZE_MAX, last = 0;
             for (std::size_t o = 0; o < n; ++o) {
                 const std::size_t b = first + o;
-                taps[o] = o > 0 && b % size != 0 ? taps[o - 1] : TapsOf(across_, Unmirrored(std::int32_t(b / size)));
-                const std::size_t at = (std::size_t(taps[o].first) - lo_) * size + b % size;
+                taps[o] = o > 0 && (b & shift) != 0 ? taps[o - 1] : TapsOf(across_, Unmirrored(std::int32_t(b >> shift)));
+                const std::size_t at = ((std::size_t(taps[o].first) - lo_) << shift) + (b & shift);
                 base = std::min(base, at);
-                last = std::max(last, at + std::size_t(taps[o].count - 1) * size);
+                last = std::max(last, at + (std::size_t(taps[o].count - 1) << shift));
             }
             if (last - base >= 16) return false;
             start_[g] = std::uint32_t(base);
-            for (std::size_t o = 0; o < perGroup; ++o) {
-                const std::size_t b = first + o;
-                Byte* at = at_ + 16 * g + o * std::size_t(taps_);
-                Byte* weight = weight_ + 16 * g + o * std::size_t(taps_);
-                std::fill_n(at, taps_, Byte(0));
-                std::fill_n(weight, taps_, Byte(0));
-                for (int t = 0; o < n && t < taps[o].count; ++t) {
-                    const Byte position = Byte((std::size_t(taps[o].first + t) - lo_) * size + b % size - base);
-                    if (taps[o].weight[t] == 128) {
-                        // The sample alone (every other weight is 0): twice at 64, so that the
-                        // windows hold no weight of 128 (kernels/scale_rows.h).
-                        at[0] = at[1] = position;
-                        weight[0] = weight[1] = 64;
-                        std::fill_n(weight + 2, taps_ - 2, Byte(0));
-                        break;
-                    }
-                    at[t] = position;
-                    weight[t] = taps[o].weight[t];
+            Byte* at = at_ + 16 * g;
+            Byte* weight = weight_ + 16 * g;
+            std::memset(at, 0, 16);
+            std::memset(weight, 0, 16);
+            for (std::size_t o = 0; o < n; ++o, at += taps_, weight += taps_) {
+                const Taps& t = taps[o];
+                const std::size_t from = ((std::size_t(t.first) - lo_) << shift) + ((first + o) & shift) - base;
+                const std::size_t alone = std::size_t(std::find(t.weight, t.weight + t.count, 128) - t.weight);
+                if (alone < std::size_t(t.count)) {
+                    // One sample alone (every other weight is 0): twice at 64, so that the windows
+                    // hold no weight of 128 (kernels/scale_rows.h).
+                    at[0] = at[1] = Byte(from + (alone << shift));
+                    weight[0] = weight[1] = 64;
+                    continue;
+                }
+                for (int k = 0; k < t.count; ++k) {
+                    at[k] = Byte(from + (std::size_t(k) << shift));
+                    weight[k] = t.weight[k];
                 }
             }
         }

@@ -344,6 +344,7 @@ TEST_F(RowLevelsTest, EveryLevelWritesThePlainRowsBytes) {
         {16384, 4, 1920, 3},      {1, 1, 1, 1},           {2, 2, 2, 2},
         {2, 2, 3, 3},             {5000, 3, 4096, 5},     {8191, 3, 4097, 5},
         {65535, 4, 65536, 3},     {70001, 4, 65537, 3},   {140001, 3, 70000, 2},
+        {3840, 2160, 1920, 1080}, {1920, 1080, 3840, 2160}, {2049, 5, 2048, 3},  {1920, 1080, 640, 360},
     };
     std::mt19937 rng(20261224);
     auto side = [&](int most) { return 1 + int(rng() % unsigned(most)); };
@@ -379,15 +380,25 @@ TEST_F(RowLevelsTest, EveryLevelWritesThePlainRowsBytes) {
 
 // The streaming rows start their aligned stores after a lead that depends on the destination's
 // address, and fall back where no lead aligns every output: every address modulo 32, at equal
-// sizes (where they run), with rows shorter and longer than a lead.
+// sizes (where they run), with rows shorter and longer than a lead. The mirror and smooth rows
+// store in steps of 16 and 32 bytes, some overlapping the step before: every address for them
+// too, at equal sizes and scaled (up, down, 2:1).
 TEST_F(RowLevelsTest, EveryLevelWritesThePlainRowsBytesAtAnyDestinationAddress) {
     std::mt19937 rng(7);
-    const int sizes[][2] = {{2, 2}, {30, 2}, {66, 4}, {198, 6}, {640, 2}};
+    const int sizes[][4] = {{2, 2, 2, 2},   {30, 2, 30, 2},  {66, 4, 66, 4}, {198, 6, 198, 6},
+                            {640, 2, 640, 2}, {66, 4, 130, 9}, {198, 6, 90, 3}, {260, 8, 130, 4}};
+    const ScaleOptions options[] = {{},
+                                    {ScaleAspect::Stretch, ScaleFilter::Nearest, true},
+                                    {ScaleAspect::Stretch, ScaleFilter::Smooth},
+                                    {ScaleAspect::Fit, ScaleFilter::Smooth, true}};
     for (const auto& z : sizes) {
         const Bytes source = RandomFrame(rng, ScaleSourceBytes(z[0], z[1]));
         for (int m = 0; m < 5; ++m) {
-            for (std::size_t offset = 0; offset < 32; ++offset) {
-                if (!LevelsWriteThePlainBytes(Spec(ScaleMode(m), z[0], z[1], z[0], z[1]), source, offset)) break;
+            for (const ScaleOptions& chosen : options) {
+                const ScaleSpec spec = Spec(ScaleMode(m), z[2], z[3], z[0], z[1]).WithOptions(chosen);
+                for (std::size_t offset = 0; offset < 32; ++offset) {
+                    if (!LevelsWriteThePlainBytes(spec, source, offset)) break;
+                }
             }
         }
     }

@@ -154,6 +154,19 @@ TEST_P(ScaleSmoothTest, FineStripesDoNotAliasFrom1080pTo720p) {
     }
 }
 
+// Sizes a sample apart: the boxes begin and end in slivers of samples, weights of 0 and 128 among
+// them (1001 -> 1000 ends on a box of 1/1000 of a sample and then a whole one).
+TEST_P(ScaleSmoothTest, NearlyEqualSizesAsThePlainRules) {
+    std::mt19937 rng(38);
+    for (const auto& [sw, dw] : {std::pair{1001, 1000}, std::pair{1000, 999}, std::pair{2049, 2048}, std::pair{999, 1000}}) {
+        const Bytes source = RandomFrame(rng, ScaleSourceBytes(sw, 4));
+        for (ScaleMode mode : kModes) {
+            const ScaleSpec spec = Smooth(mode, dw, 3, sw, 4);
+            ASSERT_TRUE(Scale(spec, source) == ScaleReference::Render(spec, source.data())) << Describe(spec);
+        }
+    }
+}
+
 // A picture reduced more than 32 times on an axis is sampled, not filtered.
 TEST_P(ScaleSmoothTest, ReductionsBeyond32TimesTakeTheNearestSample) {
     std::mt19937 rng(33);
