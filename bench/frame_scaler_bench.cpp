@@ -1,7 +1,10 @@
 // Frame scaler throughput against two baselines timed in the same run: memcpy of the same
-// number of output bytes (what the memory system allows) and libyuv's nearest-neighbour or
-// conversion call for the same job. Prints Google Benchmark's own lines, then a table with the
-// output bytes per second of each and the time ratios ours / memcpy and ours / libyuv.
+// number of output bytes (what the memory system allows) and libyuv's calls for the same job
+// (bench/scaler_baselines.cpp): nearest-neighbour scaling and conversion; the smooth filter
+// against libyuv's kFilterBilinear and kFilterBox each; the mirror against NV12Mirror and
+// ARGBMirror; fit and fill against libyuv scaling into or out of the rectangle plus SetPlane or
+// ARGBRect for the bars. Prints Google Benchmark's own lines, then a table with the output bytes
+// per second of each and the time ratios ours / memcpy and ours / libyuv.
 // --rows=LEVEL (plain, sse2, avx2) times ours with that level of row kernels instead of the best
 // one. Where the processor has the AVX2 rows, the equal-size cases also time the same rows with
 // streaming stores, alone and each followed by a read of the whole output as the capture
