@@ -35,8 +35,8 @@
 // NV12 and I420 chroma rows and pairs use the same rule over the chroma grid: chroma row
 // (k * sh) / dh, pair (p * sw) / dw. YUY2 takes chroma row ((i / 2) * (sh / 2)) / (dh / 2) and
 // pair ((j / 2) * (sw / 2)) / (dw / 2), with the U/V selector flipping after every target pixel
-// across the whole picture (for an odd width, row i of the whole target starts on V when i is odd). Equal sizes copy
-// planes instead of sampling, with the same result.
+// across the whole picture (for an odd width, row i of the whole target starts on V when i is
+// odd). Equal sizes copy planes instead of sampling, with the same result.
 // RGB pixel (i, j) converts luma sample (i, j) with the chroma pair of the NV12 rule for chroma
 // row i / 2 and pair j / 2: source chroma row ((i / 2) * sh) / dh, pair ((j / 2) * sw) / dw. For
 // even target sizes that is exactly the NV12 target converted pixel by pixel. The packed RGB
@@ -52,9 +52,9 @@
 // too), target sample k of a plane covers the source interval [k s / d, (k + 1) s / d) of that
 // plane's own samples (a chroma sample spans two luma samples both ways), and
 //  - where d = s, it is sample k;
-//  - where d > s, bilinear: the centre c = ((2k + 1) s - d) / (2d) in samples, as 128ths
-//    floor(128 c), at least 0; sample floor(c) weighs 128 - f and the next f, f the 128ths past it
-//    (the last sample alone where floor(c) is the last or beyond);
+//  - where d > s, bilinear at the target's centre c = ((2k + 1) s - d) / (2d), in samples: with
+//    X = floor(128 c) (0 where c < 0), sample X >> 7 weighs 128 - f and the next one f, where
+//    f = X & 127 (the last sample alone where X >> 7 is the last or beyond);
 //  - where d < s, a box: every sample weighs its share of the interval (cut at the plane's end),
 //    the weights being the steps of the running share rounded to 128ths (halves up).
 // A sample index past the plane's last takes the last. Where the target is taller than the source

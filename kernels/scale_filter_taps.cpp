@@ -73,7 +73,8 @@ Taps Box(const Axis& a, std::int64_t k) {
     if (from >= end) return One(a.samples - 1);
     if (a.s % a.d == 0 && from + a.s <= end) {
         // A whole ratio and a box inside the plane: the weights of kWholeRatio (the taps of every
-        // row are made for each row, and a division per tap was a tenth of a reduction's time).
+        // row are made for each row, and a division per tap was a noticeable part of a 3:1 or 2:1
+        // reduction's time).
         const std::int32_t r = std::int32_t(Divide(a.s, a.d));
         Taps taps = One(Divide(from, a.d));
         taps.count = r;

@@ -30,7 +30,7 @@ struct Axis {
 
 // The taps of one target sample: `count` consecutive source samples from `first`, their weights
 // summing to 128. The weights past count are not set: the taps of every row are made again for
-// each row, and clearing all of them took a tenth of a reduction's time.
+// each row, and clearing all of them was a few per cent of a 3:1 reduction's time.
 struct Taps {
     std::int32_t first;
     std::int32_t count;
