@@ -13,6 +13,8 @@
 #if defined(_WIN64)
 #include <mfapi.h>
 #include <mfidl.h>
+
+#include "tests/support/mf_event_object.h"
 #endif
 
 namespace {
@@ -109,17 +111,7 @@ private:
 
 #if defined(_WIN64)
 
-// The object an event carries, as the interface asked for, or null.
-template <class Interface>
-ComPtr<Interface> EventObject(IMFMediaEvent* event) {
-    ComPtr<Interface> object;
-    PROPVARIANT value;
-    PropVariantInit(&value);
-    if (event != nullptr && SUCCEEDED(event->GetValue(&value)) && value.vt == VT_UNKNOWN && value.punkVal != nullptr)
-        value.punkVal->QueryInterface(__uuidof(Interface), reinterpret_cast<void**>(object.GetAddressOf()));
-    PropVariantClear(&value);
-    return object;
-}
+using VcamTest::EventObject;
 
 // The next event of the generator, waited for; null when the generator has none to give.
 ComPtr<IMFMediaEvent> NextEvent(IMFMediaEventGenerator* generator, MediaEventType expected) {
