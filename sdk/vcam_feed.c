@@ -24,6 +24,10 @@ typedef struct Ownership {
 struct VcamFeed {
     HANDLE mapping;
     uint8_t* view;
+    /* The format as created: the feed's own header is writable by other processes of the user,
+     * and the frames' size must not follow what one of them writes there. */
+    int32_t width, height;
+    int64_t interval;
     VcamFeedLayout layout;
     uint32_t counter;
     volatile LONG state_chosen;
@@ -115,6 +119,9 @@ static int take_ownership(Ownership* owner) {
 
 static void write_header(VcamFeed* feed, int32_t width, int32_t height, int64_t interval) {
     uint8_t* view = feed->view;
+    feed->width = width;
+    feed->height = height;
+    feed->interval = interval;
     InterlockedExchange(word_at(view, VCAM_OFFSET_STATE), VCAM_FEED_STATE_NOT_READY);
     InterlockedExchange(word_at(view, VCAM_OFFSET_WRITE_COUNTER), 0);
     write_u32(view, 0, 0);
@@ -231,6 +238,13 @@ int vcam_feed_create(int32_t width, int32_t height, int64_t frame_interval, Vcam
     write_header(feed, width, height, frame_interval);
     *out = feed;
     return VCAM_FEED_OK;
+}
+
+int vcam_feed_get_format(const VcamFeed* feed, int32_t* width, int32_t* height, int64_t* frame_interval) {
+    if (width) *width = feed ? feed->width : 0;
+    if (height) *height = feed ? feed->height : 0;
+    if (frame_interval) *frame_interval = feed ? feed->interval : 0;
+    return feed ? VCAM_FEED_OK : VCAM_FEED_ERROR_ARGUMENT;
 }
 
 size_t vcam_feed_frame_bytes(const VcamFeed* feed) { return feed ? feed->layout.frame_bytes : 0; }
