@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "sdk/trust/feed_security.h"
+#include "sdk/vcam_feed_pacer.h"
 
 /* Ownership of the feed: the named mutex VCAM_FEED_OWNER_NAME, held for as long as the
  * feed lives. A mutex belongs to a thread, and an application may create, publish and close on
@@ -32,6 +33,7 @@ struct VcamFeed {
     uint32_t counter;
     volatile LONG state_chosen;
     Ownership owner;
+    VcamFeedPacer* pacer;  /* vcam_feed_wait's, from its first call */
 };
 
 static volatile LONG* word_at(uint8_t* view, unsigned offset) {
@@ -144,6 +146,7 @@ static void unmap_feed(VcamFeed* feed) {
 /* The feed first, the mutex last: once a successor owns the feed, this process no longer
  * touches it. */
 static void release(VcamFeed* feed) {
+    vcam_feed_pacer_free(feed->pacer);
     unmap_feed(feed);
     release_ownership(&feed->owner);
     free(feed);
@@ -248,6 +251,11 @@ int vcam_feed_get_format(const VcamFeed* feed, int32_t* width, int32_t* height, 
 }
 
 size_t vcam_feed_frame_bytes(const VcamFeed* feed) { return feed ? feed->layout.frame_bytes : 0; }
+
+VcamFeedPacer* vcam_feed_pacer_of(struct VcamFeed* feed) {
+    if (!feed->pacer) feed->pacer = vcam_feed_pacer_create(feed->interval, VCAM_FEED_TIMER_BEST);
+    return feed->pacer;
+}
 
 uint8_t* vcam_feed_frame_buffer(VcamFeed* feed) {
     if (!feed) return NULL;

@@ -9,6 +9,7 @@
  *     for (;;) {
  *         draw(pixels);                                   // BGRA, 1280 * 4 bytes a row
  *         vcam_feed_publish_bgra(feed, pixels, 0);
+ *         vcam_feed_wait(feed, NULL);                     // until the next frame is due
  *     }
  *     vcam_feed_close(feed);
  *
@@ -21,12 +22,12 @@
  * vcam_feed_publish_bgra below); NV12 and I420 pass unchanged.
  *
  * The camera reads the newest frame once per output frame: publish at the frame interval given at
- * creation. A producer that stops publishing without closing (it hangs, or it is stopped in a
- * debugger) leaves its last frame on show: the camera takes a write counter unchanged for ten of
- * its frames for a hung producer, lets go of the feed and opens it again at the next frame, and
- * shows its placeholder only once the feed is gone, which is when no process holds it any more
- * (the producer's process has ended). Close the feed (vcam_feed_close) to have the placeholder
- * shown at once.
+ * creation, which vcam_feed_wait keeps for the caller. A producer that stops publishing without
+ * closing (it hangs, or it is stopped in a debugger) leaves its last frame on show: the camera
+ * takes a write counter unchanged for ten of its frames for a hung producer, lets go of the feed
+ * and opens it again at the next frame, and shows its placeholder only once the feed is gone,
+ * which is when no process holds it any more (the producer's process has ended). Close the feed
+ * (vcam_feed_close) to have the placeholder shown at once.
  *
  * Results: every call that can fail gives VCAM_FEED_OK (0) or one of the negative codes of
  * vcam_feed_layout.h, which vcam_feed_result_text describes; a call given a NULL feed gives
@@ -157,6 +158,26 @@ VCAM_FEED_API int VCAM_FEED_CALL vcam_feed_publish_i420(VcamFeed* feed, const ui
                                                         int32_t v_stride);
 VCAM_FEED_API int VCAM_FEED_CALL vcam_feed_publish_bgra(VcamFeed* feed, const uint8_t* pixels, int32_t stride);
 VCAM_FEED_API int VCAM_FEED_CALL vcam_feed_publish_bgr24(VcamFeed* feed, const uint8_t* pixels, int32_t stride);
+
+/*
+ * Paces a producer's loop: waits until the next frame of the feed is due, so that a loop of
+ * "draw, publish, vcam_feed_wait" publishes exactly one frame per frame interval. The deadlines
+ * are absolute (frame k of the schedule is due k intervals after the first call), so the rate
+ * holds however the waits fall and the drawing takes: 30.00 frames a second at 333333, on
+ * Windows' default 15.6 ms timer period as on a finer one. The wait is on a high-resolution
+ * waitable timer where the system has one (Windows 10 version 1803 on); older systems get a plain
+ * one, with the timer period set to 1 ms from the first wait until the feed is closed.
+ *
+ * A caller that comes after its frame's deadline does not wait, and *late (when not NULL) says how
+ * far after it came, in 100 ns units (0 when in time). The frames keep their schedule while the
+ * caller is less than an interval late; one an interval or more behind starts a new schedule from
+ * that moment, so that no burst of frames follows a stall.
+ *
+ * Errors: VCAM_FEED_ERROR_ARGUMENT (no feed), _MEMORY (the first call could not set up its
+ * timer); no wait then. Threads: as every call on the feed; a wait lasts at most one frame
+ * interval, and vcam_feed_close must not run while another thread waits.
+ */
+VCAM_FEED_API int VCAM_FEED_CALL vcam_feed_wait(VcamFeed* feed, int64_t* late);
 
 /* Writes the state word: VCAM_STATE_RUNNING, VCAM_STATE_CLOSED, or any other value, which the
  * camera takes as not ready. Later frames leave a state set here alone. Errors:

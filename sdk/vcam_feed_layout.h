@@ -51,7 +51,12 @@ typedef struct VcamFeedLayout {
     uint32_t frame_bytes;       /* width * height * 3 / 2 */
     uint32_t slot_offsets[3];   /* from the start of the feed to each slot header */
     /* Bytes of the whole feed: the header plus three slots. block_bytes is its former name, kept
-     * so that existing producers still compile (old feed name, deprecated). */
+     * so that existing producers still compile (old feed name, deprecated). An unnamed union is C11
+     * and C++; gcc and clang are told it is meant, so that a C99 producer compiled with -pedantic
+     * still takes this header. */
+#if defined(__GNUC__)
+    __extension__
+#endif
     union {
         uint32_t feed_bytes;
         uint32_t block_bytes;   /* old feed name: deprecated, use feed_bytes */

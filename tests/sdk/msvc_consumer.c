@@ -58,6 +58,10 @@ int __cdecl consumer_main(void) {
     for (int i = kWidth * kHeight; i < kWidth * kHeight * 3 / 2; ++i) next[i] = 128;
     if (vcam_feed_publish_buffer(feed) != VCAM_FEED_OK) return 12;
     if (vcam_feed_set_state(feed, VCAM_STATE_RUNNING) != VCAM_FEED_OK) return 13;
+    int64_t late = -1;
+    for (int frame = 0; frame < 3; ++frame) {
+        if (vcam_feed_wait(feed, &late) != VCAM_FEED_OK || late < 0) return 14;
+    }
     vcam_feed_close(feed);
     return 0;
 }
