@@ -1,4 +1,4 @@
-# Runs the README's producer (tests/sdk/readme_loop.c around the README's snippet) and checks
+# Runs the README's producer (tests/sdk_package/consumer/readme_loop.c around the snippet) and checks
 # what it reports: every frame it drew was published, one per turn of its loop, and the feed was
 # closed at the end. The rate of its paced loop is printed for the record, not judged: it is a
 # time measured on a machine others share. CMake script mode:
