@@ -136,10 +136,11 @@ void Bgr24Rows(const Byte* top, const Byte* bottom, Byte* yTop, Byte* yBottom, B
 void MergeUv(const Byte* u, const Byte* v, Byte* uv, std::int32_t pairs) {
     std::int32_t p = 0;
     for (; p + kStep <= pairs; p += kStep) {
-        const __m256i us = Load(u + p), vs = Load(v + p);
-        const __m256i low = _mm256_unpacklo_epi8(us, vs), high = _mm256_unpackhi_epi8(us, vs);
-        Store(uv + 2 * p, _mm256_permute2x128_si256(low, high, 0x20));
-        Store(uv + 2 * p + 32, _mm256_permute2x128_si256(low, high, 0x31));
+        // 64-bit quarters 0, 2, 1, 3: each half's unpack then holds consecutive pairs.
+        const __m256i us = _mm256_permute4x64_epi64(Load(u + p), 0xD8);
+        const __m256i vs = _mm256_permute4x64_epi64(Load(v + p), 0xD8);
+        Store(uv + 2 * p, _mm256_unpacklo_epi8(us, vs));
+        Store(uv + 2 * p + 32, _mm256_unpackhi_epi8(us, vs));
     }
     if (p < pairs) PlainMergeUv(u + p, v + p, uv + 2 * p, pairs - p);
 }
