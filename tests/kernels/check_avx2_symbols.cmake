@@ -1,6 +1,7 @@
 # Fails unless every AVX2 rows' object file (kernels/*_avx2.cpp) defines no external or shared
-# symbol but its level's entry points (UseAvx2...Rows), at least one each. Run by CTest:
-# cmake -DNM=<nm> -DOBJECTS=<vcam_kernels' objects> -P this.
+# symbol but its level's entry points (UseAvx2...Rows, or the conversions' tables
+# ToNv12Rows::kAvx2...Rows), at least one each. Run by CTest:
+# cmake -DNM=<nm> -DOBJECTS=<a kernels library's objects> -P this.
 set(objects "")
 foreach(candidate IN LISTS OBJECTS)
   if(candidate MATCHES "_avx2\\.cpp\\.o(bj)?$")
@@ -18,10 +19,11 @@ foreach(object IN LISTS objects)
   string(REPLACE "\n" ";" lines "${symbols}")
   set(entries 0)
   foreach(line IN LISTS lines)
-    if(line STREQUAL "")
+    # AddressSanitizer's own marker of a global (__odr_asan.<name>) is no code anybody calls.
+    if(line STREQUAL "" OR line MATCHES " __odr_asan\\.")
       continue()
     endif()
-    if(line MATCHES "UseAvx2[A-Za-z]*Rows")
+    if(line MATCHES "UseAvx2[A-Za-z]*Rows|ToNv12Rows[0-9]*kAvx2[A-Za-z]*RowsE$")
       math(EXPR entries "${entries} + 1")
     elseif(line MATCHES " V DW\\.ref\\.__gxx_personality_v0$")
       # Data, not code: the reference to the C++ runtime's unwinding routine that the sanitizer
