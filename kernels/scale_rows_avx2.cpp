@@ -142,17 +142,23 @@ void StreamPackPairs(Byte* out, const Byte* y, const Byte* uv, std::size_t pairs
     PackFrom<StreamingStores>(out, y, uv, pairs, q);
 }
 
-// RGB, 32 pixels a step, exactly as kernels/nv12_to_rgb.h converts them. The multiple of 256 in
-// each product comes out of the floor exactly (floor((256 a + x) / 256) = a + floor(x / 256)),
-// with the constants of C = Y - 16, D = U - 128 and E = V - 128 folded in, so that what stays
-// inside the floor fits 16-bit lanes whatever the samples:
-//   B = Y + 2U - 272 + ((42 Y + 4 U - 1056) >> 8)            516 = 512 + 4
-//   G = Y - V + 112  + ((42 Y - 100 U + 48 V + 6112) >> 8)   -208 = -256 + 48
-//   R = Y + 2V - 272 + ((42 Y - 103 V + 12640) >> 8)         409 = 512 - 103
-// (298 = 256 + 42 in all three.) The even and the odd pixels go apart, one per 16-bit lane, so
-// that lane m of either belongs to pair m and the chroma terms are computed once per pair. The
-// products by small constants are byte multiply-adds, which leave the shift and shuffle units to
-// the packing, and the floors are high halves of products by 256 for the same reason.
+// RGB, 32 pixels a step, exactly as kernels/nv12_to_rgb.h converts them. With the constants of
+// C = Y - 16, D = U - 128 and E = V - 128 folded in, each channel is floor((298 Y + K) / 256) for
+// a K of the pixel's pair; 298 Y is even, so that is floor((149 Y + floor(K / 2)) / 128): one
+// luma term for all three channels, plus one chroma term per pair and channel:
+//   B = U + floor((149 Y - 8192 + 130 U - 27152) / 128)            516 = 256 + 260
+//   G =     floor((149 Y - 8192 - 50 U - 104 V + 25584) / 128)
+//   R =     floor((149 Y - 8192 + floor(409 V / 2) - 20304) / 128)
+// The luma term and each chroma term lie within 16 signed bits, and each sum is added with
+// signed saturation: a sum that saturates is one the clamp takes to 0 or 255 anyway, so the
+// packs' clamp of the shifted sums gives the formula's bytes. (Blue's whole chroma term, 258 U,
+// would not fit 16 bits together with its constant: one U is added after the shift.) A channel
+// thus costs a saturating add and a shift per pixel, blue one add more.
+//
+// The even and the odd pixels go apart, one per 16-bit lane, so that lane m of either belongs to
+// pair m and the chroma terms are computed once per pair. The products are byte multiply-adds of
+// the samples with their top bit flipped (Y - 128 as a signed byte), whose unsigned coefficients
+// reach 149; floor(409 V / 2) is the high half of 256 V times 409 * 128.
 //
 // The unpacks work within 128-bit halves, so the samples are dealt out first: groups of four
 // pixels (and their two pairs) 0, 2, 4, 6 to the low half and 1, 3, 5, 7 to the high one. Then
@@ -162,43 +168,42 @@ struct ThirtyTwoPixels {
 };
 
 // The byte pair (even, odd) in every 16-bit lane: the coefficients of a byte multiply-add.
-VCAM_ALWAYS_INLINE __m256i Bytes2(char even, char odd) {
-    return _mm256_set1_epi16(short(std::uint16_t(std::uint8_t(even)) | std::uint16_t(std::uint8_t(odd)) << 8));
+VCAM_ALWAYS_INLINE __m256i Bytes2(std::uint8_t even, std::uint8_t odd) {
+    return _mm256_set1_epi16(short(std::uint16_t(even) | std::uint16_t(odd) << 8));
 }
 
-// x >> 8 (toward minus infinity) as the high half of x * 256.
-VCAM_ALWAYS_INLINE __m256i Floor256(__m256i x) { return _mm256_mulhi_epi16(x, _mm256_set1_epi16(256)); }
+VCAM_ALWAYS_INLINE __m256i Words(short value) { return _mm256_set1_epi16(value); }
+
+// x >> 7 (toward minus infinity).
+VCAM_ALWAYS_INLINE __m256i Floor128(__m256i x) { return _mm256_srai_epi16(x, 7); }
 
 VCAM_ALWAYS_INLINE void ConvertThirtyTwo(const Byte* luma, const Byte* pairs, ThirtyTwoPixels& out) {
     const __m256i deal = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256i flip = _mm256_set1_epi8(char(0x80));
     const __m256i y = _mm256_permutevar8x32_epi32(Load(luma), deal);
     const __m256i uv = _mm256_permutevar8x32_epi32(Load(pairs), deal);
-    const __m256i low = _mm256_set1_epi16(0x00FF);
-    const __m256i high = _mm256_set1_epi16(256);
-    const __m256i evenY = _mm256_and_si256(y, low);
-    const __m256i oddY = _mm256_mulhi_epu16(y, high);
-    const __m256i evenLuma = _mm256_maddubs_epi16(y, Bytes2(42, 0));
-    const __m256i oddLuma = _mm256_maddubs_epi16(y, Bytes2(0, 42));
-    const __m256i u = _mm256_and_si256(uv, low);
-    const __m256i v = _mm256_mulhi_epu16(uv, high);
-    // One channel of the even and the odd pixels: Y + whole + ((42 Y + inside) >> 8), where whole
-    // is the pair's part outside the floor and inside its part within it.
-    const auto channel = [&](__m256i whole, __m256i inside, __m256i& even, __m256i& odd) {
-        even = _mm256_add_epi16(_mm256_add_epi16(evenY, whole), Floor256(_mm256_add_epi16(evenLuma, inside)));
-        odd = _mm256_add_epi16(_mm256_add_epi16(oddY, whole), Floor256(_mm256_add_epi16(oddLuma, inside)));
+    const __m256i ys = _mm256_xor_si256(y, flip);
+    const __m256i uvs = _mm256_xor_si256(uv, flip);
+    // 149 Y - 8192 = 149 (Y - 128) + 10880, of the even and of the odd pixels.
+    const __m256i evenLuma = _mm256_add_epi16(_mm256_maddubs_epi16(Bytes2(149, 0), ys), Words(10880));
+    const __m256i oddLuma = _mm256_add_epi16(_mm256_maddubs_epi16(Bytes2(0, 149), ys), Words(10880));
+    // Per pair: U; 130 U - 27152 = 130 (U - 128) - 10512; -50 U - 104 V + 25584 =
+    // 5872 - (50 (U - 128) + 104 (V - 128)); floor(409 V / 2) - 20304.
+    const __m256i u = _mm256_and_si256(uv, Words(0x00FF));
+    const __m256i blue = _mm256_add_epi16(_mm256_maddubs_epi16(Bytes2(130, 0), uvs), Words(-10512));
+    const __m256i green = _mm256_sub_epi16(Words(5872), _mm256_maddubs_epi16(Bytes2(50, 104), uvs));
+    const __m256i red = _mm256_add_epi16(
+        _mm256_mulhi_epu16(_mm256_and_si256(uv, Words(short(0xFF00))), Words(short(409 * 128))), Words(-20304));
+    // Per half: the even pixels' bytes, then the odd ones'.
+    const auto channel = [&](__m256i chroma) {
+        return _mm256_packus_epi16(Floor128(_mm256_adds_epi16(evenLuma, chroma)),
+                                   Floor128(_mm256_adds_epi16(oddLuma, chroma)));
     };
-    __m256i evenB, oddB, evenG, oddG, evenR, oddR;
-    channel(_mm256_add_epi16(_mm256_add_epi16(u, u), _mm256_set1_epi16(-272)),
-            _mm256_add_epi16(_mm256_maddubs_epi16(uv, Bytes2(4, 0)), _mm256_set1_epi16(-1056)), evenB, oddB);
-    channel(_mm256_sub_epi16(_mm256_set1_epi16(112), v),
-            _mm256_add_epi16(_mm256_maddubs_epi16(uv, Bytes2(-100, 48)), _mm256_set1_epi16(6112)), evenG, oddG);
-    channel(_mm256_add_epi16(_mm256_add_epi16(v, v), _mm256_set1_epi16(-272)),
-            _mm256_add_epi16(_mm256_maddubs_epi16(uv, Bytes2(0, -103)), _mm256_set1_epi16(12640)), evenR, oddR);
-    // Per half: the even pixels' bytes, then the odd ones'; then (B, G) and (R, X) words of the
-    // even and the odd pixels, their pixels, and the pixels in order.
-    const __m256i b = _mm256_packus_epi16(evenB, oddB);
-    const __m256i g = _mm256_packus_epi16(evenG, oddG);
-    const __m256i r = _mm256_packus_epi16(evenR, oddR);
+    const __m256i b = _mm256_packus_epi16(_mm256_add_epi16(Floor128(_mm256_adds_epi16(evenLuma, blue)), u),
+                                          _mm256_add_epi16(Floor128(_mm256_adds_epi16(oddLuma, blue)), u));
+    const __m256i g = channel(green);
+    const __m256i r = channel(red);
+    // (B, G) and (R, X) words of the even and the odd pixels, their pixels, and the pixels in order.
     const __m256i opaque = _mm256_set1_epi8(char(0xFF));
     const __m256i evenBg = _mm256_unpacklo_epi8(b, g), oddBg = _mm256_unpackhi_epi8(b, g);
     const __m256i evenRx = _mm256_unpacklo_epi8(r, opaque), oddRx = _mm256_unpackhi_epi8(r, opaque);
