@@ -160,11 +160,10 @@ void StreamPackPairs(Byte* out, const Byte* y, const Byte* uv, std::size_t pairs
 // the samples with their top bit flipped (Y - 128 as a signed byte), whose unsigned coefficients
 // reach 149; floor(409 V / 2) is the high half of 256 V times 409 * 128.
 //
-// The unpacks work within 128-bit halves, so the samples are dealt out first: groups of four
-// pixels (and their two pairs) 0, 2, 4, 6 to the low half and 1, 3, 5, 7 to the high one. Then
-// the four registers the unpacks end with hold pixels 0-7, 8-15, 16-23 and 24-31 in order.
-struct ThirtyTwoPixels {
-    __m256i pixels[4];  // (B, G, R, X) of pixels 8q .. 8q + 7 in register q
+// The packs and unpacks work within 128-bit halves: each channel comes out as the bytes of the
+// even pixels of a half, then those of its odd pixels.
+struct Channels {
+    __m256i b, g, r;
 };
 
 // The byte pair (even, odd) in every 16-bit lane: the coefficients of a byte multiply-add.
@@ -177,11 +176,10 @@ VCAM_ALWAYS_INLINE __m256i Words(short value) { return _mm256_set1_epi16(value);
 // x >> 7 (toward minus infinity).
 VCAM_ALWAYS_INLINE __m256i Floor128(__m256i x) { return _mm256_srai_epi16(x, 7); }
 
-VCAM_ALWAYS_INLINE void ConvertThirtyTwo(const Byte* luma, const Byte* pairs, ThirtyTwoPixels& out) {
-    const __m256i deal = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+// The channels of the 32 pixels whose luma bytes are y and whose 16 pairs are uv, in the same
+// order of 4-byte groups (pixel 4d takes the pair at byte 4d of uv, whatever the order of d).
+VCAM_ALWAYS_INLINE Channels ConvertThirtyTwo(__m256i y, __m256i uv) {
     const __m256i flip = _mm256_set1_epi8(char(0x80));
-    const __m256i y = _mm256_permutevar8x32_epi32(Load(luma), deal);
-    const __m256i uv = _mm256_permutevar8x32_epi32(Load(pairs), deal);
     const __m256i ys = _mm256_xor_si256(y, flip);
     const __m256i uvs = _mm256_xor_si256(uv, flip);
     // 149 Y - 8192 = 149 (Y - 128) + 10880, of the even and of the odd pixels.
@@ -194,65 +192,83 @@ VCAM_ALWAYS_INLINE void ConvertThirtyTwo(const Byte* luma, const Byte* pairs, Th
     const __m256i green = _mm256_sub_epi16(Words(5872), _mm256_maddubs_epi16(Bytes2(50, 104), uvs));
     const __m256i red = _mm256_add_epi16(
         _mm256_mulhi_epu16(_mm256_and_si256(uv, Words(short(0xFF00))), Words(short(409 * 128))), Words(-20304));
-    // Per half: the even pixels' bytes, then the odd ones'.
     const auto channel = [&](__m256i chroma) {
         return _mm256_packus_epi16(Floor128(_mm256_adds_epi16(evenLuma, chroma)),
                                    Floor128(_mm256_adds_epi16(oddLuma, chroma)));
     };
-    const __m256i b = _mm256_packus_epi16(_mm256_add_epi16(Floor128(_mm256_adds_epi16(evenLuma, blue)), u),
-                                          _mm256_add_epi16(Floor128(_mm256_adds_epi16(oddLuma, blue)), u));
-    const __m256i g = channel(green);
-    const __m256i r = channel(red);
-    // (B, G) and (R, X) words of the even and the odd pixels, their pixels, and the pixels in order.
-    const __m256i opaque = _mm256_set1_epi8(char(0xFF));
-    const __m256i evenBg = _mm256_unpacklo_epi8(b, g), oddBg = _mm256_unpackhi_epi8(b, g);
-    const __m256i evenRx = _mm256_unpacklo_epi8(r, opaque), oddRx = _mm256_unpackhi_epi8(r, opaque);
-    const __m256i even0 = _mm256_unpacklo_epi16(evenBg, evenRx), even1 = _mm256_unpackhi_epi16(evenBg, evenRx);
-    const __m256i odd0 = _mm256_unpacklo_epi16(oddBg, oddRx), odd1 = _mm256_unpackhi_epi16(oddBg, oddRx);
-    out.pixels[0] = _mm256_unpacklo_epi32(even0, odd0);
-    out.pixels[1] = _mm256_unpackhi_epi32(even0, odd0);
-    out.pixels[2] = _mm256_unpacklo_epi32(even1, odd1);
-    out.pixels[3] = _mm256_unpackhi_epi32(even1, odd1);
+    return {_mm256_packus_epi16(_mm256_add_epi16(Floor128(_mm256_adds_epi16(evenLuma, blue)), u),
+                                _mm256_add_epi16(Floor128(_mm256_adds_epi16(oddLuma, blue)), u)),
+            channel(green), channel(red)};
 }
 
 VCAM_ALWAYS_INLINE void Store(Byte* out, __m256i bytes) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
 }
 
-VCAM_ALWAYS_INLINE void StoreFourPixels(Byte* out, __m128i pixels) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), pixels);
+// Thirty-two pixels as 128 bytes (B, G, R, 255). The samples are dealt out first: groups of four
+// pixels (and their two pairs) 0, 2, 4, 6 to the low half and 1, 3, 5, 7 to the high one, so
+// that the four registers the unpacks end with hold pixels 0-7, 8-15, 16-23 and 24-31 in order.
+VCAM_ALWAYS_INLINE void ConvertToFourBytePixels(const Byte* luma, const Byte* pairs, Byte* out) {
+    const __m256i deal = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const Channels c =
+        ConvertThirtyTwo(_mm256_permutevar8x32_epi32(Load(luma), deal), _mm256_permutevar8x32_epi32(Load(pairs), deal));
+    // (B, G) and (R, 255) words of the even and the odd pixels, their pixels, the pixels in order.
+    const __m256i opaque = _mm256_set1_epi8(char(0xFF));
+    const __m256i evenBg = _mm256_unpacklo_epi8(c.b, c.g), oddBg = _mm256_unpackhi_epi8(c.b, c.g);
+    const __m256i evenRx = _mm256_unpacklo_epi8(c.r, opaque), oddRx = _mm256_unpackhi_epi8(c.r, opaque);
+    const __m256i even0 = _mm256_unpacklo_epi16(evenBg, evenRx), even1 = _mm256_unpackhi_epi16(evenBg, evenRx);
+    const __m256i odd0 = _mm256_unpacklo_epi16(oddBg, oddRx), odd1 = _mm256_unpackhi_epi16(oddBg, oddRx);
+    Store(out, _mm256_unpacklo_epi32(even0, odd0));
+    Store(out + 32, _mm256_unpackhi_epi32(even0, odd0));
+    Store(out + 64, _mm256_unpacklo_epi32(even1, odd1));
+    Store(out + 96, _mm256_unpackhi_epi32(even1, odd1));
 }
 
-// Thirty-two pixels as 96 bytes (B, G, R): each group of four pixels drops its X bytes into the
-// low 12 bytes of a 16-byte half; the halves go out in pixel order, each 16-byte store's last 4
-// bytes overwritten by the next, and the last group stored as 8 + 4 bytes so that nothing is
-// written past the 96.
-void StoreThreeBytePixels(Byte* out, const ThirtyTwoPixels& p) {
-    const __m256i drop = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
-                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    __m128i groups[8];
-    for (int q = 0; q < 4; ++q) {
-        const __m256i packed = _mm256_shuffle_epi8(p.pixels[q], drop);
-        groups[2 * q] = _mm256_castsi256_si128(packed);
-        groups[2 * q + 1] = _mm256_extracti128_si256(packed, 1);
+// The byte shuffles that take one channel's bytes of the 16 pixels of a half (the even pixels'
+// eight, then the odd ones') to their places in 16-byte chunk k of those pixels' 48 bytes
+// (B, G, R); the other places get zero (-128).
+struct ThreeByteChunks {
+    constexpr ThreeByteChunks() : at() {
+        for (int k = 0; k < 3; ++k) {
+            for (int channel = 0; channel < 3; ++channel) {
+                for (int j = 0; j < 16; ++j) {
+                    const int byte = 16 * k + j, pixel = byte / 3;
+                    at[k][channel][j] = byte % 3 != channel ? std::int8_t(-128)
+                                                            : std::int8_t(pixel % 2 == 0 ? pixel / 2 : 8 + pixel / 2);
+                }
+            }
+        }
     }
-    for (int m = 0; m < 7; ++m) StoreFourPixels(out + 12 * m, groups[m]);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 84), groups[7]);
-    const std::uint32_t last = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(groups[7], 8)));
-    std::memcpy(out + 92, &last, 4);
+    std::int8_t at[3][3][16];
+};
+constexpr ThreeByteChunks kThreeByteChunks;
+
+VCAM_ALWAYS_INLINE __m256i ChunkShuffle(int k, int channel) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kThreeByteChunks.at[k][channel])));
+}
+
+// Thirty-two pixels as 96 bytes (B, G, R). The halves hold pixels 0-15 and 16-31 as loaded;
+// chunk k of each half's 48 bytes is gathered from the three channels, and the chunks are put in
+// order across the halves for three whole stores.
+VCAM_ALWAYS_INLINE void ConvertToThreeBytePixels(const Byte* luma, const Byte* pairs, Byte* out) {
+    const Channels c = ConvertThirtyTwo(Load(luma), Load(pairs));
+    __m256i chunks[3];
+    for (int k = 0; k < 3; ++k) {
+        chunks[k] = _mm256_or_si256(
+            _mm256_or_si256(_mm256_shuffle_epi8(c.b, ChunkShuffle(k, 0)), _mm256_shuffle_epi8(c.g, ChunkShuffle(k, 1))),
+            _mm256_shuffle_epi8(c.r, ChunkShuffle(k, 2)));
+    }
+    Store(out, _mm256_permute2x128_si256(chunks[0], chunks[1], 0x20));
+    Store(out + 32, _mm256_permute2x128_si256(chunks[2], chunks[0], 0x30));
+    Store(out + 64, _mm256_permute2x128_si256(chunks[1], chunks[2], 0x31));
 }
 
 void ConvertNv12Row(const Byte* luma, const Byte* pairs, std::int32_t count, Byte* out, int bytesPerPixel) {
     std::int32_t k = 0;
-    for (; k + 32 <= count; k += 32) {
-        ThirtyTwoPixels p;
-        ConvertThirtyTwo(luma + k, pairs + k, p);
-        Byte* at = out + std::size_t(k) * std::size_t(bytesPerPixel);
-        if (bytesPerPixel == 4) {
-            for (int q = 0; q < 4; ++q) Store(at + 32 * q, p.pixels[q]);
-        } else {
-            StoreThreeBytePixels(at, p);
-        }
+    if (bytesPerPixel == 4) {
+        for (; k + 32 <= count; k += 32) ConvertToFourBytePixels(luma + k, pairs + k, out + 4 * std::size_t(k));
+    } else {
+        for (; k + 32 <= count; k += 32) ConvertToThreeBytePixels(luma + k, pairs + k, out + 3 * std::size_t(k));
     }
     // k is even: pixel k takes pair k / 2, at pairs + k.
     if (k < count) {
