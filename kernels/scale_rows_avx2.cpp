@@ -212,16 +212,19 @@ VCAM_ALWAYS_INLINE void ConvertToFourBytePixels(const Byte* luma, const Byte* pa
     const __m256i deal = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     const Channels c =
         ConvertThirtyTwo(_mm256_permutevar8x32_epi32(Load(luma), deal), _mm256_permutevar8x32_epi32(Load(pairs), deal));
-    // (B, G) and (R, 255) words of the even and the odd pixels, their pixels, the pixels in order.
+    // Each channel's bytes in pixel order within the halves, then (B, G) and (R, 255) words,
+    // then the pixels.
+    const __m256i order = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15,  //
+                                           0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+    const __m256i b = _mm256_shuffle_epi8(c.b, order), g = _mm256_shuffle_epi8(c.g, order);
+    const __m256i r = _mm256_shuffle_epi8(c.r, order);
     const __m256i opaque = _mm256_set1_epi8(char(0xFF));
-    const __m256i evenBg = _mm256_unpacklo_epi8(c.b, c.g), oddBg = _mm256_unpackhi_epi8(c.b, c.g);
-    const __m256i evenRx = _mm256_unpacklo_epi8(c.r, opaque), oddRx = _mm256_unpackhi_epi8(c.r, opaque);
-    const __m256i even0 = _mm256_unpacklo_epi16(evenBg, evenRx), even1 = _mm256_unpackhi_epi16(evenBg, evenRx);
-    const __m256i odd0 = _mm256_unpacklo_epi16(oddBg, oddRx), odd1 = _mm256_unpackhi_epi16(oddBg, oddRx);
-    Store(out, _mm256_unpacklo_epi32(even0, odd0));
-    Store(out + 32, _mm256_unpackhi_epi32(even0, odd0));
-    Store(out + 64, _mm256_unpacklo_epi32(even1, odd1));
-    Store(out + 96, _mm256_unpackhi_epi32(even1, odd1));
+    const __m256i bg0 = _mm256_unpacklo_epi8(b, g), bg1 = _mm256_unpackhi_epi8(b, g);
+    const __m256i rx0 = _mm256_unpacklo_epi8(r, opaque), rx1 = _mm256_unpackhi_epi8(r, opaque);
+    Store(out, _mm256_unpacklo_epi16(bg0, rx0));
+    Store(out + 32, _mm256_unpackhi_epi16(bg0, rx0));
+    Store(out + 64, _mm256_unpacklo_epi16(bg1, rx1));
+    Store(out + 96, _mm256_unpackhi_epi16(bg1, rx1));
 }
 
 // The byte shuffles that take one channel's bytes of the 16 pixels of a half (the even pixels'
