@@ -195,53 +195,50 @@ void Yuy2GroupsRow(const Yuy2Groups& job, RowWalk luma, RowWalk pairs) {
     if (wide < job.groups) kPlainRows.yuy2Groups(job.From(wide), luma, pairs);
 }
 
-// RGB, sixteen pixels a step, exactly as kernels/nv12_to_rgb.h converts them. The multiple of 256
-// in each product comes out of the floor exactly (floor((256 a + x) / 256) = a + floor(x / 256)),
-// with the constants of C = Y - 16, D = U - 128 and E = V - 128 folded in, so that what stays
-// inside the floor fits 16-bit lanes whatever the samples:
-//   B = Y + 2U - 272 + ((42 Y + 4 U - 1056) >> 8)            298 = 256 + 42, 516 = 512 + 4
-//   G = Y - V + 112  + ((42 Y - 100 U + 48 V + 6112) >> 8)   -208 = -256 + 48
-//   R = Y + 2V - 272 + ((42 Y - 103 V + 12640) >> 8)         409 = 512 - 103
-// The even and the odd pixels go apart, one per 16-bit lane, so that lane m of either belongs to
-// pair m and the chroma terms are computed once per pair. The floors are high halves of products
-// by 256, and the products by constants stay multiplies (Opaque): spelled as shifts and adds
-// they would queue on the shift and shuffle units with the packing.
+// RGB, sixteen pixels a step, exactly as kernels/nv12_to_rgb.h converts them, by the AVX2 rows'
+// arithmetic (kernels/scale_rows_avx2.cpp): with the constants of C = Y - 16, D = U - 128 and
+// E = V - 128 folded in, and 298 Y even,
+//   B = U + floor((149 Y - 8192 + 130 U - 27152) / 128)
+//   G =     floor((149 Y - 8192 - 50 U - 104 V + 25584) / 128)
+//   R =     floor((149 Y - 8192 + floor(409 V / 2) - 20304) / 128)
+// where the luma term and each chroma term fit 16 signed bits and the sums are added with
+// signed saturation (a saturated sum is one the clamp takes to 0 or 255 anyway). The even and
+// the odd pixels go apart, one per 16-bit lane, so that the chroma terms are computed once per
+// pair. Without byte multiply-adds the products are 16-bit multiplies, kept as multiplies
+// (Opaque): spelled as shifts and adds they would queue on the shift and shuffle units with the
+// packing. 104 V and floor(409 V / 2) are high halves of 256 V times 104 * 256 and 409 * 128.
 VCAM_ALWAYS_INLINE __m128i Opaque(__m128i constant) {
     __asm__("" : "+x"(constant));
     return constant;
 }
 
-VCAM_ALWAYS_INLINE __m128i Floor256(__m128i x) { return _mm_mulhi_epi16(x, _mm_set1_epi16(256)); }
+VCAM_ALWAYS_INLINE __m128i Words(short value) { return _mm_set1_epi16(value); }
+
+// x >> 7 (toward minus infinity).
+VCAM_ALWAYS_INLINE __m128i Floor128(__m128i x) { return _mm_srai_epi16(x, 7); }
 
 // Sixteen pixels (B, G, R, X), four to a register in pixel order.
 VCAM_ALWAYS_INLINE void ConvertSixteen(const Byte* luma, const Byte* pairs, __m128i quads[4]) {
-    const __m128i low = _mm_set1_epi16(0x00FF);
-    const __m128i high = _mm_set1_epi16(256);
+    const __m128i low = Words(0x00FF);
     const __m128i y = Load(luma);
     const __m128i uv = Load(pairs);
-    const __m128i evenY = _mm_and_si128(y, low);
-    const __m128i oddY = _mm_mulhi_epu16(y, high);
-    const __m128i k42 = Opaque(_mm_set1_epi16(42));
-    const __m128i evenLuma = _mm_mullo_epi16(evenY, k42);
-    const __m128i oddLuma = _mm_mullo_epi16(oddY, k42);
+    const __m128i k149 = Opaque(Words(149));
+    const __m128i evenLuma = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(y, low), k149), Words(-8192));
+    const __m128i oddLuma = _mm_add_epi16(_mm_mullo_epi16(_mm_mulhi_epu16(y, Words(256)), k149), Words(-8192));
     const __m128i u = _mm_and_si128(uv, low);
-    const __m128i v = _mm_mulhi_epu16(uv, high);
-    const __m128i twoU = _mm_add_epi16(u, u), twoV = _mm_add_epi16(v, v);
-    // One channel of the even and the odd pixels: Y + whole + ((42 Y + inside) >> 8), where whole
-    // is the pair's part outside the floor and inside its part within it; bytes, even pixels then odd.
-    const auto channel = [&](__m128i whole, __m128i inside) {
-        const __m128i even = _mm_add_epi16(_mm_add_epi16(evenY, whole), Floor256(_mm_add_epi16(evenLuma, inside)));
-        const __m128i odd = _mm_add_epi16(_mm_add_epi16(oddY, whole), Floor256(_mm_add_epi16(oddLuma, inside)));
-        return _mm_packus_epi16(even, odd);
+    const __m128i v256 = _mm_andnot_si128(low, uv);
+    const __m128i blue = _mm_add_epi16(_mm_mullo_epi16(u, Opaque(Words(130))), Words(-27152));
+    const __m128i green = _mm_sub_epi16(_mm_sub_epi16(Words(25584), _mm_mullo_epi16(u, Opaque(Words(50)))),
+                                        _mm_mulhi_epu16(v256, Words(104 * 256)));
+    const __m128i red = _mm_add_epi16(_mm_mulhi_epu16(v256, Words(short(409 * 128))), Words(-20304));
+    // One channel's bytes, even pixels then odd.
+    const auto channel = [&](__m128i chroma) {
+        return _mm_packus_epi16(Floor128(_mm_adds_epi16(evenLuma, chroma)), Floor128(_mm_adds_epi16(oddLuma, chroma)));
     };
-    const __m128i b = channel(_mm_add_epi16(twoU, _mm_set1_epi16(-272)),
-                              _mm_add_epi16(_mm_add_epi16(twoU, twoU), _mm_set1_epi16(-1056)));
-    const __m128i g = channel(_mm_sub_epi16(_mm_set1_epi16(112), v),
-                              _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(u, Opaque(_mm_set1_epi16(-100))),
-                                                          _mm_mullo_epi16(v, Opaque(_mm_set1_epi16(48)))),
-                                            _mm_set1_epi16(6112)));
-    const __m128i r = channel(_mm_add_epi16(twoV, _mm_set1_epi16(-272)),
-                              _mm_add_epi16(_mm_mullo_epi16(v, Opaque(_mm_set1_epi16(-103))), _mm_set1_epi16(12640)));
+    const __m128i b = _mm_packus_epi16(_mm_add_epi16(Floor128(_mm_adds_epi16(evenLuma, blue)), u),
+                                       _mm_add_epi16(Floor128(_mm_adds_epi16(oddLuma, blue)), u));
+    const __m128i g = channel(green);
+    const __m128i r = channel(red);
     // (B, G) and (R, X) words of the even and the odd pixels, their pixels, the pixels in order.
     const __m128i opaque = _mm_set1_epi8(char(0xFF));
     const __m128i evenBg = _mm_unpacklo_epi8(b, g), oddBg = _mm_unpackhi_epi8(b, g);
