@@ -227,40 +227,46 @@ VCAM_ALWAYS_INLINE void ConvertToFourBytePixels(const Byte* luma, const Byte* pa
     Store(out + 96, _mm256_unpackhi_epi16(bg1, rx1));
 }
 
-// The byte shuffles that take one channel's bytes of the 16 pixels of a half (the even pixels'
-// eight, then the odd ones') to their places in 16-byte chunk k of those pixels' 48 bytes
-// (B, G, R); the other places get zero (-128).
-struct ThreeByteChunks {
-    constexpr ThreeByteChunks() : at() {
-        for (int k = 0; k < 3; ++k) {
+// Thirty-two pixels as 96 bytes (B, G, R). The halves hold pixels 0-15 and 16-31 as loaded, and
+// byte 3p + c of a half's 48 is channel c of its pixel p. As 3 is odd, p -> (3p + c) mod 16 is a
+// permutation of a half's sixteen pixels: one byte shuffle per channel puts the bytes of each at
+// the place they take within their 16-byte chunk, and the chunk k then takes each place from the
+// one channel that owns it ((16k + place) mod 3), by two byte blends.
+struct ThreeBytePlaces {
+    constexpr ThreeBytePlaces() : shuffle(), green(), red() {
+        for (int place = 0; place < 16; ++place) {
             for (int channel = 0; channel < 3; ++channel) {
-                for (int j = 0; j < 16; ++j) {
-                    const int byte = 16 * k + j, pixel = byte / 3;
-                    at[k][channel][j] = byte % 3 != channel ? std::int8_t(-128)
-                                                            : std::int8_t(pixel % 2 == 0 ? pixel / 2 : 8 + pixel / 2);
-                }
+                // 11 * 3 = 1 (mod 16): the pixel whose channel lands here.
+                const int pixel = (11 * (place - channel + 16)) % 16;
+                shuffle[channel][place] = std::int8_t(pixel % 2 == 0 ? pixel / 2 : 8 + pixel / 2);
+            }
+            for (int k = 0; k < 3; ++k) {
+                green[k][place] = (16 * k + place) % 3 == 1 ? -1 : 0;
+                red[k][place] = (16 * k + place) % 3 == 2 ? -1 : 0;
             }
         }
     }
-    std::int8_t at[3][3][16];
+    std::int8_t shuffle[3][16];  // of the bytes in the channels' order: even pixels, then odd
+    std::int8_t green[3][16];    // the places of chunk k that green, and red, owns
+    std::int8_t red[3][16];
 };
-constexpr ThreeByteChunks kThreeByteChunks;
+constexpr ThreeBytePlaces kThreeBytePlaces;
 
-VCAM_ALWAYS_INLINE __m256i ChunkShuffle(int k, int channel) {
-    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kThreeByteChunks.at[k][channel])));
+VCAM_ALWAYS_INLINE __m256i BothHalves(const std::int8_t* bytes) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
 }
 
-// Thirty-two pixels as 96 bytes (B, G, R). The halves hold pixels 0-15 and 16-31 as loaded;
-// chunk k of each half's 48 bytes is gathered from the three channels, and the chunks are put in
-// order across the halves for three whole stores.
 VCAM_ALWAYS_INLINE void ConvertToThreeBytePixels(const Byte* luma, const Byte* pairs, Byte* out) {
     const Channels c = ConvertThirtyTwo(Load(luma), Load(pairs));
+    const ThreeBytePlaces& t = kThreeBytePlaces;
+    const __m256i b = _mm256_shuffle_epi8(c.b, BothHalves(t.shuffle[0]));
+    const __m256i g = _mm256_shuffle_epi8(c.g, BothHalves(t.shuffle[1]));
+    const __m256i r = _mm256_shuffle_epi8(c.r, BothHalves(t.shuffle[2]));
     __m256i chunks[3];
     for (int k = 0; k < 3; ++k) {
-        chunks[k] = _mm256_or_si256(
-            _mm256_or_si256(_mm256_shuffle_epi8(c.b, ChunkShuffle(k, 0)), _mm256_shuffle_epi8(c.g, ChunkShuffle(k, 1))),
-            _mm256_shuffle_epi8(c.r, ChunkShuffle(k, 2)));
+        chunks[k] = _mm256_blendv_epi8(_mm256_blendv_epi8(b, g, BothHalves(t.green[k])), r, BothHalves(t.red[k]));
     }
+    // Chunks 0-2 of the low half, then of the high one.
     Store(out, _mm256_permute2x128_si256(chunks[0], chunks[1], 0x20));
     Store(out + 32, _mm256_permute2x128_si256(chunks[2], chunks[0], 0x30));
     Store(out + 64, _mm256_permute2x128_si256(chunks[1], chunks[2], 0x31));
