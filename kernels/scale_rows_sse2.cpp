@@ -217,8 +217,13 @@ VCAM_ALWAYS_INLINE __m128i Words(short value) { return _mm_set1_epi16(value); }
 // x >> 7 (toward minus infinity).
 VCAM_ALWAYS_INLINE __m128i Floor128(__m128i x) { return _mm_srai_epi16(x, 7); }
 
-// Sixteen pixels (B, G, R, X), four to a register in pixel order.
-VCAM_ALWAYS_INLINE void ConvertSixteen(const Byte* luma, const Byte* pairs, __m128i quads[4]) {
+// The channels of sixteen pixels before the clamp, 16-bit lanes: lane m of each register belongs
+// to pair m, of its even pixel or of its odd one.
+struct Channels {
+    __m128i evenB, oddB, evenG, oddG, evenR, oddR;
+};
+
+VCAM_ALWAYS_INLINE Channels ConvertSixteen(const Byte* luma, const Byte* pairs) {
     const __m128i low = Words(0x00FF);
     const __m128i y = Load(luma);
     const __m128i uv = Load(pairs);
@@ -231,62 +236,82 @@ VCAM_ALWAYS_INLINE void ConvertSixteen(const Byte* luma, const Byte* pairs, __m1
     const __m128i green = _mm_sub_epi16(_mm_sub_epi16(Words(25584), _mm_mullo_epi16(u, Opaque(Words(50)))),
                                         _mm_mulhi_epu16(v256, Words(104 * 256)));
     const __m128i red = _mm_add_epi16(_mm_mulhi_epu16(v256, Words(short(409 * 128))), Words(-20304));
-    // One channel's bytes, even pixels then odd.
-    const auto channel = [&](__m128i chroma) {
-        return _mm_packus_epi16(Floor128(_mm_adds_epi16(evenLuma, chroma)), Floor128(_mm_adds_epi16(oddLuma, chroma)));
-    };
-    const __m128i b = _mm_packus_epi16(_mm_add_epi16(Floor128(_mm_adds_epi16(evenLuma, blue)), u),
-                                       _mm_add_epi16(Floor128(_mm_adds_epi16(oddLuma, blue)), u));
-    const __m128i g = channel(green);
-    const __m128i r = channel(red);
-    // (B, G) and (R, X) words of the even and the odd pixels, their pixels, the pixels in order.
+    return {_mm_add_epi16(Floor128(_mm_adds_epi16(evenLuma, blue)), u),
+            _mm_add_epi16(Floor128(_mm_adds_epi16(oddLuma, blue)), u),
+            Floor128(_mm_adds_epi16(evenLuma, green)),
+            Floor128(_mm_adds_epi16(oddLuma, green)),
+            Floor128(_mm_adds_epi16(evenLuma, red)),
+            Floor128(_mm_adds_epi16(oddLuma, red))};
+}
+
+// Sixteen pixels as 64 bytes (B, G, R, 255): each channel's bytes, even pixels then odd; their
+// (B, G) and (R, 255) words; the even and the odd pixels; the pixels in order.
+VCAM_ALWAYS_INLINE void ConvertToFourBytePixels(const Byte* luma, const Byte* pairs, Byte* out) {
+    const Channels c = ConvertSixteen(luma, pairs);
+    const __m128i b = _mm_packus_epi16(c.evenB, c.oddB);
+    const __m128i g = _mm_packus_epi16(c.evenG, c.oddG);
+    const __m128i r = _mm_packus_epi16(c.evenR, c.oddR);
     const __m128i opaque = _mm_set1_epi8(char(0xFF));
     const __m128i evenBg = _mm_unpacklo_epi8(b, g), oddBg = _mm_unpackhi_epi8(b, g);
     const __m128i evenRx = _mm_unpacklo_epi8(r, opaque), oddRx = _mm_unpackhi_epi8(r, opaque);
     const __m128i even0 = _mm_unpacklo_epi16(evenBg, evenRx), even1 = _mm_unpackhi_epi16(evenBg, evenRx);
     const __m128i odd0 = _mm_unpacklo_epi16(oddBg, oddRx), odd1 = _mm_unpackhi_epi16(oddBg, oddRx);
-    quads[0] = _mm_unpacklo_epi32(even0, odd0);
-    quads[1] = _mm_unpackhi_epi32(even0, odd0);
-    quads[2] = _mm_unpacklo_epi32(even1, odd1);
-    quads[3] = _mm_unpackhi_epi32(even1, odd1);
+    Store(out, _mm_unpacklo_epi32(even0, odd0));
+    Store(out + 16, _mm_unpackhi_epi32(even0, odd0));
+    Store(out + 32, _mm_unpacklo_epi32(even1, odd1));
+    Store(out + 48, _mm_unpackhi_epi32(even1, odd1));
 }
 
-// Four pixels (B, G, R, X) in, their twelve bytes (B, G, R) at the bottom of the register out,
-// zeros above: first each 64-bit half packs its two pixels into six bytes, then the upper six
-// bytes move down next to the lower six.
-inline __m128i PackThreeBytePixels(__m128i pixels) {
-    const __m128i even = _mm_and_si128(pixels, _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF));
-    const __m128i odd = _mm_srli_epi64(_mm_and_si128(pixels, _mm_set_epi32(0x00FFFFFF, 0, 0x00FFFFFF, 0)), 8);
-    const __m128i halves = _mm_or_si128(even, odd);  // bytes 0..5 and 8..13
-    const __m128i low = _mm_set_epi32(0, 0, 0x0000FFFF, -1);   // bytes 0..5
-    const __m128i high = _mm_set_epi32(0, -1, -65536, 0);  // bytes 6..11
-    return _mm_or_si128(_mm_and_si128(halves, low), _mm_and_si128(_mm_srli_si128(halves, 2), high));
+VCAM_ALWAYS_INLINE void StoreLow8(Byte* out, __m128i bytes) { _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes); }
+
+VCAM_ALWAYS_INLINE void StoreHigh8(Byte* out, __m128i bytes) {
+    _mm_storeh_pd(reinterpret_cast<double*>(out), _mm_castsi128_pd(bytes));
 }
 
-// Sixteen pixels (four registers of B, G, R, X) as 48 bytes in three stores.
-inline void StoreThreeBytePixels(Byte* out, const __m128i quads[4]) {
-    const __m128i a = PackThreeBytePixels(quads[0]), b = PackThreeBytePixels(quads[1]);
-    const __m128i c = PackThreeBytePixels(quads[2]), d = PackThreeBytePixels(quads[3]);
-    Store(out, _mm_or_si128(a, _mm_slli_si128(b, 12)));
-    Store(out + 16, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
-    Store(out + 32, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+// Sixteen pixels as 48 bytes (B, G, R). The six bytes of pair m are three words, (B, G) of its
+// even pixel, (R of the even, B of the odd) and (G, R) of the odd, which the packs and byte
+// unpacks give for eight pairs at once; word and dword unpacks then put each pair's words in
+// a 64-bit lane of its own (two zero bytes above), and the lanes go out as overlapping 8-byte
+// stores in order, each one's zeros overwritten by the next, the last pair's as 4 + 2 bytes so
+// that nothing is written past the 48.
+VCAM_ALWAYS_INLINE void ConvertToThreeBytePixels(const Byte* luma, const Byte* pairs, Byte* out) {
+    const Channels c = ConvertSixteen(luma, pairs);
+    const __m128i evenBoddG = _mm_packus_epi16(c.evenB, c.oddG);
+    const __m128i evenGoddR = _mm_packus_epi16(c.evenG, c.oddR);
+    const __m128i evenRoddB = _mm_packus_epi16(c.evenR, c.oddB);
+    const __m128i first = _mm_unpacklo_epi8(evenBoddG, evenGoddR);
+    const __m128i third = _mm_unpackhi_epi8(evenBoddG, evenGoddR);
+    const __m128i second = _mm_unpacklo_epi8(evenRoddB, _mm_unpackhi_epi64(evenRoddB, evenRoddB));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i firstTwo0 = _mm_unpacklo_epi16(first, second), firstTwo1 = _mm_unpackhi_epi16(first, second);
+    const __m128i last0 = _mm_unpacklo_epi16(third, zero), last1 = _mm_unpackhi_epi16(third, zero);
+    const __m128i pairs01 = _mm_unpacklo_epi32(firstTwo0, last0), pairs23 = _mm_unpackhi_epi32(firstTwo0, last0);
+    const __m128i pairs45 = _mm_unpacklo_epi32(firstTwo1, last1), pairs67 = _mm_unpackhi_epi32(firstTwo1, last1);
+    StoreLow8(out, pairs01);
+    StoreHigh8(out + 6, pairs01);
+    StoreLow8(out + 12, pairs23);
+    StoreHigh8(out + 18, pairs23);
+    StoreLow8(out + 24, pairs45);
+    StoreHigh8(out + 30, pairs45);
+    StoreLow8(out + 36, pairs67);
+    const std::uint32_t four = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(pairs67, 8)));
+    const std::uint16_t two = std::uint16_t(_mm_extract_epi16(third, 7));
+    std::memcpy(out + 42, &four, 4);
+    std::memcpy(out + 46, &two, 2);
 }
 
 void ConvertNv12Row(const Byte* luma, const Byte* pairs, std::int32_t count, Byte* out, int bytesPerPixel) {
     std::int32_t k = 0;
-    for (; k + 16 <= count; k += 16) {
-        __m128i quads[4];
-        ConvertSixteen(luma + k, pairs + k, quads);
-        Byte* at = out + std::size_t(k) * std::size_t(bytesPerPixel);
-        if (bytesPerPixel == 4) {
-            for (int q = 0; q < 4; ++q) Store(at + 16 * q, quads[q]);
-        } else {
-            StoreThreeBytePixels(at, quads);
-        }
+    if (bytesPerPixel == 4) {
+        for (; k + 16 <= count; k += 16) ConvertToFourBytePixels(luma + k, pairs + k, out + 4 * std::size_t(k));
+    } else {
+        for (; k + 16 <= count; k += 16) ConvertToThreeBytePixels(luma + k, pairs + k, out + 3 * std::size_t(k));
     }
     // k is even: pixel k takes pair k / 2, at pairs + k.
-    if (k < count) kPlainRows.convertNv12Row(luma + k, pairs + k, count - k, out + std::size_t(k) * std::size_t(bytesPerPixel),
-                              bytesPerPixel);
+    if (k < count) {
+        kPlainRows.convertNv12Row(luma + k, pairs + k, count - k, out + std::size_t(k) * std::size_t(bytesPerPixel),
+                                  bytesPerPixel);
+    }
 }
 
 }  // namespace
