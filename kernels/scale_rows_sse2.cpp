@@ -264,8 +264,9 @@ VCAM_ALWAYS_INLINE void ConvertToFourBytePixels(const Byte* luma, const Byte* pa
 
 VCAM_ALWAYS_INLINE void StoreLow8(Byte* out, __m128i bytes) { _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes); }
 
+// The upper 8 bytes, at any address (movhps).
 VCAM_ALWAYS_INLINE void StoreHigh8(Byte* out, __m128i bytes) {
-    _mm_storeh_pd(reinterpret_cast<double*>(out), _mm_castsi128_pd(bytes));
+    _mm_storeh_pi(reinterpret_cast<__m64*>(out), _mm_castsi128_ps(bytes));
 }
 
 // Sixteen pixels as 48 bytes (B, G, R). The six bytes of pair m are three words, (B, G) of its
