@@ -2,9 +2,9 @@
 // number of output bytes (what the memory system allows) and libyuv's nearest-neighbour or
 // conversion call for the same job. Prints Google Benchmark's own lines, then a table with the
 // output bytes per second of each and the time ratios ours / memcpy and ours / libyuv.
-// --rows=LEVEL (plain, sse2, avx2, erms) times ours with that level of row kernels instead of the
-// best one. Where the processor has the AVX2 rows, the equal-size cases also time the AVX2 rows with
-// streaming stores, alone and each followed by a read of the whole output as the capture
+// --rows=LEVEL (plain, sse2, avx2, avx512, erms) times ours with that level of row kernels instead
+// of the best one. Where the processor has the AVX2 rows, the equal-size cases also time the AVX2
+// rows with streaming stores, alone and each followed by a read of the whole output as the capture
 // application reads a delivered sample, and a second table gives those ratios.
 //
 // The best-of table leans on the least disturbed repetition of each contender; on a shared
