@@ -19,11 +19,10 @@ StampedPublisher::StampedPublisher(int32_t width, int32_t height, int64_t frameI
 
 StampedPublisher::~StampedPublisher() {
     if (thread_) {
-        SetEvent(stop_);
+        stop_.Request();
         WaitForSingleObject(thread_, INFINITE);
         CloseHandle(thread_);
     }
-    if (stop_) CloseHandle(stop_);
     vcam_feed_close(feed_);
 }
 
@@ -32,8 +31,7 @@ int StampedPublisher::Start(uint64_t firstPublish) {
     lateness_.reserve(30 * 3600);
     const int created = vcam_feed_create(width_, height_, interval_, &feed_);
     if (created != VCAM_FEED_OK) return created;
-    stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    thread_ = stop_ ? CreateThread(nullptr, 0, Thread, this, 0, nullptr) : nullptr;
+    thread_ = stop_.Create() ? CreateThread(nullptr, 0, Thread, this, 0, nullptr) : nullptr;
     return thread_ ? VCAM_FEED_OK : VCAM_FEED_ERROR_SYSTEM;
 }
 
@@ -49,10 +47,10 @@ void StampedPublisher::Publish() {
     // on a loaded machine (the camera's own is shorter: it weighs the yield's CPU against
     // punctuality): a producer as punctual as the platform lets one be, so that what the
     // benchmark sees late is the camera's doing.
-    SystemPacingClock clock(stop_);
+    SystemPacingClock clock(&stop_);
     clock.lead = TimerLead(TimerLead::kMinTimerLead, 20000, TimerLead::kFallsPerRise);
     uint64_t deadline = std::max<uint64_t>(ClockNow(), firstPublish_);
-    if (SleepUntil(deadline, clock) && WaitForSingleObject(stop_, 0) == WAIT_OBJECT_0) return;
+    if (SleepUntil(deadline, clock) && stop_.Requested()) return;
     for (uint32_t sequence = 1;; ++sequence) {
         uint8_t* frame = vcam_feed_frame_buffer(feed_);
         std::memcpy(frame, picture_.data(), picture_.size());
@@ -66,6 +64,6 @@ void StampedPublisher::Publish() {
 
         deadline += uint64_t(interval_);
         SleepUntil(deadline, clock);
-        if (WaitForSingleObject(stop_, 0) == WAIT_OBJECT_0) return;
+        if (stop_.Requested()) return;
     }
 }

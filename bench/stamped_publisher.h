@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/stop_request.h"
 #include "sdk/vcam_feed.h"
 
 class StampedPublisher {
@@ -39,7 +40,7 @@ private:
     std::vector<uint8_t> picture_;  // the frame every publish copies before stamping it
     std::vector<int64_t> lateness_;  // of each published frame, reserved for an hour at 30 fps
     VcamFeed* feed_ = nullptr;
-    HANDLE stop_ = nullptr;
+    Base::StopRequest stop_;
     HANDLE thread_ = nullptr;
     std::atomic<uint32_t> published_{0};
 };

@@ -6,16 +6,22 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <functional>
 #include <new>
+#include <utility>
 
-#include "base/unique_handle.h"
-#include "camera/feed_header.h"
+#include "camera/feed_trust.h"
+#include "camera/session_feed.h"
 #include "sdk/vcam_feed_format.h"
 
 namespace {
 
 using Base::UniqueHandle;
 using Base::UniqueMapView;
+
+// One more owner to trust (a SID, given as a pointer to it), besides this process's user, SYSTEM and
+// the administrators; empty: no one more.
+using TrustedOwnerTest = std::function<bool(void* ownerSid)>;
 
 const uint8_t* Bytes(const UniqueMapView& view) { return static_cast<const uint8_t*>(view.Get()); }
 
@@ -85,38 +91,25 @@ std::size_t ReadableBytes(const void* view) {
     return region.RegionSize;
 }
 
-}  // namespace
-
-// Members are destroyed in reverse order: the view is unmapped before the mapping handle closes.
-struct FeedReader {
-    FeedReader(HANDLE mappingHandle, void* viewStart, std::size_t viewBytes)
-        : mapping(mappingHandle),
-          view(viewStart),
-          reader(Bytes(view), std::min(viewBytes, ReadableBytes(viewStart))) {}
-
-    UniqueHandle mapping;
-    UniqueMapView view;
-    FeedViewReader reader;  // slots resolved, slot addresses, last counter, repeat count
-};
-
-void FeedReaderCloser::operator()(FeedReader* feed) const noexcept { delete feed; }
-
-UniqueFeedReader OpenFeed() { return OpenFeed(VCAM_FEED_NAME, {}); }
-
-UniqueFeedReader OpenFeed(const wchar_t* objectName, const TrustedOwnerTest& alsoTrusted) {
-    UniqueHandle mapping(OpenFileMappingW(FILE_MAP_READ | READ_CONTROL, FALSE, objectName));
-    if (!mapping || !OwnerIsTrusted(mapping.Get(), alsoTrusted)) {
-        return nullptr;
-    }
-    // The header first; then only the span it describes, so that a mapping larger than its header
-    // needs never takes a host's address space. A mapping smaller than that span cannot be mapped
-    // for it: the header alone stays, and shows its producer as unusable.
-    UniqueMapView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, VCAM_HEADER_BYTES));
-    if (Bytes(view) == nullptr || !IsPagefileBacked(Bytes(view)) ||
-        ReadableBytes(Bytes(view)) < VCAM_HEADER_BYTES) {
-        return nullptr;
-    }
-    std::size_t viewBytes = VCAM_HEADER_BYTES;
+// The feed of that name, mapped: its header first, then only the span the header describes
+// (FeedSpanBytes: at most the largest valid layout, whatever the mapping's size), or the header
+// alone when the header describes no usable layout or the mapping is smaller than the span. Nothing
+// when the feed does not exist or cannot be mapped, and nothing for a feed the camera does not
+// trust: one whose owner is neither this process's user, nor SYSTEM, nor the administrators, nor
+// one that alsoTrusted accepts (that test runs only once a mapping of that name exists), one that a
+// file backs (a view of it could fail to page in, inside the host), and one that others may write
+// or that was made at a lower integrity level (camera/feed_trust_rules.h).
+bool OpenFeedMapping(const wchar_t* objectName, const TrustedOwnerTest& alsoTrusted, UniqueHandle& mapping,
+                     UniqueMapView& view, std::size_t& viewBytes) {
+    mapping.Reset(OpenFileMappingW(FILE_MAP_READ | READ_CONTROL, FALSE, objectName));
+    if (!mapping || !OwnerIsTrusted(mapping.Get(), alsoTrusted) || !FeedSecurityIsTrusted(mapping.Get()))
+        return false;
+    // A mapping smaller than the span its header describes cannot be mapped for it: the header
+    // alone stays, and shows its producer as unusable.
+    view.Reset(MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, VCAM_HEADER_BYTES));
+    if (Bytes(view) == nullptr || !IsPagefileBacked(Bytes(view)) || ReadableBytes(Bytes(view)) < VCAM_HEADER_BYTES)
+        return false;
+    viewBytes = VCAM_HEADER_BYTES;
     const std::size_t span = FeedSpanBytes(Bytes(view), VCAM_HEADER_BYTES);
     if (span > VCAM_HEADER_BYTES) {
         if (void* spanView = MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, span)) {
@@ -124,35 +117,79 @@ UniqueFeedReader OpenFeed(const wchar_t* objectName, const TrustedOwnerTest& als
             viewBytes = span;
         }
     }
-    FeedReader* feed = new (std::nothrow) FeedReader(mapping.Get(), view.Get(), viewBytes);
-    if (feed == nullptr) {
-        return nullptr;
+    viewBytes = std::min(viewBytes, ReadableBytes(Bytes(view)));
+    return true;
+}
+
+}  // namespace
+
+FeedOpener FeedOpener::OfConsoleUser(const SessionFacts& sessions) {
+    FeedOpener opener;
+    opener.followsConsole_ = true;
+    opener.sessions_ = sessions;
+    return opener;
+}
+
+FeedLocation FeedOpener::Locate() const {
+    if (!followsConsole_) return FeedLocation{FeedLocation::Place::OwnSession, 0};
+    return LocateSessionFeed(sessions_.processSession, sessions_.consoleSession());
+}
+
+bool FeedOpener::IsLocationUser(const FeedLocation& location, void* sid) const {
+    return followsConsole_ && location.place == FeedLocation::Place::OtherSession &&
+           sessions_.isSessionUser(location.session, sid);
+}
+
+void FeedReader::Open(const FeedLocation& location) {
+    if (location.place == FeedLocation::Place::Nowhere) return;
+    if (location != nameFor_) {
+        // Built once per location, not at every look while no producer runs.
+        try {
+            name_ = FeedObjectName(location);
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        nameFor_ = location;
     }
-    view.Release();
-    mapping.Release();
-    return UniqueFeedReader(feed);
+    TrustedOwnerTest alsoTrusted;
+    if (location.place == FeedLocation::Place::OtherSession)
+        alsoTrusted = [this, location](void* owner) { return opener_.IsLocationUser(location, owner); };
+    UniqueHandle mapping;
+    UniqueMapView view;
+    std::size_t viewBytes = 0;
+    if (!OpenFeedMapping(name_.c_str(), alsoTrusted, mapping, view, viewBytes)) return;
+    mapping_ = std::move(mapping);
+    view_ = std::move(view);
+    reader_ = FeedViewReader(Bytes(view_), viewBytes);
+    openedAt_ = location;
 }
 
-int32_t FeedState(FeedReader* feed) { return feed != nullptr ? feed->reader.State() : 0; }
-
-CameraSettings ReadFeedSettings(const FeedReader* feed) {
-    return feed != nullptr ? feed->reader.Settings() : CameraSettings{0, 0, 0};
+std::int32_t FeedReader::State() {
+    const FeedLocation location = opener_.Locate();
+    if (IsOpen() && location != openedAt_) Close();
+    if (!IsOpen()) Open(location);
+    return IsOpen() ? reader_.State() : 0;
 }
 
-bool ReadPublishCounter(const FeedReader* feed, uint32_t& counter) {
-    return feed != nullptr && feed->reader.PublishCounter(counter);
-}
+CameraSettings FeedReader::Settings() { return IsOpen() ? reader_.Settings() : CameraSettings{0, 0, 0}; }
 
-bool ReadNewestFrame(FeedReader* feed, const ScaleSpec& spec, uint8_t* destination) {
+bool FeedReader::ReadNewestFrame(const ScaleSpec& spec, const FrameBuffer& destination) {
     // Scale parameters the scaler would write nothing for must not count as a frame written.
-    if (feed == nullptr || destination == nullptr || ScaleTargetBytes(spec) == 0) {
-        return false;
-    }
-    return feed->reader.CopyNewestFrame(spec.sourceWidth, spec.sourceHeight, [&](const uint8_t* source) {
-        ScaleFrame(spec, destination, source);
+    const std::size_t bytes = ScaleTargetBytes(spec);
+    if (!IsOpen() || destination.data == nullptr || bytes == 0 || bytes > destination.capacity) return false;
+    return reader_.CopyNewestFrame(spec.sourceWidth, spec.sourceHeight, [&](const std::uint8_t* source) {
+        ScaleFrame(spec, destination.data, source);
     });
 }
 
-bool NextReadAtRisk(const FeedReader* feed) { return feed != nullptr && feed->reader.NextReadAtRisk(); }
+void FeedReader::Close() {
+    reader_ = FeedViewReader();
+    view_.Reset();
+    mapping_.Reset();
+}
 
-void CloseFeed(UniqueFeedReader& feed) { feed.reset(); }
+bool FeedReader::PublishState(std::uint32_t& counter, std::int64_t& frameInterval) const {
+    if (!IsOpen() || !reader_.PublishCounter(counter)) return false;
+    frameInterval = reader_.Settings().frameInterval;
+    return true;
+}

@@ -1,81 +1,103 @@
-// The camera's reader of the feed: the named shared memory "ParvolkCloudVirtualCamera"
-// that a producer process creates and fills (layout in sdk/vcam_feed_format.h). The camera only
-// opens the existing feed, read-only, and never writes to it.
+// The camera's reader of the feed: the named shared memory "ParvolkCloudVirtualCamera" that a
+// producer process creates and fills (layout in sdk/vcam_feed_format.h). The camera only opens the
+// existing feed, read-only, and never writes to it. One reader serves a camera's frames (the
+// composer's picture source, the frame clock's look at the producer's counter) and its settings at
+// creation (camera/settings.h) alike, so both see the same producer. Windows only; one thread at
+// a time.
 //
-// Calling order for one reader: OpenFeed; FeedState before anything else; then
-// ReadFeedSettings and ReadNewestFrame only after FeedState has given VCAM_STATE_RUNNING;
-// CloseFeed last. One thread at a time per reader.
+// It is given how to find the feed (FeedOpener): by its plain name, as the camera in a capture
+// application finds it, or as the Frame Server's camera finds its user's feed from session 0
+// (camera/feed_location.h). It opens the feed when looked at while closed, and lets go of a feed
+// it holds as soon as the feed is to be found elsewhere (another user took the console), so that
+// the new user never sees the previous user's producer.
 //
 // A running producer whose header does not describe frames that lie inside the feed (see
-// camera/feed_header.h for exactly what is checked) counts as not ready: FeedState gives
+// camera/feed_header.h for exactly what is checked) counts as not ready: State gives
 // kFeedStateUnusable (0) and ReadNewestFrame gives false, so the camera shows its placeholder.
 #ifndef VCAM_CAMERA_FEED_READER_H
 #define VCAM_CAMERA_FEED_READER_H
 
 #include <cstdint>
-#include <functional>
-#include <memory>
+#include <string>
 
-#include "camera/camera_settings.h"
-#include "kernels/frame_scaler.h"
+#include "base/unique_handle.h"
+#include "camera/feed_header.h"
+#include "camera/feed_location.h"
+#include "camera/frame_clock.h"
+#include "camera/frame_source.h"
 
-// The reader record: the mapping, its view and the reader's bookkeeping.
-struct FeedReader;
-
-struct FeedReaderCloser {
-    void operator()(FeedReader* feed) const noexcept;
+// What the system says about sessions, as a feed of another session is found and trusted; stand-ins
+// in tests (every process under Wine is in the console's session, and its user owns every feed).
+struct SessionFacts {
+    std::uint32_t (*consoleSession)();  // the session at the console, or kNoConsoleSession
+    std::uint32_t processSession;       // the session this process runs in
+    bool (*isSessionUser)(std::uint32_t session, void* sid);  // sid is the user of that session
+    static SessionFacts OfSystem();     // camera/session_feed.h
 };
 
-// An open reader, or none (null).
-using UniqueFeedReader = std::unique_ptr<FeedReader, FeedReaderCloser>;
+// How a camera finds the producer's feed: a small value, asked where the feed is before every look.
+class FeedOpener {
+public:
+    // By its plain name, in this process's session: the camera in a capture application.
+    static FeedOpener ByName() { return FeedOpener(); }
+    // The feed of the user at the console, reached from session 0 as the Frame Server's camera
+    // runs, and that user trusted as its owner; in a user's session the same as ByName.
+    static FeedOpener OfConsoleUser(const SessionFacts& sessions = SessionFacts::OfSystem());
 
-// Opens the producer's feed read-only and maps its header, then only the span that header
-// describes (FeedSpanBytes: at most the largest valid layout, whatever the mapping's size), or
-// the header alone when the header describes no usable layout or the mapping is smaller than the
-// span. None when the feed does not exist (the normal case while no producer runs) or cannot be
-// mapped, and none for a feed the camera does not trust: one whose owner is neither this
-// process's user, nor SYSTEM, nor the administrators, and one that a file backs (a view of it could
-// fail to page in, inside the host).
-UniqueFeedReader OpenFeed();
+    // Where the feed is now.
+    FeedLocation Locate() const;
+    // Whether sid, the owner of a feed found at location, is that location's user.
+    bool IsLocationUser(const FeedLocation& location, void* sid) const;
 
-// One more owner to trust (a SID, given as a pointer to it), besides this process's user, SYSTEM and
-// the administrators.
-using TrustedOwnerTest = std::function<bool(void* ownerSid)>;
+private:
+    bool followsConsole_ = false;
+    SessionFacts sessions_{};
+};
 
-// The same for the feed of another name (the feed of another session, camera/session_feed.h),
-// whose owner may also be one that alsoTrusted accepts; that test runs only once a mapping of that
-// name exists. An empty test trusts no one more.
-UniqueFeedReader OpenFeed(const wchar_t* objectName, const TrustedOwnerTest& alsoTrusted);
+class FeedReader final : public FrameSource, public PublishProbe {
+public:
+    explicit FeedReader(FeedOpener opener = FeedOpener::ByName()) : opener_(opener) {}
 
-// The producer's state word: VCAM_STATE_RUNNING, VCAM_STATE_CLOSED, anything else not ready; 0 for
-// none. The first call that sees the running state resolves the slots from the offsets present at
-// that moment; a producer that moves its slots later is followed only by a reader opened afterwards.
-int32_t FeedState(FeedReader* feed);
+    // FrameSource. State opens the feed where the opener says, when closed or held elsewhere: none
+    // when it does not exist (the normal case while no producer runs) or cannot be mapped, and none
+    // for a feed the camera does not trust (see OpenFeedMapping in feed_reader.cpp). Then the
+    // producer's state word, 0 without a feed; the first look that sees the running state resolves
+    // the slots from the offsets present at that moment, and a producer that moves its slots later
+    // is followed only by a reader opened afterwards. Settings: the header's width, height and
+    // frame interval now, unchecked (all zero without a feed). ReadNewestFrame writes slot (write
+    // counter mod 3), scaled by ScaleFrame with spec, and gives true once the frame written is
+    // whole: a copy the producer overtook (it began to rewrite that slot during the copy) is made
+    // once more from the slot newest then (FeedViewReader::CopyNewestFrame). False, writing
+    // nothing, when the producer has closed the feed, when the read is the tenth in a row to find
+    // the write counter unchanged (the producer stopped publishing), when the header or spec's
+    // source size no longer fits the feed, or when spec's target is no picture or more than the
+    // destination holds; false too when the second copy was overtaken as well, and the destination
+    // then holds a torn frame, not to be shown.
+    std::int32_t State() override;
+    CameraSettings Settings() override;
+    bool ReadNewestFrame(const ScaleSpec& spec, const FrameBuffer& destination) override;
+    bool NextReadAtRisk() const override { return IsOpen() && reader_.NextReadAtRisk(); }
+    // Releases the view and the mapping; the next State opens the feed again.
+    void Close() override;
 
-// The producer's width, height and frame interval as its header holds them now, unchecked (see
-// IsUsableCameraSettings); all zero for none.
-CameraSettings ReadFeedSettings(const FeedReader* feed);
+    // PublishProbe: the counter and interval through the feed that is open (none is opened for it).
+    bool PublishState(std::uint32_t& counter, std::int64_t& frameInterval) const override;
 
-// The write counter while the producer runs (FeedViewReader::PublishCounter); false for none. A
-// look that changes nothing for the reads.
-bool ReadPublishCounter(const FeedReader* feed, uint32_t& counter);
+    bool IsOpen() const { return bool(view_); }
+    // The open feed's reader state (slots, counters), for tests; only while open.
+    const FeedViewReader& View() const { return reader_; }
 
-// Writes the newest frame, slot (write counter mod 3), scaled by ScaleFrame with the given spec, into
-// destination (at least the spec's target size) and gives true once the frame written is whole: a
-// copy the producer overtook (it began to rewrite that slot during the copy) is made once more from
-// the slot that is newest then (FeedViewReader::CopyNewestFrame). Gives false, writing nothing,
-// when the producer has closed the feed, when the read is the tenth in a row to find the write
-// counter unchanged (the producer stopped publishing), when the header or the spec's source size
-// no longer fits the feed, or when the spec's target is no picture (ScaleTargetBytes gives 0).
-// Gives false too when the second copy was overtaken as well; the destination then holds a torn
-// frame, which the caller must not show.
-bool ReadNewestFrame(FeedReader* feed, const ScaleSpec& spec, uint8_t* destination);
+private:
+    void Open(const FeedLocation& location);
 
-// After a ReadNewestFrame that gave true: whether the next read may well give false
-// (FeedViewReader::NextReadAtRisk); false for none.
-bool NextReadAtRisk(const FeedReader* feed);
-
-// Releases the view, the mapping and the record and leaves none behind; none does nothing.
-void CloseFeed(UniqueFeedReader& feed);
+    FeedOpener opener_;
+    FeedLocation openedAt_;       // where the open feed was found
+    std::wstring name_;           // the object name at nameFor_, built once per location
+    FeedLocation nameFor_{FeedLocation::Place::Nowhere, 0};
+    // Declared in this order: the view is unmapped before the mapping handle closes.
+    Base::UniqueHandle mapping_;
+    Base::UniqueMapView view_;
+    FeedViewReader reader_;  // slots resolved, slot addresses, last counter, repeat count
+};
 
 #endif

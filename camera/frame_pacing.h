@@ -47,7 +47,7 @@ public:
     // The current time in 100 ns units.
     virtual std::uint64_t Now() = 0;
     // Sleeps for about this many milliseconds (at least 1). Gives false when the sleep was cut
-    // short because the waiter is asked to stop.
+    // short: the waiter is asked to stop, or is woken to look at something now.
     virtual bool Sleep(std::uint32_t milliseconds) = 0;
     // Gives the processor to any other thread that is ready, and comes back at once otherwise. The
     // final stretch before a deadline (at most a timer's lead or two milliseconds) is spent in
@@ -56,9 +56,11 @@ public:
     virtual void YieldTurn() = 0;  // (windows.h has a macro Yield)
     // Whether WaitUntil is there: a timer that ends a wait at a time finer than milliseconds.
     virtual bool HasTimer() const { return false; }
-    // Waits on the timer until about Now() >= due; false when the wait was cut short because the
-    // waiter is asked to stop. Only where HasTimer().
+    // Waits on the timer until about Now() >= due; false when the wait was cut short, as a Sleep
+    // is. Only where HasTimer().
     virtual bool WaitUntil(std::uint64_t due) { return due == 0; }
+    // Whether the waiter is asked to stop: a look at a flag, for the loop's look before each round.
+    virtual bool StopRequested() const { return false; }
 
     TimerLead lead;  // learnt from this clock's timer wake-ups
 };
@@ -66,8 +68,8 @@ public:
 // Waits until clock.Now() >= deadline (100 ns units). With a timer: a timer wait that ends
 // clock.lead before the deadline (when more than that remains), then yields until the deadline.
 // Without one: a coarse sleep of one millisecond less than the whole milliseconds remaining (only
-// when more than one remains), then yields until the deadline. True after it has waited (or was
-// asked to stop while waiting), false at once when the deadline had already passed.
+// when more than one remains), then yields until the deadline. True after it has waited (or its
+// wait was cut short, before the deadline), false at once when the deadline had already passed.
 bool SleepUntil(std::uint64_t deadline, PacingClock& clock);
 
 // Waits until about the deadline without the final yield: a timer wait, or a sleep of the whole

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <new>
 
-void LastFrame::Keep(const ScaleSpec& spec, const std::uint8_t* sample) {
+void LastFrame::Keep(const ScaleSpec& spec, const FrameBuffer& sample) {
     kept_ = false;
     const std::size_t bytes = ScaleTargetBytes(spec);
-    if (bytes == 0 || sample == nullptr) {
+    if (bytes == 0 || sample.data == nullptr || bytes > sample.capacity) {
         return;
     }
     try {
@@ -15,18 +15,18 @@ void LastFrame::Keep(const ScaleSpec& spec, const std::uint8_t* sample) {
         bytes_ = std::vector<std::uint8_t>();
         return;
     }
-    std::memcpy(bytes_.data(), sample, bytes);
+    std::memcpy(bytes_.data(), sample.data, bytes);
     kept_ = true;
     mode_ = spec.mode;
     width_ = spec.targetWidth;
     height_ = spec.targetHeight;
 }
 
-bool LastFrame::CopyTo(const ScaleSpec& spec, std::uint8_t* sample, std::size_t capacity) const {
-    if (!kept_ || sample == nullptr || spec.mode != mode_ || spec.targetWidth != width_ ||
-        spec.targetHeight != height_ || bytes_.size() > capacity) {
+bool LastFrame::CopyTo(const ScaleSpec& spec, const FrameBuffer& sample) const {
+    if (!kept_ || sample.data == nullptr || spec.mode != mode_ || spec.targetWidth != width_ ||
+        spec.targetHeight != height_ || bytes_.size() > sample.capacity) {
         return false;
     }
-    std::memcpy(sample, bytes_.data(), bytes_.size());
+    std::memcpy(sample.data, bytes_.data(), bytes_.size());
     return true;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "camera/frame_buffer.h"
 #include "kernels/frame_scaler.h"
 
 class LastFrame {
@@ -15,11 +16,11 @@ public:
     // Keeps the ScaleTargetBytes(spec) bytes of sample, a whole frame written with spec. Keeps
     // none when spec writes nothing or the memory for it cannot be had. No allocation while the
     // frame size stays.
-    void Keep(const ScaleSpec& spec, const std::uint8_t* sample);
+    void Keep(const ScaleSpec& spec, const FrameBuffer& sample);
 
-    // Writes the kept frame into sample (capacity bytes) and gives true, when one is kept for
-    // spec's target layout and size and fits; otherwise writes nothing and gives false.
-    bool CopyTo(const ScaleSpec& spec, std::uint8_t* sample, std::size_t capacity) const;
+    // Writes the kept frame into sample and gives true, when one is kept for spec's target layout
+    // and size and fits; otherwise writes nothing and gives false.
+    bool CopyTo(const ScaleSpec& spec, const FrameBuffer& sample) const;
 
     // Keeps none from now on (the storage stays for the next frame).
     void Forget() { kept_ = false; }

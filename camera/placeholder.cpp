@@ -86,3 +86,9 @@ bool PlaceholderSize(std::uint32_t& width, std::uint32_t& height) {
     height = g_placeholder.picture.height;
     return true;
 }
+
+PlaceholderView LoadPlaceholderView() {
+    std::uint32_t width = 0, height = 0;
+    if (!LoadPlaceholderImage() || !PlaceholderSize(width, height)) return PlaceholderView{};
+    return PlaceholderView{PlaceholderFrame(), std::int32_t(width), std::int32_t(height)};
+}

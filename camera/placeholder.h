@@ -18,6 +18,8 @@
 
 #include <windows.h>
 
+#include "camera/placeholder_view.h"
+
 // The picture's file name, in the directory of the camera's module.
 constexpr wchar_t kPlaceholderFileName[] = L"vostrelan_virtual_camera_placeholder.png";
 
@@ -31,6 +33,10 @@ const std::uint8_t* PlaceholderFrame();
 // The loaded picture's width and height: true and both written, or false with both left alone
 // while none is loaded.
 bool PlaceholderSize(std::uint32_t& width, std::uint32_t& height);
+
+// Loads the placeholder as LoadPlaceholderImage does and gives a view of it; an empty view (null
+// pixels) when none could be loaded. The view stays valid until the module unloads.
+PlaceholderView LoadPlaceholderView();
 
 // Building blocks of the load, for tests and tools.
 

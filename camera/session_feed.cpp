@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "camera/session_feed_name.h"
+#include "camera/feed_reader.h"
 
 namespace {
 
@@ -47,18 +47,9 @@ bool IsSessionUser(std::uint32_t session, void* sid) {
     return EqualSid(accountSid, sid) != FALSE;
 }
 
-UniqueFeedReader OpenSessionFeed() {
-    DWORD processSession = 0;
-    if (!ProcessIdToSessionId(GetCurrentProcessId(), &processSession)) {
-        return OpenFeed();
-    }
-    const SessionFeedLocation location = LocateSessionFeed(processSession, ConsoleSession());
-    if (location.objectName.empty()) {
-        return nullptr;
-    }
-    if (!location.otherSession) {
-        return OpenFeed();
-    }
-    const std::uint32_t session = location.session;
-    return OpenFeed(location.objectName.c_str(), [session](void* owner) { return IsSessionUser(session, owner); });
+std::uint32_t ThisProcessSession() {
+    DWORD session = 0;
+    return ProcessIdToSessionId(GetCurrentProcessId(), &session) ? session : 0;
 }
+
+SessionFacts SessionFacts::OfSystem() { return SessionFacts{ConsoleSession, ThisProcessSession(), IsSessionUser}; }

@@ -7,7 +7,6 @@
 
 #include "base/module_path.h"
 #include "base/unique_handle.h"
-#include "camera/feed_reader.h"
 #include "camera/module_paths.h"
 #include "camera/settings_text.h"
 #include "sdk/vcam_feed_format.h"
@@ -58,17 +57,10 @@ std::wstring ModuleDirectory() {
     }
 }
 
-CameraSettings ResolveCameraSettings(const CameraSettings& defaults) {
-    if (UniqueFeedReader feed = OpenFeed()) {
-        CameraSettings settings = defaults;
-        if (FeedState(feed.get()) == VCAM_STATE_RUNNING) {
-            const CameraSettings producer = ReadFeedSettings(feed.get());
-            if (IsUsableCameraSettings(producer)) {
-                settings = producer;
-            }
-        }
-        CloseFeed(feed);
-        return settings;
-    }
-    return ReadSettingsFile(defaults);
+CameraSettings ResolveCameraSettings(const CameraSettings& defaults, FeedReader& feed) {
+    const bool running = feed.State() == VCAM_STATE_RUNNING;
+    if (!feed.IsOpen()) return ReadSettingsFile(defaults);
+    const CameraSettings producer = running ? feed.Settings() : defaults;
+    feed.Close();
+    return IsUsableCameraSettings(producer) ? producer : defaults;
 }

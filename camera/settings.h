@@ -5,6 +5,7 @@
 #include <string>
 
 #include "camera/camera_settings.h"
+#include "camera/feed_reader.h"
 
 // True when the host process is the producer application: its executable's full path contains
 // "parvolk-qt-demo.exe" or "vostrelan.exe" (case-sensitive). False when the path cannot be had.
@@ -15,12 +16,14 @@ bool IsProducerHost();
 std::wstring ModuleDirectory();
 
 // The settings the camera starts with, from the first source that exists:
-//   1. a producer's feed: the producer's width, height and frame interval while it runs,
-//      otherwise the defaults; the settings file is not consulted while the feed exists;
+//   1. the producer's feed as the camera's own reader finds it (the one its frames come from, so
+//      that the formats offered are those of the producer it serves): the producer's width,
+//      height and frame interval while it runs, otherwise the defaults; the settings file is not
+//      consulted while the feed exists. The reader is closed again afterwards;
 //   2. the settings file ModuleDirectory() + "\VostrelanVirtualCamera.txt", whose first 127 bytes
 //      hold "<width>-<height>-<frame interval>" (see ParseCameraSettingsText);
 //   3. the defaults.
 // Settings from either source that IsUsableCameraSettings rejects give the defaults.
-CameraSettings ResolveCameraSettings(const CameraSettings& defaults);
+CameraSettings ResolveCameraSettings(const CameraSettings& defaults, FeedReader& feed);
 
 #endif

@@ -24,7 +24,10 @@ std::uint64_t ClockNow() {
     return static_cast<std::uint64_t>(double(counter.QuadPart) * 10000000.0 / double(CounterFrequency()));
 }
 
-SystemPacingClock::SystemPacingClock(HANDLE stopEvent, ClockWait wait) : stopEvent_(stopEvent) {
+SystemPacingClock::SystemPacingClock(const Base::StopRequest* stop, ClockWait wait, HANDLE wake) : stop_(stop) {
+    const HANDLE events[2] = {stop != nullptr ? stop->Event() : nullptr, wake};
+    for (HANDLE event : events)
+        if (event != nullptr) ending_[endingCount_++] = event;
     // A plain waitable timer keeps the system's timer resolution (15.6 ms unless someone in the
     // system asked for better), coarser than the millisecond sleeps of the fallback: only the
     // high-resolution one is worth having.
@@ -37,15 +40,22 @@ SystemPacingClock::~SystemPacingClock() {
     if (timer_) CloseHandle(timer_);
 }
 
-bool SystemPacingClock::Sleep(std::uint32_t milliseconds) {
-    // A wait on the stop event, so that a long frame interval does not hold up the camera's
-    // destruction; on Windows it is the same kernel wait as Sleep.
-    if (!stopEvent_) {
+bool SystemPacingClock::WaitOn(HANDLE timer, DWORD milliseconds) {
+    // A wait on the events, so that a long frame interval holds up neither the camera's
+    // destruction nor a stream that starts; on Windows it is the same kernel wait as Sleep.
+    HANDLE handles[3];
+    DWORD count = 0;
+    if (timer != nullptr) handles[count++] = timer;
+    for (DWORD i = 0; i < endingCount_; ++i) handles[count++] = ending_[i];
+    if (count == 0) {
         ::Sleep(milliseconds);
         return true;
     }
-    return WaitForSingleObject(stopEvent_, milliseconds) == WAIT_TIMEOUT;
+    const DWORD result = WaitForMultipleObjects(count, handles, FALSE, milliseconds);
+    return timer != nullptr ? result == WAIT_OBJECT_0 : result == WAIT_TIMEOUT;
 }
+
+bool SystemPacingClock::Sleep(std::uint32_t milliseconds) { return WaitOn(nullptr, milliseconds); }
 
 bool SystemPacingClock::WaitUntil(std::uint64_t due) {
     const std::uint64_t now = ClockNow();
@@ -58,9 +68,7 @@ bool SystemPacingClock::WaitUntil(std::uint64_t due) {
         // Cannot happen with a handle of our own; sleep the whole milliseconds instead.
         return Sleep(DWORD((due - now) / 10000));
     }
-    if (!stopEvent_) return WaitForSingleObject(timer_, INFINITE) == WAIT_OBJECT_0;
-    const HANDLE handles[2] = {timer_, stopEvent_};
-    return WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0;
+    return WaitOn(timer_, INFINITE);
 }
 
 bool SleepUntil(std::uint64_t deadline) {

@@ -1,6 +1,7 @@
-// The frame worker's real clock: the performance counter in 100 ns units; waiting on a
+// The frame clock's real clock: the performance counter in 100 ns units; waiting on a
 // high-resolution waitable timer where the system has one (Windows 10 1803 on), else sleeping with
-// Sleep; either cut short by the sleeper's stop event when it has one. Windows only.
+// Sleep; either cut short by the waiter's stop request, and by its wake, when it has them. Windows
+// only.
 #ifndef VCAM_CAMERA_SYSTEM_CLOCK_H
 #define VCAM_CAMERA_SYSTEM_CLOCK_H
 
@@ -8,6 +9,7 @@
 
 #include <windows.h>
 
+#include "base/stop_request.h"
 #include "camera/frame_pacing.h"
 
 // The performance counter converted to 100 ns units: counter * 10000000.0 / frequency in double
@@ -20,8 +22,11 @@ enum class ClockWait { Timer, Sleep };
 
 class SystemPacingClock : public PacingClock {
 public:
-    // stopEvent (may be null): a set event ends a wait early.
-    explicit SystemPacingClock(HANDLE stopEvent = nullptr, ClockWait wait = ClockWait::Timer);
+    // stop (may be null): the waiter's stop request; its event ends a wait early, and
+    // StopRequested reports it. wake (may be null): an auto-reset event that ends a wait early
+    // too, so that the waiter looks at once at what changed (a stream that starts).
+    explicit SystemPacingClock(const Base::StopRequest* stop = nullptr, ClockWait wait = ClockWait::Timer,
+                               HANDLE wake = nullptr);
     ~SystemPacingClock() override;
     SystemPacingClock(const SystemPacingClock&) = delete;
     SystemPacingClock& operator=(const SystemPacingClock&) = delete;
@@ -31,9 +36,16 @@ public:
     void YieldTurn() override { ::Sleep(0); }
     bool HasTimer() const override { return timer_ != nullptr; }
     bool WaitUntil(std::uint64_t due) override;
+    bool StopRequested() const override { return stop_ != nullptr && stop_->Requested(); }
 
 private:
-    HANDLE stopEvent_;
+    // Waits on the events that end a wait early, and on the timer when it is given; true when the
+    // timer ended it (or, without one, the time ran out).
+    bool WaitOn(HANDLE timer, DWORD milliseconds);
+
+    const Base::StopRequest* stop_;
+    HANDLE ending_[2] = {};  // the stop request's event and the wake, those there are
+    DWORD endingCount_ = 0;
     HANDLE timer_ = nullptr;  // the high-resolution timer, or none
 };
 

@@ -132,6 +132,11 @@ StreamState OutputFilter::CurrentStreamState() const {
     return stream;
 }
 
+uint32_t OutputFilter::RunNumber() const {
+    std::lock_guard<Base::SlimLock> guard(lock_);
+    return runNumber_;
+}
+
 STDMETHODIMP OutputFilter::SetSyncSource(IReferenceClock* clock) {
     ComPtr<IReferenceClock> released;
     {

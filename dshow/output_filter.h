@@ -93,6 +93,8 @@ public:
 
     // The state of the stream now, with the stream time read from the reference clock.
     StreamState CurrentStreamState() const;
+    // StreamState::run alone, without a look at the clock.
+    uint32_t RunNumber() const;
 
 private:
     volatile LONG state_ = State_Stopped;

@@ -3,28 +3,24 @@
 
 #include "base/com_apartment.h"
 #include "camera/placeholder.h"
-#include "camera/publish_phase_lock.h"
 #include "camera/system_clock.h"
 #include "dshow_camera/vcam_filter.h"
-#include "dshow/video_format_catalogue.h"
 
 namespace {
 
-OutputLayout OutputLayoutOf(DShow::VideoFormat code) {
+FrameLayout FrameLayoutOf(DShow::VideoFormat code) {
     switch (code) {
-        case DShow::VideoFormat::NV12: return OutputLayout::Nv12;
-        case DShow::VideoFormat::I420: return OutputLayout::I420;
-        case DShow::VideoFormat::YUY2: return OutputLayout::Yuy2;
-        case DShow::VideoFormat::RGB24: return OutputLayout::Rgb24;
-        case DShow::VideoFormat::RGB32: return OutputLayout::Rgb32;
-        default: return OutputLayout::Other;
+        case DShow::VideoFormat::NV12: return FrameLayout::Nv12;
+        case DShow::VideoFormat::I420: return FrameLayout::I420;
+        case DShow::VideoFormat::YUY2: return FrameLayout::Yuy2;
+        case DShow::VideoFormat::RGB24: return FrameLayout::Rgb24;
+        case DShow::VideoFormat::RGB32: return FrameLayout::Rgb32;
+        default: return FrameLayout::Other;
     }
 }
 
-OutputFormat OutputFormatOf(const DShow::PinFormat& pin) {
-    const int32_t frameBytes = DShow::ImageSizeOf(pin.code, pin.width, pin.height);
-    return OutputFormat{OutputLayoutOf(pin.code), pin.width, pin.height, pin.frameInterval,
-                        size_t(std::max<int32_t>(0, frameBytes))};
+FrameFormat FrameFormatOf(const DShow::PinFormat& pin) {
+    return FrameFormat{FrameLayoutOf(pin.code), pin.width, pin.height, pin.frameInterval};
 }
 
 }  // namespace
@@ -51,116 +47,77 @@ DWORD WINAPI VCamFilter::WorkerThread(void* argument) {
 bool VCamFilter::FrameWorker() {
     const HANDLE events[2] = {startEvent_.Get(), stop_.Event()};
     if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) return true;
-
-    SystemPacingClock clock(stop_.Event());
-    uint64_t deadline = ClockNow();
-
-    PlaceholderView placeholder;
-    uint32_t width = 0, height = 0;
-    if (LoadPlaceholderImage() && PlaceholderSize(width, height))
-        placeholder = PlaceholderView{PlaceholderFrame(), int32_t(width), int32_t(height)};
-    composer_->Start(OutputFormatOf(Pin()->RecordedFormat()), placeholder);
-
-    // The schedule runs on the performance counter at absolute deadlines, whatever the state; a
-    // worker held up for longer than a couple of intervals takes it up from now, so that a host
-    // that held a delivery is not answered with a burst of the frames it missed. While a producer
-    // publishes at the camera's rate the deadlines move, a bounded nudge at a time, to shortly
-    // after its publishing (camera/publish_phase_lock.h), and a frame it is late with is waited
-    // for, a bounded grace past the deadline; the sample times stay the capture times.
-    PublishPhaseLock phase;
-    std::int64_t nudge = 0;
-    while (!stop_.Requested()) {
-        if (!ProduceFrame()) return false;
-        uint64_t skipped = 0;
-        const REFERENCE_TIME interval = composer_->FrameInterval();
-        deadline = NextDeadline(deadline, uint64_t(interval), ClockNow(), skipped) + uint64_t(nudge);
-        stretch_.frame += LONGLONG(1 + skipped);
-        stretch_.unclockedStart += interval * REFERENCE_TIME(1 + skipped);
-        if (skipped) stretch_.discontinuity = true;
-        const PublishObservation seen = AwaitDeadline(deadline, clock);
-        nudge = phase.Update(seen, interval);
-        if (phase.Grace() > 0) AwaitLateFrame(deadline, phase.Grace(), seen.tickCounter, clock);
-    }
-    return true;
+    SystemPacingClock clock(&stop_, ClockWait::Timer, runEvent_.Get());
+    return FrameClock(clock, feed_, firstInterval_).Run(*this);
 }
 
-void VCamFilter::AwaitLateFrame(uint64_t deadline, int64_t grace, uint32_t seen, PacingClock& clock) {
-    // Timer waits of a step each (whole milliseconds where the system has no fine timer), never a
-    // spin; a stop request ends the grace at once (the stop event would not let a wait on it sleep).
-    const uint64_t end = deadline + uint64_t(grace);
-    const bool fine = clock.HasTimer();
-    const uint64_t step = fine ? uint64_t(PublishPhaseLock::kGraceStep) : 10000;
-    std::int64_t interval = 0;
-    uint32_t counter = seen;
-    for (uint64_t now = ClockNow(); now < end; now = ClockNow()) {
-        if (!(fine ? clock.WaitUntil(std::min(end, now + step)) : clock.Sleep(1))) return;  // stopped
-        if (!feed_.PublishState(counter, interval) || counter != seen) return;
-    }
-}
+void VCamFilter::Prepare() { composer_.Prepare(FrameFormatOf(Pin()->RecordedFormat()), LoadPlaceholderView()); }
 
-PublishObservation VCamFilter::AwaitDeadline(uint64_t deadline, PacingClock& clock) {
-    PublishObservation seen;
-    // Without a producer the worker wakes once per frame; with one, twice more to look at its
-    // counter just before the deadline (a look at the mapped header, no read of a frame).
-    std::int64_t interval = 0;
-    if (feed_.PublishState(seen.farCounter, interval)) {
-        seen.probesOnTime = SleepAbout(deadline - uint64_t(PublishPhaseLock::kFarProbe), clock);
-        const uint64_t looked = ClockNow();
-        seen.farLead = looked < deadline ? std::int64_t(deadline - looked) : 0;
-        seen.producing = feed_.PublishState(seen.farCounter, seen.producerInterval);
-        seen.probesOnTime = SleepAbout(deadline - uint64_t(PublishPhaseLock::kNearProbe), clock) && seen.probesOnTime;
-        seen.producing = feed_.PublishState(seen.nearCounter, interval) && interval == seen.producerInterval &&
-                         seen.producing;
-    }
-    SleepUntil(deadline, clock);
-    seen.producing = seen.producing && feed_.PublishState(seen.tickCounter, interval) &&
-                     interval == seen.producerInterval;
-    return seen;
-}
+std::uint32_t VCamFilter::Stretch() { return RunNumber(); }
 
-DShow::SampleTimes VCamFilter::CaptureTimes() {
-    const DShow::StreamState stream = CurrentStreamState();
-    if (!stretch_.started || stream.run != stretch_.run) {
-        stretch_ = Stretch{};
-        stretch_.started = true;
-        stretch_.run = stream.run;
-        stretch_.discontinuity = true;
-    }
+namespace {
+
+// The times of a frame captured now: its stream time on the graph's clock (its place on the
+// schedule, from 0, without one), its frame number since Run, and a discontinuity on the first
+// sample after Run and after deadlines left out.
+DShow::SampleTimes TimesOf(const FrameSlot& slot, const DShow::StreamState& stream, REFERENCE_TIME interval) {
     DShow::SampleTimes times;
-    times.start = stream.clocked ? stream.streamTime : stretch_.unclockedStart;
-    times.stop = times.start + composer_->FrameInterval();
-    times.mediaStart = stretch_.frame;
-    times.mediaStop = stretch_.frame + 1;
-    times.discontinuity = stretch_.discontinuity;
-    stretch_.discontinuity = false;
+    times.start = stream.clocked ? stream.streamTime : slot.time;
+    times.stop = times.start + interval;
+    times.mediaStart = LONGLONG(slot.number);
+    times.mediaStop = LONGLONG(slot.number) + 1;
+    times.discontinuity = slot.number == 0 || slot.afterGap;
     return times;
 }
 
-bool VCamFilter::ProduceFrame() {
-    DShow::OutputPin* pin = Pin();
-    DShow::PinFormat recorded = pin->RecordedFormat();
-    const FormatRequest request = composer_->BeginFrame(OutputFormatOf(recorded));
-    if (request.wanted) {
-        // A downstream pin that refuses the producer's format keeps the one it has.
-        if (pin->DownstreamAccepts(recorded.code, request.width, request.height, request.frameInterval))
-            pin->SetCurrentFormat(recorded.code, request.width, request.height, request.frameInterval);
-        recorded = pin->RecordedFormat();
-    }
-    composer_->SettleFormat(OutputFormatOf(recorded));
+}  // namespace
 
+FrameOutcome VCamFilter::MakeFrame(const FrameSlot& slot) {
+    DShow::OutputPin* pin = Pin();
     DShow::DeliveryBuffer buffer;
-    if (!pin->AcquireDeliveryBuffer(buffer)) return true;  // dropped; the pace goes on
+    if (!pin->AcquireDeliveryBuffer(buffer)) {
+        // Dropped (not running, no buffer): the producer is looked at all the same, and the pace
+        // goes on.
+        const DShow::PinFormat format = pin->RecordedFormat();
+        FollowProducer(composer_.Compose(FrameFormatOf(format), FrameBuffer{}), format);
+        return FrameOutcome{FrameOutcome::PaceOn, pin->RecordedFormat().frameInterval};
+    }
     // From here until the delivery is over the worker holds a reference, so a downstream filter
     // that lets go of the camera inside Receive cannot destroy it under the worker. No reference can
     // be had when the camera is already being destroyed on another thread, which is joining us.
     if (!TryAddRef()) {
         pin->ReleaseDeliveryBuffer();
-        return true;
+        return FrameOutcome{FrameOutcome::PaceOn, buffer.format.frameInterval};
     }
-    const DShow::SampleTimes times = CaptureTimes();
-    if (composer_->Compose(buffer.data, size_t(std::max<LONG>(0, buffer.capacity))))
-        pin->DeliverSample(times);
-    else
-        pin->ReleaseDeliveryBuffer();  // a dropped frame gives its buffer back at once
-    return Release() != 0;  // 0: destroyed on this thread, do not touch anything
+    FrameOutcome outcome{FrameOutcome::PaceOn, buffer.format.frameInterval};
+    const DShow::StreamState stream = CurrentStreamState();
+    if (stream.run != slot.stretch) {
+        // A Run came after the clock looked: this frame is the new stretch's first, made at once.
+        pin->ReleaseDeliveryBuffer();
+        outcome.then = FrameOutcome::StretchBegan;
+    } else {
+        const ComposedFrame frame = composer_.Compose(
+            FrameFormatOf(buffer.format), FrameBuffer{buffer.data, std::size_t(std::max<LONG>(0, buffer.capacity))});
+        if (frame.delivered != Delivered::Nothing) {
+            // The pace is the negotiated format's, whatever the producer's: each frame takes its newest.
+            pin->DeliverSample(TimesOf(slot, stream, PacedInterval(buffer.format.frameInterval, slot.pace)));
+        } else {
+            pin->ReleaseDeliveryBuffer();  // a dropped frame gives its buffer back at once
+        }
+        FollowProducer(frame, buffer.format);
+        outcome.frameInterval = pin->RecordedFormat().frameInterval;
+    }
+    if (Release() == 0) outcome.then = FrameOutcome::FrontEndGone;  // destroyed on this thread
+    return outcome;
+}
+
+void VCamFilter::FollowProducer(const ComposedFrame& frame, const DShow::PinFormat& format) {
+    if (!frame.wantsFormat) return;
+    // In the producer's own process the pin takes the producer's size and interval for the next
+    // frames, which then pass at 1:1; a downstream pin that refuses the format keeps the one it
+    // has, and the producer's frames are scaled into that.
+    const FrameFormat& wanted = frame.wanted;
+    DShow::OutputPin* pin = Pin();
+    if (pin->DownstreamAccepts(format.code, wanted.width, wanted.height, wanted.frameInterval))
+        pin->SetCurrentFormat(format.code, wanted.width, wanted.height, wanted.frameInterval);
 }

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "camera/settings.h"
-#include "dshow_camera/filter_class_id.h"
+#include "camera/class_ids.h"
 
 namespace {
 
@@ -20,7 +20,8 @@ Base::UniqueHandle NewManualResetEvent() { return Base::UniqueHandle(CreateEvent
 
 VCamFilter::VCamFilter()
     : DShow::OutputFilter(DShow::VideoFormat::NV12, kDefaultSettings.width, kDefaultSettings.height,
-                          kDefaultSettings.frameInterval) {}
+                          kDefaultSettings.frameInterval),
+      composer_(feed_, IsProducerHost()) {}
 
 HRESULT VCamFilter::Create(VCamFilter** camera) {
     if (!camera) return E_POINTER;
@@ -49,6 +50,8 @@ HRESULT VCamFilter::Create(VCamFilter** camera) {
 HRESULT VCamFilter::Start() {
     startEvent_ = NewManualResetEvent();
     if (!startEvent_) return LastErrorOr(E_OUTOFMEMORY);
+    runEvent_.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    if (!runEvent_) return LastErrorOr(E_OUTOFMEMORY);
     if (!stop_.Create()) return LastErrorOr(E_OUTOFMEMORY);
 
     // Every size is offered in each layout the camera renders, NV12 first: applications that take
@@ -62,13 +65,13 @@ HRESULT VCamFilter::Start() {
                                kDefaultSettings.frameInterval))
             return E_OUTOFMEMORY;
 
-    const CameraSettings resolved = ResolveCameraSettings(kDefaultSettings);
+    const CameraSettings resolved = ResolveCameraSettings(kDefaultSettings, feed_);
     if (resolved != kDefaultSettings) {
         for (DShow::VideoFormat code : kLayouts)
             if (!pin->AddMediaType(code, resolved.width, resolved.height, resolved.frameInterval)) return E_OUTOFMEMORY;
         pin->SetCurrentFormat(DShow::VideoFormat::NV12, resolved.width, resolved.height, resolved.frameInterval);
     }
-    composer_.emplace(feed_, resolved, IsProducerHost());
+    firstInterval_ = resolved.frameInterval;
 
     // The worker keeps the module loaded until its last instruction (FreeLibraryAndExitThread).
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&VCamFilter::WorkerThread),
@@ -91,6 +94,12 @@ STDMETHODIMP VCamFilter::Pause() {
     return S_OK;
 }
 
+STDMETHODIMP VCamFilter::Run(REFERENCE_TIME start) {
+    const HRESULT result = DShow::OutputFilter::Run(start);
+    if (SUCCEEDED(result)) SetEvent(runEvent_.Get());
+    return result;
+}
+
 const wchar_t* VCamFilter::FilterName() const { return L"VCamFilter"; }
 
 const CLSID* VCamFilter::ClassId() const { return &CLSID_VostrelanVirtualCamera; }
@@ -108,9 +117,9 @@ VCamFilter::~VCamFilter() {
         // soon as this destructor does, without touching the camera again.
         workerThread_.Reset();
     }
-    composer_.reset();
     feed_.Close();
     stop_.Close();
+    runEvent_.Reset();
     startEvent_.Reset();
 }
 

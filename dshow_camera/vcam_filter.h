@@ -1,11 +1,12 @@
 // VCamFilter: the virtual camera as a DirectShow source filter. It is the framework's OutputFilter
 // with one pin offering NV12, I420, YUY2, RGB24 and RGB32, plus the camera's frame worker: one
-// thread that, from the first Pause on, keeps a schedule of one frame per frame interval until the
-// camera is destroyed, and captures and delivers a sample at each while the filter runs. The
+// thread that, from the first Pause on until the camera is destroyed, runs the frame clock
+// (camera/frame_clock.h) at the frame interval of the pin's format, beginning its schedule afresh at
+// every Run, and captures and delivers a sample at each deadline while the filter runs. The
 // samples carry the producer's newest frame from the feed, else the placeholder picture,
 // else mid-grey, stamped with the stream time at which they were captured. Which picture, at which
-// size, is the frame composer's decision (camera/frame_composer.h); the worker is its thread, its
-// pace and its pin calls. Windows only.
+// size, is the frame composer's decision (camera/frame_composer.h); the worker's step is the pin's
+// side of a frame: a buffer, the composer's frame in it, the delivery. Windows only.
 //
 // Lifetime and threads:
 //  - Create builds the camera whole or not at all and never throws; the COM class factory calls it.
@@ -22,19 +23,17 @@
 #define VCAM_DSHOW_CAMERA_VCAM_FILTER_H
 
 #include <cstdint>
-#include <optional>
 
 #include "base/live_objects.h"
 #include "base/stop_request.h"
 #include "base/unique_handle.h"
-#include "camera/feed_source.h"
+#include "camera/feed_reader.h"
+#include "camera/frame_clock.h"
 #include "camera/frame_composer.h"
-#include "camera/frame_pacing.h"
-#include "camera/publish_phase_lock.h"
 #include "dshow/output_filter.h"
 #include "dshow/output_pin.h"
 
-class VCamFilter : public DShow::OutputFilter {
+class VCamFilter : public DShow::OutputFilter, private FrameStep {
 public:
     // Builds a camera holding one reference, which passes to the caller. E_POINTER for a null out
     // pointer; E_OUTOFMEMORY, or the error of the failed event or thread creation, with *camera set
@@ -43,6 +42,9 @@ public:
 
     // The base Pause, then releases the frame worker (only the first Pause has an effect on it).
     STDMETHODIMP Pause() override;
+    // The base Run, then wakes the frame worker: its schedule begins afresh with the first frame
+    // at once.
+    STDMETHODIMP Run(REFERENCE_TIME start) override;
 
     const wchar_t* FilterName() const override;
     const CLSID* ClassId() const override;
@@ -57,19 +59,16 @@ private:
     HRESULT Start();  // events, formats, settings, worker thread
 
     static DWORD WINAPI WorkerThread(void* camera);
-    // The worker's body. False when the camera was destroyed on the worker thread: the caller must
-    // then not touch it.
+    // The worker's body: the frame clock from the first Pause on. False when the camera was
+    // destroyed on the worker thread: the caller must then not touch it.
     bool FrameWorker();
-    // Waits for the deadline, looking at the producer's counter before it and at it.
-    PublishObservation AwaitDeadline(uint64_t deadline, PacingClock& clock);
-    // Waits from the deadline until the producer's counter moves past `seen`, at most `grace`.
-    void AwaitLateFrame(uint64_t deadline, int64_t grace, uint32_t seen, PacingClock& clock);
-    // One frame; false when the camera was destroyed during it.
-    bool ProduceFrame();
-    // The times of a frame captured now: its stream time on the graph's clock (from 0, advancing
-    // by frame intervals, without one), its frame number in this run, and a discontinuity on the
-    // first sample after Run.
-    DShow::SampleTimes CaptureTimes();
+    // FrameStep: the placeholder and the composer's start; the filter's run number (every Run
+    // begins a stretch); one frame.
+    void Prepare() override;
+    std::uint32_t Stretch() override;
+    FrameOutcome MakeFrame(const FrameSlot& slot) override;
+    // In the producer's process: has the pin take the format the composer wants, when it does.
+    void FollowProducer(const ComposedFrame& frame, const DShow::PinFormat& format);
     // Declared first, so destroyed last: the camera counts among the module's living objects
     // (Base::LiveObjectCount, which holds the DLL loaded) until its last member is gone.
     Base::LiveObject living_;
@@ -77,20 +76,11 @@ private:
     DWORD workerThreadId_ = 0;
     HMODULE workerModule_ = nullptr;  // the module reference the worker releases when it ends
     Base::UniqueHandle startEvent_;
+    Base::UniqueHandle runEvent_;  // auto-reset: a Run ends the worker's wait
+    REFERENCE_TIME firstInterval_ = 0;  // the pace until the pin's format gives a usable one
     Base::StopRequest stop_;  // the worker's end, asked for by the destructor
-    FeedSource feed_;
-    // The picture decisions, made by the worker; built in Start, once the settings are known.
-    std::optional<FrameComposer> composer_;
-
-    // The worker's place in the stream since the last Run.
-    struct Stretch {
-        bool started = false;
-        uint32_t run = 0;  // the filter's run number it belongs to
-        LONGLONG frame = 0;  // schedule slots since its first frame
-        REFERENCE_TIME unclockedStart = 0;  // the start time of the current slot without a clock
-        bool discontinuity = false;  // the next sample is its first
-    };
-    Stretch stretch_;
+    FeedReader feed_;  // the feed by its plain name, for the frames and the settings alike
+    FrameComposer composer_;  // the picture decisions, made by the worker
 };
 
 #endif

@@ -38,15 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const CameraSettings resolved{PickSide(input) & ~1, PickSide(input) & ~1, PickInterval(input)};
     if (!IsUsableCameraSettings(resolved)) return 0;
     const auto list = StreamFormatList(defaults, resolved);
-    for (const StreamFormat& entry : list) {
-        StreamFormat found;
+    for (const FrameFormat& entry : list) {
+        FrameFormat found;
         FUZZ_CHECK(FindStreamFormat(list, entry.layout, entry.width, entry.height, FrameRateOf(entry.frameInterval), found),
                    "an entry of the list is not found by its own rate");
         FUZZ_CHECK(found.layout == entry.layout && found.width == entry.width && found.height == entry.height,
                    "the entry found is another");
-        const std::size_t bytes = StreamFrameBytes(entry);
+        const std::size_t bytes = FrameBytes(entry);
         const std::size_t pixels = std::size_t(entry.width) * std::size_t(entry.height);
-        FUZZ_CHECK_EQ(bytes, entry.layout == OutputLayout::Yuy2 ? pixels * 2 : pixels * 3 / 2, "StreamFrameBytes");
+        FUZZ_CHECK_EQ(bytes, entry.layout == FrameLayout::Yuy2 ? pixels * 2 : pixels * 3 / 2, "FrameBytes");
     }
     return 0;
 }

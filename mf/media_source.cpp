@@ -1,7 +1,9 @@
 #include "mf/media_source.h"
 
 #include <mutex>
+#include <memory>
 #include <new>
+#include <utility>
 
 #include "camera/settings.h"
 #include "camera/system_clock.h"
@@ -43,7 +45,7 @@ HRESULT SetFrameServerStreamAttributes(IMFAttributes* attributes) {
 
 }  // namespace
 
-HRESULT MediaSource::Create(REFIID interfaceId, void** out) {
+HRESULT MediaSource::Create(const FeedOpener& opener, REFIID interfaceId, void** out) {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     MediaSource* source = new (std::nothrow) MediaSource();
@@ -51,7 +53,7 @@ HRESULT MediaSource::Create(REFIID interfaceId, void** out) {
     source->AddRef();
     HRESULT hr;
     try {
-        hr = source->Initialize();
+        hr = source->Initialize(opener);
     } catch (const std::bad_alloc&) {
         hr = E_OUTOFMEMORY;
     }
@@ -60,12 +62,14 @@ HRESULT MediaSource::Create(REFIID interfaceId, void** out) {
     return hr;
 }
 
-HRESULT MediaSource::Initialize() {
+HRESULT MediaSource::Initialize(const FeedOpener& opener) {
     HRESULT hr = MFStartup(MF_VERSION, MFSTARTUP_LITE);
     if (FAILED(hr)) return hr;
     mfStarted_ = true;
 
-    const CameraSettings resolved = ResolveCameraSettings(kDefaultSettings);
+    // One reader for the formats and the frames: the list shows the producer whose frames come.
+    auto feed = std::make_unique<FeedReader>(opener);
+    const CameraSettings resolved = ResolveCameraSettings(kDefaultSettings, *feed);
     formats_ = StreamFormatList(kDefaultSettings, resolved);
 
     std::vector<ComPtr<IMFMediaType>> types(formats_.size());
@@ -84,8 +88,8 @@ HRESULT MediaSource::Initialize() {
     ComPtr<IMFMediaTypeHandler> handler;
     hr = streamDescriptor_->GetMediaTypeHandler(handler.GetAddressOf());
     if (FAILED(hr)) return hr;
-    StreamFormat initial;
-    FindStreamFormat(formats_, OutputLayout::Nv12, resolved.width, resolved.height,
+    FrameFormat initial;
+    FindStreamFormat(formats_, FrameLayout::Nv12, resolved.width, resolved.height,
                      FrameRateOf(resolved.frameInterval), initial);
     for (size_t i = 0; i < formats_.size(); ++i)
         if (formats_[i] == initial) hr = handler->SetCurrentMediaType(types[i].Get());
@@ -96,7 +100,7 @@ HRESULT MediaSource::Initialize() {
     if (SUCCEEDED(hr)) hr = descriptor_->SelectStream(0);
     if (SUCCEEDED(hr)) hr = MFCreateEventQueue(events_.GetAddressOf());
     if (SUCCEEDED(hr)) hr = MFCreateAttributes(attributes_.GetAddressOf(), 1);
-    if (SUCCEEDED(hr)) hr = MediaStream::Create(this, streamDescriptor_.Get(), resolved, stream_.GetAddressOf());
+    if (SUCCEEDED(hr)) hr = MediaStream::Create(this, streamDescriptor_.Get(), std::move(feed), stream_.GetAddressOf());
     return hr;
 }
 
@@ -153,7 +157,7 @@ HRESULT STDMETHODCALLTYPE MediaSource::CreatePresentationDescriptor(IMFPresentat
     return descriptor_->Clone(descriptor);
 }
 
-HRESULT MediaSource::ChosenFormat(IMFStreamDescriptor* descriptor, StreamFormat& format, IMFMediaType** type) {
+HRESULT MediaSource::ChosenFormat(IMFStreamDescriptor* descriptor, FrameFormat& format, IMFMediaType** type) {
     ComPtr<IMFMediaTypeHandler> handler;
     HRESULT hr = descriptor->GetMediaTypeHandler(handler.GetAddressOf());
     if (FAILED(hr)) return hr;
@@ -186,7 +190,7 @@ HRESULT STDMETHODCALLTYPE MediaSource::Start(IMFPresentationDescriptor* descript
     if (streamId != 0) return MF_E_INVALIDSTREAMNUMBER;
 
     // Everything that can fail does so before the first event.
-    StreamFormat format;
+    FrameFormat format;
     ComPtr<IMFMediaType> type;
     hr = ChosenFormat(stream.Get(), format, type.GetAddressOf());
     if (SUCCEEDED(hr)) hr = stream_->Prepare(format, type.Get(), allocator_.Get());
@@ -362,7 +366,10 @@ HRESULT CreateMediaSource(REFIID interfaceId, void** out) {
     // Construction reports its failures; the guard keeps anything unforeseen from crossing the
     // COM boundary all the same.
     try {
-        return MediaSource::Create(interfaceId, out);
+        // The Frame Server runs the source as Local Service in session 0, where the producer's feed
+        // is not in the session's own namespace: the feed of the user at the console is opened
+        // there (in a capture application's own session, the session's feed).
+        return MediaSource::Create(FeedOpener::OfConsoleUser(), interfaceId, out);
     } catch (...) {
         if (out != nullptr) *out = nullptr;
         return E_UNEXPECTED;

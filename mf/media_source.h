@@ -1,12 +1,13 @@
 // MediaSource: the camera as a Media Foundation media source, the class the Windows 11 Frame
-// Server creates for the virtual camera (mf/media_source_class_id.h). One video stream
+// Server creates for the virtual camera (camera/class_ids.h). One video stream
 // (mf/media_stream.h) offering NV12 and YUY2 at the camera's sizes and rates; a live source that
 // neither pauses nor seeks; no camera controls (every kernel-streaming set is "not found"); the
 // pipeline's sample allocator used when it hands one over. Its states and events are
 // SourceStateMachine's (mf/source_state.h). Windows only, 64-bit DLL only.
 //
 // Construction is cheap (the Frame Server creates sources only to read their streams and types):
-// the frame loop's work queue and the feed are made by the first Start.
+// it looks at the feed once, for the formats, and lets go of it; the frame loop's work queue is
+// made by the first Start.
 #ifndef VCAM_MF_MEDIA_SOURCE_H
 #define VCAM_MF_MEDIA_SOURCE_H
 
@@ -19,6 +20,7 @@
 #include "base/live_objects.h"
 #include "base/ref_counted.h"
 #include "base/locks.h"
+#include "camera/feed_reader.h"
 #include "mf/event_generator.h"
 #include "mf/source_state.h"
 #include "mf/stream_formats.h"
@@ -28,8 +30,9 @@ class MediaStream;
 class MediaSource final : public EventGenerator<MediaSource, IMFMediaSourceEx, IMFGetService, IKsControl,
                                                  IMFSampleAllocatorControl> {
 public:
-    // A new source, asked for the interface (the class factory's CreateInstance).
-    static HRESULT Create(REFIID interfaceId, void** out);
+    // A new source, asked for the interface (the class factory's CreateInstance), whose formats
+    // and frames come from the feed the opener finds (the Frame Server's: the console user's).
+    static HRESULT Create(const FeedOpener& opener, REFIID interfaceId, void** out);
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID interfaceId, void** out) override;
 
@@ -69,9 +72,9 @@ public:
 private:
     MediaSource() = default;
     ~MediaSource() override;
-    HRESULT Initialize();
+    HRESULT Initialize(const FeedOpener& opener);
     // What the stream is to deliver for a Start: the current type of the descriptor's handler.
-    HRESULT ChosenFormat(IMFStreamDescriptor* descriptor, StreamFormat& format, IMFMediaType** type);
+    HRESULT ChosenFormat(IMFStreamDescriptor* descriptor, FrameFormat& format, IMFMediaType** type);
     void ShutdownObjects();  // with lock_ held, once
 
     // Declared first, destroyed last: counts the source among the module's living objects.
@@ -79,7 +82,7 @@ private:
     bool mfStarted_ = false;
     Base::ReentrantLock lock_;
     SourceStateMachine machine_;
-    std::vector<StreamFormat> formats_;
+    std::vector<FrameFormat> formats_;
     Microsoft::WRL::ComPtr<IMFMediaEventQueue> events_;
     Microsoft::WRL::ComPtr<IMFAttributes> attributes_;
     Microsoft::WRL::ComPtr<IMFStreamDescriptor> streamDescriptor_;

@@ -2,13 +2,13 @@
 
 #include <mutex>
 #include <new>
+#include <utility>
 
-#include "camera/frame_pacing.h"
 #include "camera/placeholder.h"
 #include "camera/system_clock.h"
 #include "mf/frame_loop.h"
 #include "mf/media_source.h"
-#include "mf/media_source_feed.h"
+#include "mf/sample_lock.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -22,13 +22,13 @@ Base::UniqueHandle NewEvent(bool manualReset) {
 
 }  // namespace
 
-MediaStream::MediaStream(MediaSource* source, IMFStreamDescriptor* descriptor, const CameraSettings& resolved)
-    : source_(source), descriptor_(descriptor), resolved_(resolved) {}
+MediaStream::MediaStream(MediaSource* source, IMFStreamDescriptor* descriptor, std::unique_ptr<FeedReader> feed)
+    : source_(source), descriptor_(descriptor), feed_(std::move(feed)), composer_(*feed_, false) {}
 
-HRESULT MediaStream::Create(MediaSource* source, IMFStreamDescriptor* descriptor, const CameraSettings& resolved,
+HRESULT MediaStream::Create(MediaSource* source, IMFStreamDescriptor* descriptor, std::unique_ptr<FeedReader> feed,
                             MediaStream** stream) {
     *stream = nullptr;
-    MediaStream* made = new (std::nothrow) MediaStream(source, descriptor, resolved);
+    MediaStream* made = new (std::nothrow) MediaStream(source, descriptor, std::move(feed));
     if (made == nullptr) return E_OUTOFMEMORY;
     made->AddRef();
     const HRESULT hr = made->Initialize();
@@ -42,7 +42,8 @@ HRESULT MediaStream::Create(MediaSource* source, IMFStreamDescriptor* descriptor
 
 HRESULT MediaStream::Initialize() {
     loopEnded_ = NewEvent(true);
-    if (!stopLoop_.Create() || !loopEnded_) return E_OUTOFMEMORY;
+    wake_ = NewEvent(false);
+    if (!stopLoop_.Create() || !loopEnded_ || !wake_) return E_OUTOFMEMORY;
     SetEvent(loopEnded_.Get());  // no loop yet
     return MFCreateEventQueue(events_.GetAddressOf());
 }
@@ -95,6 +96,11 @@ HRESULT STDMETHODCALLTYPE MediaStream::RequestSample(IUnknown* token) {
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
+    if (!requested_) {
+        requested_ = true;
+        stretch_.fetch_add(1, std::memory_order_acq_rel);
+        SetEvent(wake_.Get());
+    }
     return S_OK;
 }
 
@@ -119,7 +125,7 @@ HRESULT STDMETHODCALLTYPE MediaStream::GetStreamState(MF_STREAM_STATE* value) {
 
 // The source's calls.
 
-HRESULT MediaStream::Prepare(const StreamFormat& format, IMFMediaType* type, IUnknown* allocator) {
+HRESULT MediaStream::Prepare(const FrameFormat& format, IMFMediaType* type, IUnknown* allocator) {
     // A loop told to stop may still be finishing its frame: the composer and the format are its
     // until it is out.
     WaitForLoop();
@@ -127,13 +133,6 @@ HRESULT MediaStream::Prepare(const StreamFormat& format, IMFMediaType* type, IUn
         const HRESULT hr = MFAllocateWorkQueue(&workQueue_);
         if (FAILED(hr)) return hr;
         haveWorkQueue_ = true;
-    }
-    if (!feed_) {
-        try {
-            feed_ = MakeMediaSourceFeed();
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        }
     }
     format_ = format;
     type_ = type;
@@ -146,6 +145,7 @@ void MediaStream::Begin(const PROPVARIANT& startTime) {
     if (shutDown_) return;
     delivering_ = true;
     discontinuity_ = true;
+    requested_ = false;
     events_->QueueEventParamVar(MEStreamStarted, GUID_NULL, S_OK, &startTime);
     StartLoop();
 }
@@ -156,6 +156,7 @@ void MediaStream::Resume() {
     if (shutDown_) return;
     delivering_ = true;
     discontinuity_ = true;
+    requested_ = false;
     StartLoop();
 }
 
@@ -187,8 +188,7 @@ void MediaStream::Shutdown() {
     samples_.Reset();
     allocatorOffered_.Reset();
     type_.Reset();
-    composer_.reset();
-    if (feed_) feed_->Close();
+    feed_->Close();
 }
 
 void MediaStream::DetachSource() {
@@ -228,49 +228,38 @@ bool MediaStream::Delivering() {
 
 void MediaStream::RunFrames() {
     try {
-        samples_.Prepare(allocatorOffered_.Get(), type_.Get(), format_);
-        if (!composer_) composer_.emplace(*feed_, resolved_, false);
-        PlaceholderView placeholder;
-        uint32_t width = 0, height = 0;
-        if (LoadPlaceholderImage() && PlaceholderSize(width, height))
-            placeholder = PlaceholderView{PlaceholderFrame(), int32_t(width), int32_t(height)};
-        composer_->Start(ComposerFormatOf(format_), placeholder);
-
-        // Absolute deadlines on the performance counter, one frame interval of the stream's
-        // format apart; a loop held up for longer than a couple of intervals takes the schedule
-        // up from now instead of answering with a burst of the frames it missed.
-        SystemPacingClock clock(stopLoop_.Event());
-        uint64_t deadline = ClockNow();
-        while (!stopLoop_.Requested()) {
-            ProduceFrame();
-            uint64_t skipped = 0;
-            deadline = NextDeadline(deadline, uint64_t(format_.frameInterval), ClockNow(), skipped);
-            SleepUntil(deadline, clock);
-        }
+        SystemPacingClock clock(&stopLoop_, ClockWait::Timer, wake_.Get());
+        FrameClock(clock, *feed_, format_.frameInterval).Run(*this);
     } catch (...) {
         // Only allocation can throw: the stream lives on without frames.
     }
     SetEvent(loopEnded_.Get());
 }
 
-void MediaStream::ProduceFrame() {
-    const OutputFormat output = ComposerFormatOf(format_);
-    composer_->BeginFrame(output);  // the stream's format is the type the pipeline chose: it stays
-    composer_->SettleFormat(output);
-    if (!Delivering()) return;
+void MediaStream::Prepare() {
+    samples_.Prepare(allocatorOffered_.Get(), type_.Get(), format_);
+    composer_.Prepare(format_, LoadPlaceholderView());
+}
 
+FrameOutcome MediaStream::MakeFrame(const FrameSlot&) {
+    ProduceFrame();
+    // The pace is the current media type's, whatever the producer's: each frame takes its newest.
+    return FrameOutcome{FrameOutcome::PaceOn, format_.frameInterval};
+}
+
+void MediaStream::ProduceFrame() {
+    // The stream's format is the type the pipeline chose: it stays for the run. Without a waiting
+    // request (or a sample to answer it with) the producer is looked at all the same, and the
+    // request waits for the next deadline.
     const LONGLONG captured = LONGLONG(ClockNow());
     ComPtr<IMFSample> sample;
-    if (FAILED(samples_.Next(sample.GetAddressOf()))) return;  // dropped; the request waits
-    ComPtr<IMFMediaBuffer> buffer;
-    if (FAILED(sample->GetBufferByIndex(0, buffer.GetAddressOf()))) return;
-    BYTE* data = nullptr;
-    DWORD capacity = 0;
-    if (FAILED(buffer->Lock(&data, &capacity, nullptr))) return;
-    const bool composed = composer_->Compose(data, capacity);
-    buffer->Unlock();
-    if (!composed) return;
-    buffer->SetCurrentLength(DWORD(output.frameBytes));
+    SampleLock lock;
+    const bool writable = Delivering() && SUCCEEDED(samples_.Next(sample.GetAddressOf())) && lock.Lock(sample.Get(), format_);
+    const ComposedFrame frame = composer_.Compose(format_, lock.Buffer());
+    if (!writable || frame.delivered == Delivered::Nothing) return;
+    const ComPtr<IMFMediaBuffer> written = lock.Media();
+    lock.Unlock();
+    written->SetCurrentLength(DWORD(FrameBytes(format_)));
     sample->SetSampleTime(captured);
     sample->SetSampleDuration(format_.frameInterval);
 

@@ -1,12 +1,14 @@
 // MediaStream: the media source's one video stream (IMFMediaStream2). It answers sample requests
-// with frames of the camera's frame composer, one per frame interval of its format, paced at
-// absolute deadlines on a work queue of its own and stamped on the performance counter. Windows
-// only.
+// with frames of the camera's frame composer, one per frame interval of its format, on the frame
+// clock (camera/frame_clock.h) that runs on a work queue of its own, stamped on the performance
+// counter. Windows only.
 //
 // Requests and frames: RequestSample queues its token (first in, first out); at each deadline the
 // stream composes a frame when a request waits and delivers it as MEMediaSample, carrying the
 // oldest token as MFSampleExtension_Token. A deadline without a waiting request passes without a
 // frame (a live camera drops what nobody asked for), and a request waits for the next deadline.
+// The first request after a start begins the clock's schedule (a new stretch): it is answered at
+// once, and the frames after it one interval apart.
 //
 // Locks: the source calls Prepare, Begin, Resume, End and Shutdown holding its own lock, which it
 // takes before the stream's; the stream never calls the source while holding its lock.
@@ -17,14 +19,16 @@
 
 #include <wrl/client.h>
 
+#include <atomic>
 #include <deque>
 #include <memory>
-#include <optional>
 
 #include "base/live_objects.h"
 #include "base/ref_counted.h"
 #include "base/stop_request.h"
 #include "base/unique_handle.h"
+#include "camera/feed_reader.h"
+#include "camera/frame_clock.h"
 #include "camera/frame_composer.h"
 #include "base/locks.h"
 #include "mf/event_generator.h"
@@ -33,11 +37,11 @@
 
 class MediaSource;
 
-class MediaStream final : public EventGenerator<MediaStream, IMFMediaStream2> {
+class MediaStream final : public EventGenerator<MediaStream, IMFMediaStream2>, private FrameStep {
 public:
-    // A new stream of the source, holding one reference for the caller. resolved: the camera's
-    // settings (the composer's fallback).
-    static HRESULT Create(MediaSource* source, IMFStreamDescriptor* descriptor, const CameraSettings& resolved,
+    // A new stream of the source, holding one reference for the caller. feed: the reader the
+    // source resolved its formats with, from which the frames come too.
+    static HRESULT Create(MediaSource* source, IMFStreamDescriptor* descriptor, std::unique_ptr<FeedReader> feed,
                           MediaStream** stream);
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID interfaceId, void** out) override;
@@ -54,7 +58,7 @@ public:
 
     // The source's calls. Prepare: the format of the next run and the pipeline's allocator (may
     // be null); fails (and changes nothing the stream delivers) when no work queue can be had.
-    HRESULT Prepare(const StreamFormat& format, IMFMediaType* type, IUnknown* allocator);
+    HRESULT Prepare(const FrameFormat& format, IMFMediaType* type, IUnknown* allocator);
     // Starts delivering and queues MEStreamStarted with the start time.
     void Begin(const PROPVARIANT& startTime);
     // Starts delivering again without an event (SetStreamState).
@@ -72,13 +76,17 @@ public:
     void RunFrames();
 
 private:
-    MediaStream(MediaSource* source, IMFStreamDescriptor* descriptor, const CameraSettings& resolved);
+    MediaStream(MediaSource* source, IMFStreamDescriptor* descriptor, std::unique_ptr<FeedReader> feed);
     ~MediaStream() override;
     HRESULT Initialize();
 
     void StartLoop();   // with lock_ held
     void StopLoop();    // with lock_ held
     void WaitForLoop();  // without lock_
+    // FrameStep: the samples and the composer for this run; the starts' first requests; one frame.
+    void Prepare() override;
+    std::uint32_t Stretch() override { return stretch_.load(std::memory_order_acquire); }
+    FrameOutcome MakeFrame(const FrameSlot& slot) override;
     void ProduceFrame();
     bool Delivering();
 
@@ -92,6 +100,9 @@ private:
     bool shutDown_ = false;
     bool delivering_ = false;
     bool discontinuity_ = false;  // the next sample is the first after a start
+    bool requested_ = false;      // a sample was requested since the last start
+    std::atomic<std::uint32_t> stretch_{0};  // first requests after a start, so far
+    Base::UniqueHandle wake_;     // auto-reset: a first request ends the frame clock's wait
     std::deque<Microsoft::WRL::ComPtr<IUnknown>> tokens_;  // waiting requests' tokens (null for none)
 
     // The frame loop and what it alone uses while it runs.
@@ -100,13 +111,12 @@ private:
     bool loopRunning_ = false;  // a loop was put on the queue and has not yet ended
     Base::StopRequest stopLoop_;
     Base::UniqueHandle loopEnded_;
-    StreamFormat format_;
+    FrameFormat format_;
     Microsoft::WRL::ComPtr<IMFMediaType> type_;
     Microsoft::WRL::ComPtr<IUnknown> allocatorOffered_;
     SampleSupply samples_;
-    std::unique_ptr<FrameSource> feed_;
-    std::optional<FrameComposer> composer_;
-    CameraSettings resolved_;
+    std::unique_ptr<FeedReader> feed_;
+    FrameComposer composer_;
 };
 
 #endif

@@ -1,14 +1,14 @@
 #include "mf/media_types.h"
 
-GUID SubtypeOf(OutputLayout layout) {
+GUID SubtypeOf(FrameLayout layout) {
     switch (layout) {
-        case OutputLayout::Nv12: return MFVideoFormat_NV12;
-        case OutputLayout::Yuy2: return MFVideoFormat_YUY2;
+        case FrameLayout::Nv12: return MFVideoFormat_NV12;
+        case FrameLayout::Yuy2: return MFVideoFormat_YUY2;
         default: return GUID_NULL;
     }
 }
 
-HRESULT NewMediaType(const StreamFormat& format, IMFMediaType** type) {
+HRESULT NewMediaType(const FrameFormat& format, IMFMediaType** type) {
     if (type == nullptr) return E_POINTER;
     *type = nullptr;
     IMFMediaType* made = nullptr;
@@ -24,7 +24,7 @@ HRESULT NewMediaType(const StreamFormat& format, IMFMediaType** type) {
         made->SetUINT32(MF_MT_INTERLACE_MODE, MFVideoInterlace_Progressive),
         made->SetUINT32(MF_MT_ALL_SAMPLES_INDEPENDENT, TRUE),
         made->SetUINT32(MF_MT_FIXED_SIZE_SAMPLES, TRUE),
-        made->SetUINT32(MF_MT_SAMPLE_SIZE, UINT32(StreamFrameBytes(format))),
+        made->SetUINT32(MF_MT_SAMPLE_SIZE, UINT32(FrameBytes(format))),
         made->SetUINT32(MF_MT_DEFAULT_STRIDE, UINT32(StreamStride(format))),
         made->SetUINT32(MF_MT_YUV_MATRIX, MFVideoTransferMatrix_BT601),
         made->SetUINT32(MF_MT_VIDEO_NOMINAL_RANGE, MFNominalRange_16_235),
@@ -39,7 +39,7 @@ HRESULT NewMediaType(const StreamFormat& format, IMFMediaType** type) {
     return S_OK;
 }
 
-bool StreamFormatOfType(IMFMediaType* type, const std::vector<StreamFormat>& list, StreamFormat& format) {
+bool StreamFormatOfType(IMFMediaType* type, const std::vector<FrameFormat>& list, FrameFormat& format) {
     if (type == nullptr) return false;
     GUID subtype = GUID_NULL;
     UINT32 width = 0, height = 0, numerator = 0, denominator = 0;
@@ -47,7 +47,7 @@ bool StreamFormatOfType(IMFMediaType* type, const std::vector<StreamFormat>& lis
         FAILED(MFGetAttributeSize(type, MF_MT_FRAME_SIZE, &width, &height)) ||
         FAILED(MFGetAttributeRatio(type, MF_MT_FRAME_RATE, &numerator, &denominator)))
         return false;
-    for (OutputLayout layout : kStreamLayouts) {
+    for (FrameLayout layout : kStreamLayouts) {
         if (IsEqualGUID(subtype, SubtypeOf(layout)))
             return FindStreamFormat(list, layout, int32_t(width), int32_t(height), {numerator, denominator}, format);
     }

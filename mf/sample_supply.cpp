@@ -10,11 +10,11 @@ namespace {
 // the next ones are written.
 constexpr DWORD kAllocatorSamples = 8;
 
-HRESULT InitializeAllocator(IMFVideoSampleAllocator* allocator, IMFMediaType* type, const StreamFormat& format) {
+HRESULT InitializeAllocator(IMFVideoSampleAllocator* allocator, IMFMediaType* type, const FrameFormat& format) {
     ComPtr<IMFVideoCaptureSampleAllocator> capture;
     if (SUCCEEDED(allocator->QueryInterface(__uuidof(IMFVideoCaptureSampleAllocator),
                                             reinterpret_cast<void**>(capture.GetAddressOf()))))
-        return capture->InitializeCaptureSampleAllocator(DWORD(StreamFrameBytes(format)), 0, 0, kAllocatorSamples,
+        return capture->InitializeCaptureSampleAllocator(DWORD(FrameBytes(format)), 0, 0, kAllocatorSamples,
                                                          nullptr, type);
     ComPtr<IMFVideoSampleAllocatorEx> extended;
     if (SUCCEEDED(allocator->QueryInterface(__uuidof(IMFVideoSampleAllocatorEx),
@@ -25,15 +25,22 @@ HRESULT InitializeAllocator(IMFVideoSampleAllocator* allocator, IMFMediaType* ty
 
 }  // namespace
 
-void SampleSupply::Prepare(IUnknown* allocator, IMFMediaType* type, const StreamFormat& format) {
+void SampleSupply::Prepare(IUnknown* allocator, IMFMediaType* type, const FrameFormat& format) {
     format_ = format;
     allocator_.Reset();
-    if (allocator == nullptr) return;
     ComPtr<IMFVideoSampleAllocator> video;
-    if (FAILED(allocator->QueryInterface(__uuidof(IMFVideoSampleAllocator),
-                                         reinterpret_cast<void**>(video.GetAddressOf()))))
+    if (allocator != nullptr &&
+        SUCCEEDED(allocator->QueryInterface(__uuidof(IMFVideoSampleAllocator),
+                                            reinterpret_cast<void**>(video.GetAddressOf()))) &&
+        SUCCEEDED(InitializeAllocator(video.Get(), type, format))) {
+        allocator_ = video;
         return;
-    if (SUCCEEDED(InitializeAllocator(video.Get(), type, format))) allocator_ = video;
+    }
+    ComPtr<IMFVideoSampleAllocatorEx> own;
+    if (SUCCEEDED(MFCreateVideoSampleAllocatorEx(__uuidof(IMFVideoSampleAllocatorEx),
+                                                 reinterpret_cast<void**>(own.GetAddressOf()))) &&
+        SUCCEEDED(own->InitializeSampleAllocatorEx(kAllocatorSamples, kAllocatorSamples, nullptr, type)))
+        allocator_ = own;
 }
 
 void SampleSupply::Reset() { allocator_.Reset(); }
@@ -48,7 +55,7 @@ HRESULT SampleSupply::Next(IMFSample** sample) {
     // buffer of the frame's bytes where the system cannot make one.
     HRESULT hr = MFCreate2DMediaBuffer(DWORD(format_.width), DWORD(format_.height), subtype.Data1, FALSE,
                                        buffer.GetAddressOf());
-    if (FAILED(hr)) hr = MFCreateMemoryBuffer(DWORD(StreamFrameBytes(format_)), buffer.ReleaseAndGetAddressOf());
+    if (FAILED(hr)) hr = MFCreateMemoryBuffer(DWORD(FrameBytes(format_)), buffer.ReleaseAndGetAddressOf());
     if (FAILED(hr)) return hr;
     ComPtr<IMFSample> made;
     hr = MFCreateSample(made.GetAddressOf());

@@ -2,26 +2,24 @@
 
 #include <numeric>
 
-#include "kernels/frame_scaler.h"
-
 namespace {
 
 constexpr std::int64_t kUnitsPerSecond = 10000000;
 
 }  // namespace
 
-std::vector<StreamFormat> StreamFormatList(const CameraSettings& defaults, const CameraSettings& resolved) {
-    std::vector<StreamFormat> list;
-    for (OutputLayout layout : kStreamLayouts)
+std::vector<FrameFormat> StreamFormatList(const CameraSettings& defaults, const CameraSettings& resolved) {
+    std::vector<FrameFormat> list;
+    for (FrameLayout layout : kStreamLayouts)
         list.push_back({layout, defaults.width, defaults.height, defaults.frameInterval});
     if (resolved != defaults)
-        for (OutputLayout layout : kStreamLayouts)
+        for (FrameLayout layout : kStreamLayouts)
             list.push_back({layout, resolved.width, resolved.height, resolved.frameInterval});
     return list;
 }
 
-StreamFormat InitialStreamFormat(const CameraSettings& resolved) {
-    return {OutputLayout::Nv12, resolved.width, resolved.height, resolved.frameInterval};
+FrameFormat InitialStreamFormat(const CameraSettings& resolved) {
+    return {FrameLayout::Nv12, resolved.width, resolved.height, resolved.frameInterval};
 }
 
 std::int64_t FrameIntervalOf(FrameRate rate) {
@@ -49,9 +47,9 @@ FrameRate FrameRateOf(std::int64_t frameInterval) {
     return {std::uint32_t(kUnitsPerSecond / divisor), std::uint32_t(denominator)};
 }
 
-bool FindStreamFormat(const std::vector<StreamFormat>& list, OutputLayout layout, std::int32_t width,
-                      std::int32_t height, FrameRate rate, StreamFormat& found) {
-    for (const StreamFormat& entry : list) {
+bool FindStreamFormat(const std::vector<FrameFormat>& list, FrameLayout layout, std::int32_t width,
+                      std::int32_t height, FrameRate rate, FrameFormat& found) {
+    for (const FrameFormat& entry : list) {
         if (entry.layout == layout && entry.width == width && entry.height == height &&
             FrameRateOf(entry.frameInterval) == rate) {
             found = entry;
@@ -61,14 +59,6 @@ bool FindStreamFormat(const std::vector<StreamFormat>& list, OutputLayout layout
     return false;
 }
 
-std::size_t StreamFrameBytes(const StreamFormat& format) {
-    return ScaleTargetBytes(ScaleSpec::For(ScaleModeOf(format.layout)).WithTarget({format.width, format.height}));
-}
-
-std::int32_t StreamStride(const StreamFormat& format) {
-    return format.layout == OutputLayout::Yuy2 ? format.width * 2 : format.width;
-}
-
-OutputFormat ComposerFormatOf(const StreamFormat& format) {
-    return OutputFormat{format.layout, format.width, format.height, format.frameInterval, StreamFrameBytes(format)};
+std::int32_t StreamStride(const FrameFormat& format) {
+    return format.layout == FrameLayout::Yuy2 ? format.width * 2 : format.width;
 }

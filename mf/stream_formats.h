@@ -9,18 +9,7 @@
 #include <vector>
 
 #include "camera/camera_settings.h"
-#include "camera/frame_composer.h"
-
-struct StreamFormat {
-    OutputLayout layout = OutputLayout::Nv12;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::int64_t frameInterval = 0;  // 100 ns units
-};
-
-inline bool operator==(const StreamFormat& a, const StreamFormat& b) {
-    return a.layout == b.layout && a.width == b.width && a.height == b.height && a.frameInterval == b.frameInterval;
-}
+#include "camera/frame_format.h"
 
 struct FrameRate {
     std::uint32_t numerator = 0;
@@ -33,14 +22,14 @@ inline bool operator==(const FrameRate& a, const FrameRate& b) {
 
 // The layouts the stream offers, in the order it offers them for each size: NV12 (the producer's
 // own layout) first, then YUY2 (what older capture applications assume a camera has).
-inline constexpr OutputLayout kStreamLayouts[] = {OutputLayout::Nv12, OutputLayout::Yuy2};
+inline constexpr FrameLayout kStreamLayouts[] = {FrameLayout::Nv12, FrameLayout::Yuy2};
 
 // Every layout at the defaults, then every layout at the resolved settings (the settings file's or
 // a running producer's) when they differ from the defaults.
-std::vector<StreamFormat> StreamFormatList(const CameraSettings& defaults, const CameraSettings& resolved);
+std::vector<FrameFormat> StreamFormatList(const CameraSettings& defaults, const CameraSettings& resolved);
 
 // The format the stream starts with: NV12 at the resolved settings.
-StreamFormat InitialStreamFormat(const CameraSettings& resolved);
+FrameFormat InitialStreamFormat(const CameraSettings& resolved);
 
 // The ratio a media type states for a frame interval: n / 1 or n / 1001 (the NTSC rates) when the
 // interval is that ratio's 10^7 d / n truncated or rounded up, else 10000000 / interval in lowest
@@ -51,16 +40,10 @@ FrameRate FrameRateOf(std::int64_t frameInterval);
 std::int64_t FrameIntervalOf(FrameRate rate);
 
 // The entry of the list with this layout, size and rate; false when there is none.
-bool FindStreamFormat(const std::vector<StreamFormat>& list, OutputLayout layout, std::int32_t width,
-                      std::int32_t height, FrameRate rate, StreamFormat& found);
-
-// Bytes of one frame, tightly packed (NV12: width x height x 3 / 2, YUY2: width x height x 2).
-std::size_t StreamFrameBytes(const StreamFormat& format);
+bool FindStreamFormat(const std::vector<FrameFormat>& list, FrameLayout layout, std::int32_t width,
+                      std::int32_t height, FrameRate rate, FrameFormat& found);
 
 // Bytes from one row to the next in the frame's first plane.
-std::int32_t StreamStride(const StreamFormat& format);
-
-// The format as the frame composer takes it.
-OutputFormat ComposerFormatOf(const StreamFormat& format);
+std::int32_t StreamStride(const FrameFormat& format);
 
 #endif

@@ -5,6 +5,8 @@
 # frames delivered and dropped, crashes, and the growth of the ffmpeg process's memory and handles;
 # exits non-zero on a crash, a hang (no frame for 30 s), a wineserver that dies, an ffmpeg that
 # does not end normally, a producer that fails, too few frames, or growth beyond a small bound.
+# A producer whose Wine fails in its own start-up is run once more and reported as such (twice in
+# a row is a failure); every unexpected exit status is shown with what the producer and Wine wrote.
 # A hang or a dead server leaves a report of every thread of the captures and producers
 # (hang-report.txt in the soak's folder).
 #   scripts/soak.sh [--arch win32|win64] [--captures N] [--short-cycle] [--blocking-host] DURATION
@@ -115,19 +117,35 @@ trap cleanup EXIT
 "$wine" regsvr32 /s "$(winpath "$dll")" || { echo "soak: regsvr32 failed" >&2; exit 1; }
 
 # ---- producers coming and going ---------------------------------------------------------------
+# Each run's output (the producer's and Wine's) is kept in producers/run-N.log, and the run is
+# judged by tools/soak/JudgeProducerRun.cmake: a run whose Wine failed in its own start-up is run
+# once more, and the report (tools/soak/ReportProducerRuns.cmake) shows every such run with what
+# it wrote; any other unexpected exit status fails the soak.
 producer_log=$work/producers.tsv
 : >"$producer_log"
+mkdir -p "$work/producers"
+producer_runs=0
 run_producer() {  # run_producer WHAT KILL_AFTER_SECONDS|- ARGS...
-  local what=$1 kill_after=$2 code=0 pid
+  local what=$1 kill_after=$2 expected=0 attempt code pid log verdict
   shift 2
-  "$wine" "$producer" --quiet "$@" </dev/null >/dev/null 2>>"$work/producer-errors.log" &
-  pid=$!
-  if [ "$kill_after" != - ]; then
-    sleep "$kill_after"
-    kill -KILL "$pid" 2>/dev/null || true
-  fi
-  wait "$pid" || code=$?
-  printf '%s\t%s\t%s\n' "$what" "$code" $(( $(date +%s) - start )) >>"$producer_log"
+  [ "$kill_after" = - ] || expected=137
+  for attempt in 1 2; do
+    producer_runs=$(( producer_runs + 1 ))
+    log=$work/producers/run-$producer_runs.log
+    code=0
+    "$wine" "$producer" --quiet "$@" </dev/null >"$log" 2>&1 &
+    pid=$!
+    if [ "$kill_after" != - ]; then
+      sleep "$kill_after"
+      kill -KILL "$pid" 2>/dev/null || true
+    fi
+    wait "$pid" || code=$?
+    verdict=$(cmake -DSTATUS="$code" -DEXPECTED="$expected" -DATTEMPT="$attempt" -DOUTPUT="$log" \
+      -P "$root/tools/soak/JudgeProducerRun.cmake") || verdict=unjudged
+    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$what" "$code" "$expected" $(( $(date +%s) - start )) "$verdict" "$log" \
+      >>"$producer_log"
+    [ "$verdict" = retry ] || break
+  done
 }
 cycle_producers() {
   # s: a producer's time in seconds in this cycle
@@ -338,7 +356,7 @@ for log in "${logs[@]}"; do
   frames+=("${f:-0}")
   dropped=$(( dropped + $(tr '\r' '\n' <"$log" | grep -c 'frame dropped' || true) ))
 done
-crashes=$(cat "${logs[@]}" "$work/producer-errors.log" 2>/dev/null | grep -c -i 'unhandled exception\|unhandled page fault' || true)
+crashes=$(cat "${logs[@]}" "$work"/producers/*.log 2>/dev/null | grep -c -i 'unhandled exception\|unhandled page fault' || true)
 least=$(( duration * 30 * 9 / 10 ))
 
 growth=$(awk -v warmup="$warmup" -v duration="$duration" -F'\t' '
@@ -360,10 +378,9 @@ echo "  exit codes                ${codes[*]}"
 echo "  frames delivered          ${frames[*]} (at least $least each: 30 fps, faster while a producer publishes faster)"
 echo "  frames dropped            $dropped (ffmpeg's \"frame dropped\" messages)"
 echo "  crashes                   $crashes (unhandled exceptions in a capture or a producer)"
-echo "  producer runs             $(wc -l <"$producer_log"):"
-cut -f1 "$producer_log" | sort | uniq -c | awk '{ n = $1; $1 = ""; printf "    %3d x%s\n", n, $0 }'
-echo "  producer exit codes       $(cut -f2 "$producer_log" | sort | uniq -c | awk '{ printf "%s%s x%s", sep, $2, $1; sep = ", " }') (137 = killed)"
-awk -F'\t' '$2 != 0 && $2 != 137 { printf "    at %s s: %s ended with %s\n", $3, $1, $2 }' "$producer_log"
+producer_failures=$work/producer-failures.txt
+cmake -DRUNS="$producer_log" -DFAILURES="$producer_failures" -P "$root/tools/soak/ReportProducerRuns.cmake" ||
+  echo "the producer runs could not be judged" >"$producer_failures"
 
 failed=()
 [ -n "$stalled" ] && failed+=("no frame for $stall_limit s from $stalled on: hung (report: $report)")
@@ -374,8 +391,7 @@ if [ -f "$report" ]; then
 fi
 for c in "${codes[@]}"; do [ "$c" = 0 ] || { failed+=("a capture ended with $c"); break; }; done
 [ "$crashes" = 0 ] || failed+=("$crashes crashes")
-refused=$(awk -F'\t' '$2 != 0 && $2 != 137' "$producer_log" | wc -l)
-[ "$refused" = 0 ] || failed+=("$refused producer runs failed")
+while IFS= read -r reason; do failed+=("$reason"); done <"$producer_failures"
 for f in "${frames[@]}"; do [ "$f" -ge "$least" ] || { failed+=("only $f frames"); break; }; done
 if [ "$captures" = 1 ]; then
   if [ "$growth" = none ]; then

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Tests the release: runs scripts/package.sh, checks the zip's contents, then installs and
+# Tests the release: runs scripts/package.sh with a throwaway signing certificate, checks the zip's
+# contents and that its binaries ship stripped and signed, their debug information in the symbols
+# archive beside it, then installs and
 # uninstalls it with its own install.cmd / uninstall.cmd under Wine in a fresh 64-bit prefix and
 # checks that the camera is installed into Program Files and registered from there alone, that
 # the Windows 11 step is skipped with a note where Wine cannot have it and handled as Windows 11
@@ -23,9 +25,28 @@ for exe in .cache/ffmpeg/win32/ffmpeg.exe .cache/ffmpeg/win64/ffmpeg.exe; do
 done
 
 # ---- the zip --------------------------------------------------------------------------------
-zip=$(scripts/package.sh | tail -n 1)
+# The release is signed as a real one would be, with a certificate made for this run alone: a
+# throwaway authority and a code-signing certificate it issued, kept in the build tree and never
+# anywhere else. The release goes to a folder of the test's own, so dist/ keeps no package signed
+# with it.
+signing=$root/build/package-test-signing
+rm -rf "$signing"
+mkdir -p "$signing"
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=$product throwaway test authority" \
+  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign" \
+  -keyout "$signing/authority.key" -out "$signing/authority.pem" 2>/dev/null \
+  && openssl req -newkey rsa:2048 -nodes -subj "/CN=$product throwaway test signer" \
+    -keyout "$signing/signer.key" -out "$signing/signer.csr" 2>/dev/null \
+  && printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' \
+    >"$signing/signer.ext" \
+  && openssl x509 -req -days 2 -in "$signing/signer.csr" -CA "$signing/authority.pem" \
+    -CAkey "$signing/authority.key" -CAcreateserial -extfile "$signing/signer.ext" -out "$signing/signer.pem" 2>/dev/null \
+  || fail "cannot make the throwaway signing certificate"
+release=$root/build/package-test-dist
+rm -rf "$release"
+zip=$(scripts/package.sh --out "$release" --sign-cert "$signing/signer.pem" --sign-key "$signing/signer.key" | tail -n 1)
 version=$(sed -n 's/^project(VostrelanVirtualCamera VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-[ "$zip" = "$root/dist/$product-$version.zip" ] || fail "package.sh wrote '$zip', expected dist/$product-$version.zip"
+[ "$zip" = "$release/$product-$version.zip" ] || fail "package.sh wrote '$zip', expected $release/$product-$version.zip"
 [ -f "$zip" ] || fail "$zip does not exist"
 
 expected=(install.cmd uninstall.cmd README-Windows.txt LICENSE.txt)
@@ -33,13 +54,21 @@ for arch in x86 x64; do
   expected+=("$arch/$product.dll" "$arch/vostrelan_virtual_camera_placeholder.png" "$arch/vcam-producer.exe")
 done
 expected+=(x64/vcam-camera.exe)
-while read -r source; do expected+=("sdk/$(basename "$source")"); done < <(git ls-files 'sdk/*.h' 'sdk/*.c')
+while read -r source; do expected+=("$source"); done < <(git ls-files 'sdk/*.h' 'sdk/*.c')
 diff <(printf '%s\n' "${expected[@]}" | LC_ALL=C sort) <(unzip -Z1 "$zip" | LC_ALL=C sort) \
   || fail "the zip's contents differ from the list above (< expected, > in the zip)"
 printf '%s\n' "${expected[@]}" | grep -qx sdk/vcam_feed_format.h || fail "the feed format header is not shipped"
 unzip -p "$zip" install.cmd | tr -d '\r' | grep -x "set \"version=$version\"" >/dev/null \
   || fail "install.cmd does not name the DLL copies it installs after version $version"
+unzip -p "$zip" install.cmd | tr -d '\r' | grep -x "set \"class_id=$(scripts/lib/filter-class-id)\"" >/dev/null \
+  || fail "install.cmd does not name the camera's class"
 pass "zip contents (${#expected[@]} files)"
+
+# The binaries ship stripped and signed; their debug information is in the symbols archive.
+symbols_zip=$release/$product-$version-symbols.zip
+cmake -DZIP="$zip" -DSYMBOLS="$symbols_zip" -DCA="$signing/authority.pem" -DWORK="$root/build/package-check" \
+  -P tests/packaging/CheckRelease.cmake || fail "the release's binaries or their symbols archive (above)"
+pass "the binaries are stripped and signed, and the symbols archive holds their debug information"
 
 # The most common fault of a virtual camera package: a DLL of the wrong architecture in a folder.
 declare -A pe_format=([x86]=pei-i386 [x64]=pei-x86-64)
@@ -81,9 +110,9 @@ cat >"$work/fltmc.c" <<'EOF'
 int main(void) { const char* code = getenv("VCAM_TEST_FLTMC_EXIT"); return code ? atoi(code) : 0; }
 EOF
 
-# use_prefix ARCH: switches to a fresh prefix of that architecture with a wineserver that stays up.
-# The prefixes take about 2 GB: they go once every check has passed, and stay for a look after
-# a failure.
+# use_prefix ARCH [NAME]: switches to a fresh prefix of that architecture (named prefix-NAME, by
+# default prefix-ARCH) with a wineserver that stays up. The prefixes take about 2 GB: they go once
+# every check has passed, and stay for a look after a failure.
 servers=()
 passed=
 stop_servers() {
@@ -92,9 +121,10 @@ stop_servers() {
 }
 trap stop_servers EXIT
 use_prefix() {
-  wine_prefix_env "$work/prefix-$1" "$1"
-  wine_prefix_create
-  wine_server_start
+  wine_prefix_env "$work/prefix-${2:-$1}" "$1"
+  # (A failure here would otherwise end the script with Wine's exit code and no word.)
+  wine_prefix_create || fail "creating the prefix $WINEPREFIX failed with exit code $?"
+  wine_server_start || fail "starting the wineserver of $WINEPREFIX failed with exit code $?"
   servers+=("$WINEPREFIX")
   local compiler=i686-w64-mingw32-gcc
   [ "$1" = win64 ] && compiler=x86_64-w64-mingw32-gcc
@@ -195,9 +225,7 @@ registered_dll() {
   "$wine64" reg query "HKLM\\Software\\Classes\\CLSID\\$class_id\\InprocServer32" /ve "/reg:$1" 2>/dev/null \
     | tr -d '\r' | sed -n 's/.*REG_SZ[[:space:]]*//p'
 }
-# The class identifier, from the comment above its definition.
-class_id=$(grep -o '^// {[0-9A-F-]*}' dshow_camera/filter_class_id.h | cut -c4-)
-[ -n "$class_id" ] || fail "no class identifier in dshow_camera/filter_class_id.h"
+class_id=$(scripts/lib/filter-class-id) || fail "no class identifier"
 # expect_registered_from VERSION WHEN: both views name the DLL copies of that version installed in
 # Program Files, and nothing in the registry names a folder under $work, where the packages are
 # extracted (as a .reg file writes it, with doubled backslashes).
@@ -399,6 +427,43 @@ expect_unlisted "after uninstall.cmd with the Windows 11 step"
 package=$folder
 pass "install.cmd and uninstall.cmd run vcam-camera and report its failures exactly"
 
+# uninstall.cmd runs as administrator from a folder its user can write: it must run nothing from
+# there. With the installed x86 DLL copies and vcam-camera.exe gone, it neither unregisters with
+# the package's DLL nor runs the package's vcam-camera.exe (the stand-in, which would log a call),
+# and says what it cannot do.
+code=$(script_code "$wine64" install.cmd /quiet)
+[ "$code" = 0 ] || fail "install.cmd gave $code: $(cat "$work/out.txt")"
+rm "$(installed_in)/x86/$product-$version.dll" "$(installed_in)/x64/vcam-camera.exe"
+package=$standin
+rm -f "$camera_log"
+code=$(standin_script 0 uninstall.cmd /quiet)
+[ "$code" != 0 ] || fail "uninstall.cmd succeeded without an installed 32-bit DLL: $(cat "$work/out.txt")"
+[ ! -s "$camera_log" ] || fail "uninstall.cmd ran the package's vcam-camera.exe as '$(camera_calls)'"
+grep -q "FAILED to unregister the 32-bit camera: .*x86\" holds no copy of its DLL" "$work/out.txt" \
+  || fail "uninstall.cmd does not say why it cannot unregister the 32-bit camera: $(cat "$work/out.txt")"
+[ -n "$(registered_dll 32)" ] || fail "the 32-bit camera was unregistered with a DLL from outside Program Files"
+package=$folder
+for script in install.cmd uninstall.cmd; do
+  code=$(script_code "$wine64" "$script" /quiet)
+  [ "$code" = 0 ] || fail "$script after the damaged install gave $code: $(cat "$work/out.txt")"
+done
+expect_registry_clean "after the repaired uninstall"
+pass "uninstall.cmd runs only the installed DLLs and vcam-camera.exe, never the package's"
+
+# The two forms install the same way: uninstall.cmd also removes what the setup program installed,
+# its Apps & Features entry included (its uninstaller goes with the folder).
+"$wine32" "$release/$product-$version-setup.exe" /S </dev/null >"$work/out.txt" 2>&1 \
+  || fail "the setup program gave $?: $(cat "$work/out.txt")"
+apps_entry='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\VostrelanVirtualCamera'
+entry=$("$wine64" reg query "$apps_entry" /reg:64 2>&1) \
+  || fail "the setup program wrote no Apps & Features entry (reg query gave $?: $entry; the setup: $(cat "$work/out.txt"))"
+code=$(script_code "$wine64" uninstall.cmd /quiet)
+[ "$code" = 0 ] || fail "uninstall.cmd after the setup program gave $code: $(cat "$work/out.txt")"
+! "$wine64" reg query "$apps_entry" /reg:64 >/dev/null 2>&1 || fail "uninstall.cmd left the setup's Apps & Features entry"
+expect_registry_clean "after uninstall.cmd of the setup's install"
+[ ! -e "$(installed_in)" ] || fail "uninstall.cmd left $(installed_in) of the setup's install"
+pass "uninstall.cmd removes what the setup program installed, its Apps & Features entry too"
+
 # A damaged 32-bit DLL: the failure is named exactly and the 64-bit registration is taken back.
 cp "$folder/x86/$product.dll" "$work/good32.dll"
 head -c 4096 "$work/good32.dll" >"$folder/x86/$product.dll"
@@ -434,6 +499,70 @@ expect_unlisted "after uninstall.cmd on 32-bit Windows" win32
 [ ! -e "$(installed_in)" ] || fail "uninstall.cmd on 32-bit Windows left $(installed_in)"
 pass "on 32-bit Windows the scripts register and unregister the 32-bit camera"
 mv "$work/good64.dll" "$folder/x64/$product.dll"
+
+# ---- the setup program ----------------------------------------------------------------------
+setup=$release/$product-$version-setup.exe
+[ -f "$setup" ] || fail "package.sh wrote no setup program $setup"
+# Besides the release's setup, three more built from the zip's files as the release's is: the
+# next version (other DLL and producer bytes, which Windows cannot tell from a new build), one
+# whose 32-bit DLL is damaged, so that its registration fails, and one with the stand-in for
+# vcam-camera.exe above, which answers as Windows 11 would.
+variants=$work/setup-variants
+rm -rf "$variants"
+next_version=$version.1 broken_version=$version.2 standin_version=$version.3
+for variant in next broken standin; do
+  mkdir -p "$variants/$variant"
+  unzip -q "$zip" -d "$variants/$variant"
+done
+for arch in x86 x64; do
+  printf 'next' >>"$variants/next/$arch/$product.dll"
+  printf 'next' >>"$variants/next/$arch/vcam-producer.exe"
+done
+truncate -s 4096 "$variants/broken/x86/$product.dll"
+cp "$standin/x64/vcam-camera.exe" "$variants/standin/x64/vcam-camera.exe"
+for variant in next broken standin; do
+  variant_version=${variant}_version
+  scripts/lib/make-setup "$variants/$variant" "${!variant_version}" "$variants/$variant-setup.exe" \
+    || fail "cannot build the $variant setup"
+done
+
+echo "=== build: installer_test (win32)"
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 --target installer_test >/dev/null || fail "cannot build installer_test"
+installer_test=$root/build/win32/tests/packaging/installer_test.exe
+
+# run_installer_test WHEN [GTEST ARGS]: the program that judges the setup, in the current prefix.
+# Under Wine only GoogleTest's own verdict counts (a crash can end with exit code 0).
+run_installer_test() {
+  local when=$1 log=$work/installer-test-$1.txt
+  shift
+  mkdir -p "$work/installer-$when"
+  VCAM_TEST_WORK=$(winepath -w "$work/installer-$when") \
+  VCAM_TEST_SETUP=$(winepath -w "$setup") VCAM_TEST_VERSION=$version \
+  VCAM_TEST_NEXT_SETUP=$(winepath -w "$variants/next-setup.exe") VCAM_TEST_NEXT_VERSION=$next_version \
+  VCAM_TEST_NEXT_PRODUCER=$(winepath -w "$variants/next/x64/vcam-producer.exe") \
+  VCAM_TEST_BROKEN_SETUP=$(winepath -w "$variants/broken-setup.exe") VCAM_TEST_BROKEN_VERSION=$broken_version \
+  VCAM_TEST_STANDIN_SETUP=$(winepath -w "$variants/standin-setup.exe") VCAM_TEST_STANDIN_VERSION=$standin_version \
+  VCAM_TEST_FFMPEG32=$(winepath -w .cache/ffmpeg/win32/ffmpeg.exe) \
+  VCAM_TEST_FFMPEG64=$(winepath -w .cache/ffmpeg/win64/ffmpeg.exe) \
+    "$wine32" "$installer_test" --gtest_color=no "$@" </dev/null >"$log" 2>&1 || true
+  grep -q '^\[  PASSED  \] [0-9]* tests\?\.' "$log" && ! grep -q '^\[  FAILED  \]\|Unhandled exception' "$log" \
+    || { cat "$log"; fail "installer_test $when (above)"; }
+  grep '^\[       OK \]' "$log"
+}
+
+use_prefix win64 setup-win64
+# The uninstaller is written at install time: install once to see it, signed and asking for
+# administrator rights like the setup. installer_test uninstalls it again before its first test.
+"$wine32" "$setup" /S </dev/null >"$work/setup-once.txt" 2>&1 || fail "the setup gave $?: $(cat "$work/setup-once.txt")"
+cmake -DZIP="$zip" -DSYMBOLS="$symbols_zip" -DCA="$signing/authority.pem" -DWORK="$root/build/package-check" \
+  -DSETUP="$setup" -DUNINSTALLER="$(installed_in)/uninstall.exe" -P tests/packaging/CheckRelease.cmake \
+  || fail "the setup program or its uninstaller (above)"
+run_installer_test win64
+pass "the setup installs, upgrades, fails and uninstalls on 64-bit Windows as installer_test expects"
+use_prefix win32 setup-win32
+run_installer_test win32 --gtest_filter=Installer.InstallsListsCapturesAndUninstallsToNothing
+pass "the setup installs and uninstalls the 32-bit camera alone on 32-bit Windows"
 
 passed=1
 echo "test-package: all checks passed"

@@ -38,7 +38,8 @@ for preset in "${presets[@]}"; do
   failed+=("$preset")
 done
 
-# The release zip, and installing and uninstalling it under Wine (uses the win32 and win64 builds).
+# The release (zip, setup program, symbols, signatures), and installing, upgrading and uninstalling
+# both forms under Wine; builds the release trees and installer_test of the win32 preset.
 echo "=== test: release package"
 if ! scripts/test-package.sh; then
   failed+=(package)

@@ -2,10 +2,10 @@
 
 #include <windows.h>
 
-#include <aclapi.h>
-
 #include <stdlib.h>
 #include <string.h>
+
+#include "sdk/trust/feed_security.h"
 
 /* Ownership of the feed: the named mutex VCAM_FEED_OWNER_NAME, held for as long as the
  * feed lives. A mutex belongs to a thread, and an application may create, publish and close on
@@ -142,78 +142,26 @@ static void release(VcamFeed* feed) {
     free(feed);
 }
 
-/* The feed's security: what Windows gives a named object by default (the creator's default owner
- * and the token's default access list) and, added to it, read access for Local Service, the account
- * that the Windows 11 Frame Server runs the Media Foundation camera as, in another session. That
- * camera maps the feed read-only (SECTION_MAP_READ), learns its size (SECTION_QUERY) and reads its
- * owner (READ_CONTROL) to decide whether to trust it; nothing writable is granted to anybody new.
- * The owner mutex keeps the default security: cameras never open it.
- * Gives NULL, and the feed gets the default security, where there is no access list to extend (a
- * token without one gives every object none, which lets everybody in already) or it cannot be made:
- * cameras in the user's own session read the feed either way. */
-typedef struct FeedSecurity {
-    SECURITY_ATTRIBUTES attributes;
-    SECURITY_DESCRIPTOR descriptor;
-    PACL access;   /* LocalFree */
-} FeedSecurity;
-
-static SECURITY_ATTRIBUTES* feed_security(FeedSecurity* security) {
-    security->access = NULL;
-    HANDLE token = NULL;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return NULL;
-    union {
-        TOKEN_DEFAULT_DACL dacl;
-        BYTE bytes[4096];
-    } given;
-    DWORD bytes = 0;
-    const BOOL have = GetTokenInformation(token, TokenDefaultDacl, &given, sizeof given, &bytes);
-    CloseHandle(token);
-    if (!have || !given.dacl.DefaultDacl) return NULL;
-
-    BYTE local_service[SECURITY_MAX_SID_SIZE];
-    DWORD sid_bytes = sizeof local_service;
-    if (!CreateWellKnownSid(WinLocalServiceSid, NULL, local_service, &sid_bytes)) return NULL;
-    EXPLICIT_ACCESS_W grant;
-    memset(&grant, 0, sizeof grant);
-    grant.grfAccessPermissions = SECTION_MAP_READ | SECTION_QUERY | READ_CONTROL;
-    grant.grfAccessMode = GRANT_ACCESS;
-    grant.grfInheritance = NO_INHERITANCE;
-    grant.Trustee.TrusteeForm = TRUSTEE_IS_SID;
-    grant.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
-    grant.Trustee.ptstrName = (LPWSTR)local_service;
-    if (SetEntriesInAclW(1, &grant, given.dacl.DefaultDacl, &security->access) != ERROR_SUCCESS) {
-        security->access = NULL;
-        return NULL;
-    }
-    if (!InitializeSecurityDescriptor(&security->descriptor, SECURITY_DESCRIPTOR_REVISION) ||
-        !SetSecurityDescriptorDacl(&security->descriptor, TRUE, security->access, FALSE)) {
-        LocalFree(security->access);
-        security->access = NULL;
-        return NULL;
-    }
-    security->attributes.nLength = sizeof security->attributes;
-    security->attributes.lpSecurityDescriptor = &security->descriptor;
-    security->attributes.bInheritHandle = FALSE;
-    return &security->attributes;
-}
-
 /* Maps the feed for feed->layout, with the feed's mutex held: a new one, or one that an earlier
  * producer left (readers still hold it), when it is large enough. An old feed that is too small
  * is marked closed for its readers (cameras let go of a closed feed within a frame, and the name
  * is then free for a larger one) and given up; *retry_ms is then how long to give its readers
  * before asking again. */
 static int map_feed(VcamFeed* feed, DWORD* retry_ms) {
-    /* An existing feed keeps the security it was created with. */
-    FeedSecurity security;
-    feed->mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, feed_security(&security), PAGE_READWRITE, 0,
+    /* An existing feed keeps the security it was created with: it is used only when that is the
+     * library's own (sdk/trust/feed_security.h). */
+    VcamFeedSecurity security;
+    feed->mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, vcam_feed_security_make(&security), PAGE_READWRITE, 0,
                                        feed->layout.feed_bytes, VCAM_FEED_NAME);
     const DWORD created_error = GetLastError();
-    if (security.access) LocalFree(security.access);
+    vcam_feed_security_free(&security);
     if (!feed->mapping) {
+        const int result = vcam_feed_name_held_elsewhere(created_error, VCAM_FEED_NAME) ? VCAM_FEED_ERROR_NAME_TAKEN
+                           : created_error == ERROR_NOT_ENOUGH_MEMORY || created_error == ERROR_COMMITMENT_LIMIT
+                               ? VCAM_FEED_ERROR_MEMORY
+                               : VCAM_FEED_ERROR_SYSTEM;
         SetLastError(created_error);
-        return created_error == ERROR_NOT_ENOUGH_MEMORY || created_error == ERROR_COMMITMENT_LIMIT
-                   ? VCAM_FEED_ERROR_MEMORY
-                   : VCAM_FEED_ERROR_SYSTEM;
+        return result;
     }
     const int existed = created_error == ERROR_ALREADY_EXISTS;
 
@@ -227,6 +175,11 @@ static int map_feed(VcamFeed* feed, DWORD* retry_ms) {
         return VCAM_FEED_ERROR_SYSTEM;
     }
     if (!existed) return VCAM_FEED_OK;
+    /* Someone else's object: not a byte of it is touched. */
+    if (vcam_feed_security_judge(&security, feed->mapping, feed->view) != VCAM_TAKEOVER_OURS) {
+        unmap_feed(feed);
+        return VCAM_FEED_ERROR_NAME_TAKEN;
+    }
 
     int result = VCAM_FEED_OK;
     *retry_ms = 50;

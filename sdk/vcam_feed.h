@@ -52,8 +52,22 @@ typedef struct VcamFeed VcamFeed;
  * let go of the old slot places. Errors: VCAM_FEED_ERROR_ARGUMENT, _SIZE, _INTERVAL, _BUSY
  * (another producer owns the feed, also one of another user or one run as administrator), _IN_USE
  * (the old feed is too small for this size and still held: it is marked closed so that cameras
- * let go of it, and asked for again for up to about a second before this is given), _SYSTEM,
- * _MEMORY. *feed is NULL on error.
+ * let go of it, and asked for again for up to about a second before this is given), _NAME_TAKEN
+ * (another process holds the feed's name: see below), _SYSTEM, _MEMORY. *feed is NULL on error.
+ *
+ * Whoever creates the feed's name first holds a handle to that object and reads whatever is
+ * written into it, so an existing object is taken over only when it is a feed as this library
+ * makes it: a section over the paging file, owned by this user (or by the owner this process gives
+ * its objects), whose access list grants nobody more than the library's own does and whose
+ * integrity label keeps lower levels out. Anything else of that name (another kind of object, a
+ * mapping of a file, one of another owner, one that lets others in, one this process may not open)
+ * gives VCAM_FEED_ERROR_NAME_TAKEN and is left as it is; so does a feed made by a producer that
+ * ran as administrator or by an earlier version of the library, while a camera still holds it.
+ *
+ * The feed itself gets the token's default access list plus read access for the Windows 11 Frame
+ * Server (its service SID, NT SERVICE\FrameServer), which serves the Media Foundation camera, and a
+ * mandatory label at this process's integrity level, at most medium, that keeps programs of a
+ * lower level from reading or writing it.
  */
 int vcam_feed_create(int32_t width, int32_t height, int64_t frame_interval, VcamFeed** feed);
 

@@ -35,13 +35,18 @@
  * to 100000000 (10 s), and every slot's frame lies inside the feed. The camera maps the header
  * first, then only up to the end of the farthest slot's frame (at most the feed of three packed
  * 16384 x 16384 slots, 1207959696 bytes). It does not read a feed that a file backs (create the
- * mapping over the paging file, INVALID_HANDLE_VALUE) nor one whose owner is neither the user the
- * camera's host runs as, nor SYSTEM, nor the administrators.
+ * mapping over the paging file, INVALID_HANDLE_VALUE), nor one whose owner is neither the user the
+ * camera's host runs as, nor SYSTEM, nor the administrators, nor one whose access list lets anyone
+ * but its owner, SYSTEM and the administrators write it or change who may, nor one whose integrity
+ * label is below the host's level (a host above medium asks for medium).
  *
- * The Windows 11 camera reads the feed from another session, as Local Service (S-1-5-19): a
+ * The Windows 11 camera reads the feed from another session, in the Frame Server service: a
  * producer that creates the feed itself, not through vcam_feed, must add an entry to its access
- * list that allows Local Service SECTION_MAP_READ | SECTION_QUERY | READ_CONTROL, as vcam_feed does,
- * for that camera to show its frames; the DirectShow camera reads it either way.
+ * list that allows the Frame Server's service SID (NT SERVICE\FrameServer,
+ * S-1-5-80-3915894004-2104103821-3047269622-1811662266-774708259) SECTION_MAP_READ | SECTION_QUERY |
+ * READ_CONTROL, as vcam_feed does, for that camera to show its frames; the DirectShow camera reads
+ * it either way. vcam_feed also labels the feed at the producer's integrity level (at most medium)
+ * with no-read-up, so that programs of a lower level cannot read the frames.
  *
  * A producer that stops changing the counter without setting VCAM_STATE_CLOSED leaves its last
  * frame on show while the feed exists; the camera shows its placeholder once the feed is gone.

@@ -46,6 +46,9 @@ const char* vcam_feed_result_text(int result) {
     case VCAM_FEED_ERROR_SYSTEM: return "the system could not create or map the feed";
     case VCAM_FEED_ERROR_MEMORY: return "out of memory";
     case VCAM_FEED_ERROR_FRAME_BYTES: return "the frame does not have width * height * 3 / 2 bytes";
+    case VCAM_FEED_ERROR_NAME_TAKEN:
+        return "another process holds the feed's name: an object of that name exists that is no feed of this "
+               "user's, so no frame is written into it";
     default: return "unknown error";
     }
 }

@@ -23,7 +23,9 @@ enum {
     VCAM_FEED_ERROR_IN_USE = -5,     /* an earlier, smaller feed is still held open by a reader */
     VCAM_FEED_ERROR_SYSTEM = -6,     /* the system refused the mapping (GetLastError tells why) */
     VCAM_FEED_ERROR_MEMORY = -7,     /* out of memory */
-    VCAM_FEED_ERROR_FRAME_BYTES = -8 /* a frame of another byte count than width * height * 3 / 2 */
+    VCAM_FEED_ERROR_FRAME_BYTES = -8, /* a frame of another byte count than width * height * 3 / 2 */
+    VCAM_FEED_ERROR_NAME_TAKEN = -9   /* another process holds the feed's name: an object of that
+                                         name that is no feed of this user's made by this library */
 };
 
 /* Largest width or height a producer may publish. */

@@ -4,11 +4,10 @@
 #include <objbase.h>
 
 #include "base/live_objects.h"
-#include "dshow_camera/filter_class_id.h"
+#include "camera/class_ids.h"
 #include "server/vcam_factory.h"
 #ifdef _WIN64
 #include "mf/create_media_source.h"
-#include "mf/media_source_class_id.h"
 #endif
 
 namespace {

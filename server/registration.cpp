@@ -14,10 +14,9 @@
 #include "base/com_apartment.h"
 #include "base/module_path.h"
 #include "base/unique_handle.h"
-#include "dshow_camera/filter_class_id.h"
+#include "camera/class_ids.h"
 #include "server/module.h"
 #ifdef _WIN64
-#include "mf/media_source_class_id.h"
 #endif
 
 using Microsoft::WRL::ComPtr;
@@ -35,21 +34,50 @@ bool SetStringValue(HKEY key, const wchar_t* name, const wchar_t* text) {
            ERROR_SUCCESS;
 }
 
-bool WriteClassKeys(const wchar_t* keyName, const wchar_t* description, const wchar_t* modulePath) {
+// The class keys are written under HKEY_LOCAL_MACHINE\Software\Classes, in the registry view of
+// this DLL's own bitness, which is where COM looks a class up for a process of that bitness: the
+// 64-bit DLL in the 64-bit view, the 32-bit one in the 32-bit view (Wow6432Node on 64-bit
+// Windows; a 32-bit Windows has one view and ignores the flag). Not through HKEY_CLASSES_ROOT:
+// that view merges the user's own classes over the machine's, and a write through it goes to
+// whichever holds the key, so a per-user key made beforehand would receive the registration.
+#ifdef _WIN64
+constexpr REGSAM kClassesView = KEY_WOW64_64KEY;
+#else
+constexpr REGSAM kClassesView = KEY_WOW64_32KEY;
+#endif
+constexpr wchar_t kClassesPath[] = L"Software\\Classes\\CLSID";
+
+bool WriteClassKeys(const wchar_t* classText, const wchar_t* description, const wchar_t* modulePath) {
+    const std::wstring keyName = std::wstring(kClassesPath) + L"\\" + classText;
     UniqueHkey classKey;
-    if (RegCreateKeyW(HKEY_CLASSES_ROOT, keyName, classKey.Receive()) != ERROR_SUCCESS) {
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyName.c_str(), 0, nullptr, 0, KEY_WRITE | kClassesView, nullptr,
+                        classKey.Receive(), nullptr) != ERROR_SUCCESS) {
         return false;
     }
     // A key without its values would list a camera that COM cannot load: a failed write fails
     // the registration.
     bool written = SetStringValue(classKey.Get(), nullptr, description);
     UniqueHkey serverKey;
-    if (RegCreateKeyW(classKey.Get(), L"InprocServer32", serverKey.Receive()) != ERROR_SUCCESS) {
+    if (RegCreateKeyExW(classKey.Get(), L"InprocServer32", 0, nullptr, 0, KEY_WRITE | kClassesView, nullptr,
+                        serverKey.Receive(), nullptr) != ERROR_SUCCESS) {
         return false;
     }
     written = SetStringValue(serverKey.Get(), nullptr, modulePath) && written;
     written = SetStringValue(serverKey.Get(), L"ThreadingModel", L"Both") && written;
     return written;
+}
+
+// Deletes root\Software\Classes\CLSID\{class} with everything in it, in this DLL's view: true when
+// it is gone afterwards, whether or not it was there.
+bool DeleteClassKeys(HKEY root, const wchar_t* classText) {
+    UniqueHkey classes;
+    const LSTATUS opened = RegOpenKeyExW(root, kClassesPath, 0, KEY_READ | KEY_WRITE | DELETE | kClassesView,
+                                         classes.Receive());
+    if (opened == ERROR_FILE_NOT_FOUND) {
+        return true;
+    }
+    const LSTATUS deleted = opened == ERROR_SUCCESS ? RegDeleteTreeW(classes.Get(), classText) : opened;
+    return deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND;
 }
 
 // The COM classes the DLL serves and registers; the filter mapper's entry is the filter's alone.
@@ -94,15 +122,17 @@ bool RegisterClassKeys(const CLSID& classId, const wchar_t* description, bool re
     if (StringFromGUID2(classId, classText, 40) == 0) {
         return false;
     }
-    wchar_t keyName[48];
-    swprintf(keyName, 48, L"CLSID\\%ls", classText);
-
-    if (!registering) {
-        // Keys that were never there are as gone as deleted ones.
-        const LSTATUS deleted = RegDeleteTreeW(HKEY_CLASSES_ROOT, keyName);
-        return deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND;
+    // A per-user key of the class (HKEY_CURRENT_USER\Software\Classes\CLSID\{class}) comes before
+    // the machine's for that user: left in place, it would load whatever it names into that user's
+    // hosts instead of this DLL. It goes in both directions, and a registration that cannot remove
+    // it fails. Only the registering user's own can be reached.
+    if (!DeleteClassKeys(HKEY_CURRENT_USER, classText)) {
+        return false;
     }
-    return WriteClassKeys(keyName, description, modulePath.c_str());
+    if (!registering) {
+        return DeleteClassKeys(HKEY_LOCAL_MACHINE, classText);
+    }
+    return WriteClassKeys(classText, description, modulePath.c_str());
 }
 
 bool RegisterWithFilterMapper(bool registering) {

@@ -44,6 +44,9 @@ goto finish
 
 set "camera=VostrelanVirtualCamera"
 set "version=@VCAM_VERSION@"
+rem The DirectShow camera's class, whose registration an uninstall without DLL copies looks for.
+set "class_id=@VCAM_FILTER_CLASS@"
+set "apps_entry=Software\Microsoft\Windows\CurrentVersion\Uninstall\VostrelanVirtualCamera"
 set "dll_name=VostrelanVirtualCamera.dll"
 set "placeholder=vostrelan_virtual_camera_placeholder.png"
 set "producer=vcam-producer.exe"
@@ -67,11 +70,15 @@ goto finish
 set "regsvr32_64=%native_system%\regsvr32.exe"
 set "regsvr32_32=%SystemRoot%\SysWOW64\regsvr32.exe"
 set "program_files=%ProgramW6432%"
+set "view_32=/reg:32"
+set "view_native=/reg:64"
 goto architecture_known
 :windows_32
 set "regsvr32_64="
 set "regsvr32_32=%SystemRoot%\System32\regsvr32.exe"
 set "program_files=%ProgramFiles%"
+set "view_32="
+set "view_native="
 :architecture_known
 if not defined program_files (
   echo Cannot find the Program Files folder: the environment variable is not set.
@@ -158,12 +165,15 @@ rem The Windows 11 camera first: it names the 64-bit DLL's class. A failure keep
 call :run_camera_tool remove
 if errorlevel 1 set "result=1"
 set "arch=64-bit" & set "regsvr32=%regsvr32_64%"
-call :unregister_one x64
+call :unregister_one x64 /reg:64
 :uninstall_32
 set "arch=32-bit" & set "regsvr32=%regsvr32_32%"
-call :unregister_one x86
+call :unregister_one x86 %view_32%
 echo.
 if not "%result%"=="0" goto uninstall_failed
+rem The setup program's entry in Apps & Features, when the camera was installed with it: its
+rem uninstaller goes with the folder.
+"%SystemRoot%\System32\reg.exe" delete "HKLM\%apps_entry%" /f %view_native% >nul 2>&1
 if exist "%target%\" rmdir /s /q "%target%" >nul 2>&1
 if exist "%target%\" goto uninstalled_but_in_use
 echo %camera% is uninstalled and "%target%" is deleted.
@@ -268,22 +278,30 @@ for %%f in (%producer%.old*) do set "kept=1"
 popd
 exit /b 0
 
-rem Unregisters the %arch% camera. Any copy of the DLL removes the registration: the installed
-rem ones first (only administrators can change them), the package's own %1 folder's when none
-rem of them is left. A failure sets result to 1.
+rem Unregisters the %arch% camera with a copy of its DLL in the installed folder %1 (x64 or x86),
+rem with the registry view %2. Only what an install put there, where only administrators may
+rem change files, is run as administrator: never a file of the package, which its user can write.
+rem With no copy left there, a camera that is no longer registered needs nothing, and one that
+rem still is cannot be unregistered. A failure sets result to 1.
 :unregister_one
 set "unregistered="
 set "tried="
-if not exist "%target%\%~1\" goto unregister_with_package
+if not exist "%target%\%~1\" goto no_installed_copy
 pushd "%target%\%~1"
 for %%f in (%camera%-*.dll) do if not defined unregistered call :try_unregister "%%~ff"
 popd
-:unregister_with_package
-if not defined unregistered if exist "%here%%~1\%dll_name%" call :try_unregister "%here%%~1\%dll_name%"
 if defined unregistered goto unregistered_one
-if not defined tried echo FAILED to unregister the %arch% camera: neither "%target%\%~1" nor "%here%%~1" holds its DLL.
+if defined tried goto unregister_failed
+:no_installed_copy
+"%SystemRoot%\System32\reg.exe" query "HKLM\Software\Classes\CLSID\%class_id%\InprocServer32" %~2 >nul 2>&1
+if errorlevel 1 goto not_registered
+echo FAILED to unregister the %arch% camera: "%target%\%~1" holds no copy of its DLL to unregister it with. Run install.cmd again, then uninstall.cmd.
+:unregister_failed
 set "result=1"
 exit /b 1
+:not_registered
+echo The %arch% camera is not registered.
+exit /b 0
 :unregistered_one
 echo Unregistered the %arch% camera.
 exit /b 0
@@ -295,11 +313,10 @@ call :run_regsvr32 unregister
 if not errorlevel 1 set "unregistered=1"
 exit /b 0
 
-rem Runs vcam-camera.exe with --%1 (install or remove), the installed copy, or the package's when
-rem none is installed. Before Windows 11 it changes nothing (exit code 3): a note, no failure.
+rem Runs the installed vcam-camera.exe with --%1 (install or remove); never the package's, which
+rem its user can write. Before Windows 11 it changes nothing (exit code 3): a note, no failure.
 :run_camera_tool
 set "tool=%target%\x64\%camera_tool%"
-if not exist "%tool%" set "tool=%here%x64\%camera_tool%"
 if exist "%tool%" goto camera_tool_found
 if "%~1"=="install" echo FAILED to install the Windows 11 camera: "%tool%" is missing.
 if "%~1"=="install" exit /b 1

@@ -40,15 +40,16 @@ public:
         spec_ = ScaleSpec::For(ScaleMode::Nv12).WithSource({kWidth, kHeight}).WithTarget({kWidth, kHeight});
     }
 
+    // Whether the feed could be opened: the first look at it opens it.
     bool Open() {
-        reader_ = OpenFeed();
-        return reader_ != nullptr;
+        reader_.State();
+        return reader_.IsOpen();
     }
-    int32_t State() { return FeedState(reader_.get()); }
-    bool Read() { return ReadNewestFrame(reader_.get(), spec_, destination_.data()); }
-    void Close() { CloseFeed(reader_); }
+    int32_t State() { return reader_.State(); }
+    bool Read() { return reader_.ReadNewestFrame(spec_, {destination_.data(), destination_.size()}); }
+    void Close() { reader_.Close(); }
 
-    FeedReader* Reader() { return reader_.get(); }
+    FeedReader& Reader() { return reader_; }
     ScaleSpec& Spec() { return spec_; }
     const std::vector<uint8_t>& Frame() const { return destination_; }
     bool Untouched() const {
@@ -56,7 +57,7 @@ public:
     }
 
 private:
-    UniqueFeedReader reader_;
+    FeedReader reader_;
     ScaleSpec spec_{};
     std::vector<uint8_t> destination_;
 };
@@ -77,16 +78,18 @@ protected:
 };
 
 TEST(FeedReaderWithoutProducer, OpensNothingAndReportsStateZero) {
-    UniqueFeedReader reader = OpenFeed();
-    EXPECT_EQ(reader, nullptr);
-    EXPECT_EQ(FeedState(nullptr), 0);
-    EXPECT_EQ(ReadFeedSettings(nullptr), (CameraSettings{0, 0, 0}));
-    ScaleSpec spec{};
-    uint8_t destination = kUntouched;
-    EXPECT_FALSE(ReadNewestFrame(nullptr, spec, &destination));
-    EXPECT_EQ(destination, kUntouched);
-    CloseFeed(reader);
-    EXPECT_EQ(reader, nullptr);
+    Camera camera;
+    EXPECT_FALSE(camera.Open());
+    EXPECT_EQ(camera.State(), 0);
+    EXPECT_EQ(camera.Reader().Settings(), (CameraSettings{0, 0, 0}));
+    uint32_t counter = 0;
+    int64_t interval = 0;
+    EXPECT_FALSE(camera.Reader().PublishState(counter, interval));
+    camera.Spec() = camera.Spec().WithSource({kWidth, kHeight});
+    EXPECT_FALSE(camera.Read());
+    EXPECT_TRUE(camera.Untouched());
+    camera.Close();
+    EXPECT_FALSE(camera.Reader().IsOpen());
 }
 
 TEST_F(FeedReaderTest, PublishingProducerIsNeverStaleAndEachReadGetsTheNewestFrame) {
@@ -101,6 +104,39 @@ TEST_F(FeedReaderTest, PublishingProducerIsNeverStaleAndEachReadGetsTheNewestFra
     }
 }
 
+// The frame clock's look at the producer: the counter and interval of the feed that is open, and
+// nothing while none is; it opens nothing and counts as no read.
+TEST_F(FeedReaderTest, PublishStateLooksThroughTheOpenFeedOnly) {
+    producer_.SetState(VCAM_STATE_RUNNING);
+    producer_.SetCounter(5);
+    Camera camera;
+    uint32_t counter = 0;
+    int64_t interval = 0;
+    EXPECT_FALSE(camera.Reader().PublishState(counter, interval)) << "nothing open yet";
+    OpenRunning(camera);
+    ASSERT_TRUE(camera.Reader().PublishState(counter, interval));
+    EXPECT_EQ(counter, 5u);
+    EXPECT_EQ(interval, 333333);
+    for (int read = 0; read < 9; ++read) {
+        ASSERT_TRUE(camera.Reader().PublishState(counter, interval));
+        ASSERT_TRUE(camera.Read()) << "a look counted as a read of the unchanged counter, at read " << read;
+    }
+    producer_.SetState(VCAM_STATE_CLOSED);
+    EXPECT_FALSE(camera.Reader().PublishState(counter, interval)) << "a closed producer publishes nothing";
+}
+
+// A destination that cannot hold the spec's target is never written.
+TEST_F(FeedReaderTest, ADestinationSmallerThanTheFrameIsLeftAlone) {
+    producer_.SetState(VCAM_STATE_RUNNING);
+    Camera camera;
+    OpenRunning(camera);
+    std::vector<uint8_t> small(kFrameBytes - 1, kUntouched);
+    EXPECT_FALSE(camera.Reader().ReadNewestFrame(camera.Spec(), {small.data(), small.size()}));
+    EXPECT_TRUE(std::all_of(small.begin(), small.end(), [](uint8_t b) { return b == kUntouched; }));
+    EXPECT_FALSE(camera.Reader().ReadNewestFrame(camera.Spec(), {nullptr, kFrameBytes}));
+    EXPECT_TRUE(camera.Read());
+}
+
 TEST_F(FeedReaderTest, ReaderNeverChangesTheFeed) {
     producer_.SetState(VCAM_STATE_RUNNING);
     producer_.SetCounter(4);
@@ -108,12 +144,15 @@ TEST_F(FeedReaderTest, ReaderNeverChangesTheFeed) {
     {
         Camera camera;
         OpenRunning(camera);
-        ReadFeedSettings(camera.Reader());
+        camera.Reader().Settings();
+        uint32_t counter = 0;
+        int64_t interval = 0;
+        camera.Reader().PublishState(counter, interval);
         for (int read = 0; read < 12; ++read) {
             camera.Read();
         }
         camera.Close();
-        EXPECT_EQ(camera.Reader(), nullptr);
+        EXPECT_FALSE(camera.Reader().IsOpen());
     }
     EXPECT_EQ(std::vector<uint8_t>(producer_.Bytes(), producer_.Bytes() + kFeedBytes), before);
 }
@@ -279,9 +318,8 @@ double RacingReadSeconds() {
 TEST(FeedReaderRacing, EveryFrameReadWholeIsOneFrame) {
     RacingProducer producer;
     ASSERT_TRUE(producer.Valid());
-    UniqueFeedReader reader = OpenFeed();
-    ASSERT_NE(reader, nullptr);
-    ASSERT_EQ(FeedState(reader.get()), VCAM_STATE_RUNNING);
+    FeedReader reader;
+    ASSERT_EQ(reader.State(), VCAM_STATE_RUNNING);
     const struct {
         int32_t width, height;
     } targets[] = {{640, 360}, {960, 540}, {1280, 720}, {1344, 756}, {1440, 810}, {1600, 900}};
@@ -296,7 +334,7 @@ TEST(FeedReaderRacing, EveryFrameReadWholeIsOneFrame) {
         const ScaleSpec spec = ScaleSpec::For(ScaleMode::Nv12)
                                    .WithSource({RacingProducer::kWidth, RacingProducer::kHeight})
                                    .WithTarget({targets[t].width, targets[t].height});
-        if (!ReadNewestFrame(reader.get(), spec, frame.data())) {
+        if (!reader.ReadNewestFrame(spec, {frame.data(), frame.size()})) {
             ++counts[t].refused;  // both copies overtaken: the camera shows its last whole frame instead
             continue;
         }
@@ -387,7 +425,8 @@ TEST(FeedReaderTrust, FeedBackedByAFileIsNotOpened) {
 }
 
 // Owners a feed may have. Only a process allowed to own objects as that owner can create such a
-// feed: where the system refuses an owner, its case is skipped.
+// feed: where the system refuses an owner, its case is skipped. (Only SYSTEM and the
+// administrators may write them: who else may write is feed_trust_test's.)
 TEST(FeedReaderTrust, OnlyFeedsOfThisUserSystemOrTheAdministratorsAreOpened) {
     const std::wstring thisUser = VcamTest::ProcessUserSidString();
     ASSERT_FALSE(thisUser.empty());
@@ -409,7 +448,7 @@ TEST(FeedReaderTrust, OnlyFeedsOfThisUserSystemOrTheAdministratorsAreOpened) {
         SCOPED_TRACE(c.name);
         PSECURITY_DESCRIPTOR descriptor = nullptr;
         ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
-            (L"O:" + c.owner + L"D:(A;;GA;;;WD)").c_str(), SDDL_REVISION_1, &descriptor, nullptr));
+            (L"O:" + c.owner + L"D:(A;;GA;;;SY)(A;;GA;;;BA)").c_str(), SDDL_REVISION_1, &descriptor, nullptr));
         SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
         {
             CraftedFeed crafted(INVALID_HANDLE_VALUE, &security, kFeedBytes);

@@ -4,6 +4,7 @@
 // small for the frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -32,13 +33,11 @@ Bytes RandomNv12(ScaleSize size, unsigned seed) {
     return frame;
 }
 
-// Grey for Other is as many bytes as an NV12 frame would have: the output says how many.
-OutputFormat Format(OutputLayout layout, std::int32_t width, std::int32_t height,
-                    std::int64_t interval = kOutputInterval) {
-    return OutputFormat{layout, width, height, interval, ScaleTargetBytes(ScaleModeOf(layout), width, height)};
+FrameFormat Format(FrameLayout layout, std::int32_t width, std::int32_t height, std::int64_t interval = kOutputInterval) {
+    return FrameFormat{layout, width, height, interval};
 }
 
-Bytes Scaled(const Bytes& nv12, ScaleSize from, const OutputFormat& to) {
+Bytes Scaled(const Bytes& nv12, ScaleSize from, const FrameFormat& to) {
     const ScaleSpec spec = ScaleSpec::For(ScaleModeOf(to.layout)).WithSource(from).WithTarget({to.width, to.height});
     Bytes out(ScaleTargetBytes(spec));
     ScaleFrame(spec, out.data(), nv12.data());
@@ -54,38 +53,40 @@ public:
     bool readWorks = true;
     Bytes frame;  // NV12 at the settings' size
     bool atRisk = false;  // what NextReadAtRisk says after a whole read
+    int looks = 0;
     int closes = 0;
     int reads = 0;
-    ScaleSpec lastSpec{};
 
-    std::int32_t State() override { return state; }
+    std::int32_t State() override {
+        ++looks;
+        return state;
+    }
     CameraSettings Settings() override { return settings; }
-    bool ReadNewestFrame(const ScaleSpec& spec, std::uint8_t* destination) override {
+    bool ReadNewestFrame(const ScaleSpec& spec, const FrameBuffer& destination) override {
         ++reads;
-        lastSpec = spec;
         if (!readWorks) return false;
         EXPECT_EQ(spec.sourceWidth, settings.width);
         EXPECT_EQ(spec.sourceHeight, settings.height);
-        ScaleFrame(spec, destination, frame.data());
+        EXPECT_LE(ScaleTargetBytes(spec), destination.capacity);
+        ScaleFrame(spec, destination.data, frame.data());
         return true;
     }
     bool NextReadAtRisk() const override { return atRisk; }
     void Close() override { ++closes; }
 };
 
-enum class Shows { Producer, LastFrameAgain, Placeholder, Grey, Nothing };
-
-const char* NameOf(Shows shows) {
-    switch (shows) {
-        case Shows::Producer: return "producer";
-        case Shows::LastFrameAgain: return "last frame again";
-        case Shows::Placeholder: return "placeholder";
-        case Shows::Grey: return "grey";
+const char* NameOf(Delivered delivered) {
+    switch (delivered) {
+        case Delivered::ProducerFrame: return "producer";
+        case Delivered::LastFrame: return "last frame again";
+        case Delivered::Placeholder: return "placeholder";
+        case Delivered::Grey: return "grey";
         default: return "nothing";
     }
 }
 
-constexpr std::size_t kWholeFrame = 0;
+constexpr std::size_t kWholeFrame = SIZE_MAX;  // a buffer of the output's frame size
+constexpr std::size_t kNoBuffer = 0;           // no sample this time
 
 // Whether a step's whole read says that the next read may fail: as the real reader does for a
 // producer that stopped (Foreseen: when the next step's read fails), always, or never.
@@ -95,9 +96,9 @@ struct Step {
     std::int32_t state;
     ScaleSize producer;  // the producer's settings
     bool readWorks;
-    OutputFormat format;  // the output's format as the frame begins
-    Shows shows;
-    ScaleSize asked = {0, 0};  // the format change asked for; 0 x 0 for none
+    FrameFormat format;  // the output's format as the frame begins
+    Delivered shows;
+    ScaleSize asked = {0, 0};  // the format the output is asked to follow; 0 x 0 for none
     std::size_t capacity = kWholeFrame;
     Risk risk = Risk::Foreseen;
 };
@@ -115,27 +116,27 @@ struct Script {
 const ScaleSize kPlaceholderSize{48, 36};
 const Bytes kPlaceholder = RandomNv12(kPlaceholderSize, 7);
 
-const OutputFormat kNv12 = Format(OutputLayout::Nv12, 64, 48);
-const OutputFormat kYuy2 = Format(OutputLayout::Yuy2, 64, 48);
-const OutputFormat kRgb24 = Format(OutputLayout::Rgb24, 40, 30);
-const OutputFormat kI420 = Format(OutputLayout::I420, 20, 16);
-const OutputFormat kOther = Format(OutputLayout::Other, 64, 48);
-const OutputFormat kCompressed{OutputLayout::Other, 64, 48, kOutputInterval, 0};
+const FrameFormat kNv12 = Format(FrameLayout::Nv12, 64, 48);
+const FrameFormat kYuy2 = Format(FrameLayout::Yuy2, 64, 48);
+const FrameFormat kRgb24 = Format(FrameLayout::Rgb24, 40, 30);
+const FrameFormat kI420 = Format(FrameLayout::I420, 20, 16);
+const FrameFormat kOther = Format(FrameLayout::Other, 64, 48);
 const ScaleSize kSmall{32, 24};
 const ScaleSize kLarge{80, 60};
 constexpr ScaleSize kNoSize{0, 0};
 
 // Runs a script frame by frame. The output's format is the step's, except that one which follows
-// the producer keeps the format it took until a step names another size.
+// the producer takes the format it was asked for from the next frame on, until a step names
+// another layout.
 void RunScript(const Script& script) {
     SCOPED_TRACE(script.name);
     ScriptedSource source;
-    FrameComposer composer(source, CameraSettings{64, 48, kOutputInterval}, script.followProducer);
-    composer.Start(script.steps.front().format,
-                   script.placeholder ? PlaceholderView{kPlaceholder.data(), kPlaceholderSize.width, kPlaceholderSize.height}
-                                      : PlaceholderView{});
+    FrameComposer composer(source, script.followProducer);
+    composer.Prepare(script.steps.front().format,
+                     script.placeholder ? PlaceholderView{kPlaceholder.data(), kPlaceholderSize.width, kPlaceholderSize.height}
+                                        : PlaceholderView{});
     Bytes lastProducerFrame;
-    OutputFormat output = script.steps.front().format;
+    FrameFormat output = script.steps.front().format;
     for (std::size_t i = 0; i < script.steps.size(); ++i) {
         const Step& step = script.steps[i];
         SCOPED_TRACE("step " + std::to_string(i) + ", expecting " + NameOf(step.shows));
@@ -147,35 +148,38 @@ void RunScript(const Script& script) {
         source.frame = RandomNv12(step.producer, unsigned(100 + i));  // a new picture every frame
         if (step.format.layout != output.layout || i == 0 || !script.followProducer) output = step.format;
 
-        const FormatRequest request = composer.BeginFrame(output);
-        EXPECT_EQ(request.wanted, step.asked.width != 0);
-        if (request.wanted) {
-            EXPECT_EQ(request.width, step.asked.width);
-            EXPECT_EQ(request.height, step.asked.height);
-            if (script.output == Output::Follows)
-                output = Format(output.layout, request.width, request.height, request.frameInterval);
-        }
-        composer.SettleFormat(output);
-
-        const std::size_t capacity = step.capacity == kWholeFrame ? output.frameBytes : step.capacity;
+        const std::size_t capacity = step.capacity == kWholeFrame ? FrameBytes(output) : step.capacity;
         Bytes sample(capacity + 16, kUnwritten);
-        const bool delivered = composer.Compose(sample.data(), capacity);
+        const int looks = source.looks;
+        const ComposedFrame frame =
+            composer.Compose(output, step.capacity == kNoBuffer ? FrameBuffer{} : FrameBuffer{sample.data(), capacity});
+        EXPECT_EQ(source.looks, looks + 1) << "the producer is looked at once a frame";
         for (std::size_t k = capacity; k < sample.size(); ++k) ASSERT_EQ(sample[k], kUnwritten) << "written past the sample";
         sample.resize(capacity);
 
         Bytes expected;
         switch (step.shows) {
-            case Shows::Producer: expected = Scaled(source.frame, step.producer, output); break;
-            case Shows::LastFrameAgain: expected = lastProducerFrame; break;
-            case Shows::Placeholder: expected = Scaled(kPlaceholder, kPlaceholderSize, output); break;
-            case Shows::Grey: expected.assign(std::min(capacity, output.frameBytes), 127); break;
-            case Shows::Nothing: break;
+            case Delivered::ProducerFrame: expected = Scaled(source.frame, step.producer, output); break;
+            case Delivered::LastFrame: expected = lastProducerFrame; break;
+            case Delivered::Placeholder: expected = Scaled(kPlaceholder, kPlaceholderSize, output); break;
+            case Delivered::Grey: expected.assign(FrameBytes(output), 127); break;
+            case Delivered::Nothing: break;
         }
-        EXPECT_EQ(delivered, step.shows != Shows::Nothing);
-        if (!delivered) continue;
-        ASSERT_LE(expected.size(), sample.size());
-        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), sample.begin())) << "not the picture expected";
-        if (step.shows == Shows::Producer) lastProducerFrame = expected;
+        EXPECT_EQ(frame.delivered, step.shows) << NameOf(frame.delivered);
+        if (frame.delivered == Delivered::Nothing) {
+            EXPECT_TRUE(std::all_of(sample.begin(), sample.end(), [](std::uint8_t b) { return b == kUnwritten; }))
+                << "a frame not delivered was written";
+        } else {
+            ASSERT_EQ(expected.size(), FrameBytes(output));
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), sample.begin())) << "not the picture expected";
+            if (step.shows == Delivered::ProducerFrame) lastProducerFrame = expected;
+        }
+
+        EXPECT_EQ(frame.wantsFormat, step.asked.width != 0);
+        if (frame.wantsFormat) {
+            EXPECT_EQ(frame.wanted, Format(output.layout, step.asked.width, step.asked.height, kProducerInterval));
+            if (script.output == Output::Follows) output = frame.wanted;
+        }
     }
 }
 
@@ -186,131 +190,146 @@ TEST(FrameComposer, Transitions) {
          false,
          Output::Refuses,
          {
-             {kNone, kNoSize, true, kNv12, Shows::Placeholder},
-             {kRunning, kSmall, true, kNv12, Shows::Producer},
-             {kRunning, kSmall, true, kNv12, Shows::Producer},
+             {kNone, kNoSize, true, kNv12, Delivered::Placeholder},
+             {kRunning, kSmall, true, kNv12, Delivered::ProducerFrame},
+             {kRunning, kSmall, true, kNv12, Delivered::ProducerFrame},
              // A producer that changes its size goes through not ready.
-             {kNotReady, kSmall, true, kNv12, Shows::Placeholder},
-             {kRunning, kLarge, true, kNv12, Shows::Producer},
-             {kClosed, kLarge, true, kNv12, Shows::Placeholder},
-             {kNone, kNoSize, true, kNv12, Shows::Placeholder},
+             {kNotReady, kSmall, true, kNv12, Delivered::Placeholder},
+             {kRunning, kLarge, true, kNv12, Delivered::ProducerFrame},
+             {kClosed, kLarge, true, kNv12, Delivered::Placeholder},
+             {kNone, kNoSize, true, kNv12, Delivered::Placeholder},
          }},
         {"producer freezes: the last whole frame again until it publishes",
          true,
          false,
          Output::Refuses,
          {
-             {kRunning, kSmall, true, kNv12, Shows::Producer},
-             {kRunning, kSmall, false, kNv12, Shows::LastFrameAgain},
-             {kRunning, kSmall, false, kNv12, Shows::LastFrameAgain},
-             {kRunning, kSmall, true, kNv12, Shows::Producer},
+             {kRunning, kSmall, true, kNv12, Delivered::ProducerFrame},
+             {kRunning, kSmall, false, kNv12, Delivered::LastFrame},
+             {kRunning, kSmall, false, kNv12, Delivered::LastFrame},
+             {kRunning, kSmall, true, kNv12, Delivered::ProducerFrame},
          }},
         {"a failure the source did not foresee shows the placeholder: the frame before was not kept",
          true,
          false,
          Output::Refuses,
          {
-             {kRunning, kSmall, true, kNv12, Shows::Producer, kNoSize, kWholeFrame, Risk::Silent},
-             {kRunning, kSmall, false, kNv12, Shows::Placeholder},
+             {kRunning, kSmall, true, kNv12, Delivered::ProducerFrame, kNoSize, kWholeFrame, Risk::Silent},
+             {kRunning, kSmall, false, kNv12, Delivered::Placeholder},
          }},
         {"a kept frame is forgotten by the next whole one that is not kept: never an older frame",
          true,
          false,
          Output::Refuses,
          {
-             {kRunning, kSmall, true, kNv12, Shows::Producer, kNoSize, kWholeFrame, Risk::Said},
-             {kRunning, kSmall, true, kNv12, Shows::Producer, kNoSize, kWholeFrame, Risk::Silent},
-             {kRunning, kSmall, false, kNv12, Shows::Placeholder},
+             {kRunning, kSmall, true, kNv12, Delivered::ProducerFrame, kNoSize, kWholeFrame, Risk::Said},
+             {kRunning, kSmall, true, kNv12, Delivered::ProducerFrame, kNoSize, kWholeFrame, Risk::Silent},
+             {kRunning, kSmall, false, kNv12, Delivered::Placeholder},
          }},
         {"a failed read before any whole frame shows the placeholder",
          true,
          false,
          Output::Refuses,
          {
-             {kRunning, kSmall, false, kNv12, Shows::Placeholder},
-             {kRunning, kSmall, true, kNv12, Shows::Producer},
+             {kRunning, kSmall, false, kNv12, Delivered::Placeholder},
+             {kRunning, kSmall, true, kNv12, Delivered::ProducerFrame},
          }},
         {"a failed read without a placeholder shows grey",
          false,
          false,
          Output::Refuses,
          {
-             {kRunning, kSmall, false, kNv12, Shows::Grey},
+             {kRunning, kSmall, false, kNv12, Delivered::Grey},
          }},
         {"a producer that stopped forgets its last frame",
          true,
          false,
          Output::Refuses,
          {
-             {kRunning, kSmall, true, kNv12, Shows::Producer},
-             {kClosed, kSmall, true, kNv12, Shows::Placeholder},
-             {kRunning, kSmall, false, kNv12, Shows::Placeholder},
+             {kRunning, kSmall, true, kNv12, Delivered::ProducerFrame},
+             {kClosed, kSmall, true, kNv12, Delivered::Placeholder},
+             {kRunning, kSmall, false, kNv12, Delivered::Placeholder},
          }},
         {"unusable producer settings count as not ready, and are looked at again",
          true,
          false,
          Output::Refuses,
          {
-             {kRunning, {31, 24}, true, kNv12, Shows::Placeholder},
-             {kRunning, kSmall, true, kNv12, Shows::Producer},
+             {kRunning, {31, 24}, true, kNv12, Delivered::Placeholder},
+             {kRunning, kSmall, true, kNv12, Delivered::ProducerFrame},
          }},
         {"the output's layout and size change under a producer and under the placeholder",
          true,
          false,
          Output::Refuses,
          {
-             {kRunning, kSmall, true, kNv12, Shows::Producer},
-             {kRunning, kSmall, true, kYuy2, Shows::Producer},
+             {kRunning, kSmall, true, kNv12, Delivered::ProducerFrame},
+             {kRunning, kSmall, true, kYuy2, Delivered::ProducerFrame},
              // The kept frame was made for YUY2: RGB24 has none yet.
-             {kRunning, kSmall, false, kRgb24, Shows::Placeholder},
-             {kRunning, kSmall, true, kRgb24, Shows::Producer},
-             {kClosed, kSmall, true, kRgb24, Shows::Placeholder},
-             {kClosed, kSmall, true, kI420, Shows::Placeholder},
-             {kClosed, kSmall, true, kOther, Shows::Grey},
-             {kRunning, kSmall, true, kOther, Shows::Grey},
-             {kClosed, kSmall, true, kCompressed, Shows::Nothing},
-             {kClosed, kSmall, true, kNv12, Shows::Placeholder},
+             {kRunning, kSmall, false, kRgb24, Delivered::Placeholder},
+             {kRunning, kSmall, true, kRgb24, Delivered::ProducerFrame},
+             {kClosed, kSmall, true, kRgb24, Delivered::Placeholder},
+             {kClosed, kSmall, true, kI420, Delivered::Placeholder},
+             // A layout the core cannot draw gets no frame at all.
+             {kClosed, kSmall, true, kOther, Delivered::Nothing, kNoSize, 4096},
+             {kRunning, kSmall, true, kOther, Delivered::Nothing, kNoSize, 4096},
+             {kClosed, kSmall, true, kNv12, Delivered::Placeholder},
          }},
         {"without a placeholder the camera's own picture is grey",
          false,
          false,
          Output::Refuses,
          {
-             {kNone, kNoSize, true, kNv12, Shows::Grey},
-             {kRunning, kSmall, true, kNv12, Shows::Producer},
-             {kClosed, kSmall, true, kYuy2, Shows::Grey},
+             {kNone, kNoSize, true, kNv12, Delivered::Grey},
+             {kRunning, kSmall, true, kNv12, Delivered::ProducerFrame},
+             {kClosed, kSmall, true, kYuy2, Delivered::Grey},
          }},
-        {"samples too small: a producer frame is dropped, the own picture cut to grey",
+        {"samples too small for the frame get none, whatever the picture",
          true,
          false,
          Output::Refuses,
          {
-             {kRunning, kSmall, true, kNv12, Shows::Nothing, kNoSize, 64 * 48},
-             {kRunning, kSmall, true, kNv12, Shows::Producer},
-             {kClosed, kSmall, true, kNv12, Shows::Grey, kNoSize, 100},
-             {kClosed, kSmall, true, kNv12, Shows::Placeholder},
+             {kRunning, kSmall, true, kNv12, Delivered::Nothing, kNoSize, 64 * 48 * 3 / 2 - 1},
+             {kRunning, kSmall, true, kNv12, Delivered::ProducerFrame},
+             {kClosed, kSmall, true, kNv12, Delivered::Nothing, kNoSize, 100},
+             {kClosed, kSmall, true, kNv12, Delivered::Placeholder},
          }},
-        {"in the producer's process the output takes the producer's format",
+        {"frames without a sample follow the producer all the same",
+         true,
+         false,
+         Output::Refuses,
+         {
+             {kRunning, kSmall, true, kNv12, Delivered::Nothing, kNoSize, kNoBuffer},
+             {kRunning, kSmall, true, kNv12, Delivered::ProducerFrame},
+             {kClosed, kSmall, true, kNv12, Delivered::Nothing, kNoSize, kNoBuffer},
+             // The producer that left took its kept frame with it: a failed read after it comes
+             // back shows the placeholder.
+             {kRunning, kSmall, false, kNv12, Delivered::Placeholder},
+         }},
+        {"in the producer's process the output takes the producer's format, from the next frame on",
          true,
          true,
          Output::Follows,
          {
-             {kNone, kNoSize, true, kNv12, Shows::Placeholder},
-             {kRunning, kSmall, true, kNv12, Shows::Producer, kSmall},
-             {kRunning, kSmall, true, kNv12, Shows::Producer},
-             {kNotReady, kSmall, true, kNv12, Shows::Placeholder},
-             {kRunning, kLarge, true, kNv12, Shows::Producer, kLarge},
-             // Stopped, the output's own format, the producer's last, is the picture source's.
-             {kClosed, kLarge, true, kNv12, Shows::Placeholder},
+             {kNone, kNoSize, true, kNv12, Delivered::Placeholder},
+             {kRunning, kSmall, true, kNv12, Delivered::ProducerFrame, kSmall},
+             {kRunning, kSmall, true, kNv12, Delivered::ProducerFrame},
+             {kNotReady, kSmall, true, kNv12, Delivered::Placeholder},
+             {kRunning, kLarge, true, kNv12, Delivered::ProducerFrame, kLarge},
+             // Stopped, the output keeps the producer's last format; the placeholder is shown in it.
+             {kClosed, kLarge, true, kNv12, Delivered::Placeholder},
+             // Back at the format the output has: nothing to ask.
+             {kRunning, kLarge, true, kNv12, Delivered::ProducerFrame},
          }},
-        {"in the producer's process an output that refuses is scaled into",
+        {"in the producer's process an output that refuses is scaled into, and asked once",
          true,
          true,
          Output::Refuses,
          {
-             {kRunning, kSmall, true, kNv12, Shows::Producer, kSmall},
-             {kRunning, kSmall, true, kNv12, Shows::Producer},
-             {kClosed, kSmall, true, kNv12, Shows::Placeholder, {64, 48}},
+             {kRunning, kSmall, true, kNv12, Delivered::ProducerFrame, kSmall},
+             {kRunning, kSmall, true, kNv12, Delivered::ProducerFrame},
+             {kClosed, kSmall, true, kNv12, Delivered::Placeholder},
+             {kRunning, kSmall, true, kNv12, Delivered::ProducerFrame, kSmall},
          }},
     };
     for (const Script& script : scripts) RunScript(script);
@@ -318,71 +337,44 @@ TEST(FrameComposer, Transitions) {
 
 TEST(FrameComposer, FollowsOneToOneInTheProducersProcess) {
     ScriptedSource source;
-    FrameComposer composer(source, CameraSettings{64, 48, kOutputInterval}, true);
-    composer.Start(kNv12, PlaceholderView{});
+    FrameComposer composer(source, true);
+    composer.Prepare(kNv12, PlaceholderView{});
     source.state = kRunning;
     source.settings = CameraSettings{kSmall.width, kSmall.height, kProducerInterval};
     source.frame = RandomNv12(kSmall, 3);
-    const FormatRequest request = composer.BeginFrame(kNv12);
-    ASSERT_TRUE(request.wanted);
-    EXPECT_EQ(request.frameInterval, kProducerInterval);
-    const OutputFormat taken = Format(OutputLayout::Nv12, request.width, request.height, request.frameInterval);
-    composer.SettleFormat(taken);
-    Bytes sample(taken.frameBytes);
-    ASSERT_TRUE(composer.Compose(sample.data(), sample.size()));
+    Bytes first(FrameBytes(kNv12));
+    const ComposedFrame asking = composer.Compose(kNv12, {first.data(), first.size()});
+    ASSERT_TRUE(asking.wantsFormat);
+    EXPECT_EQ(asking.wanted, Format(FrameLayout::Nv12, kSmall.width, kSmall.height, kProducerInterval));
+    Bytes sample(FrameBytes(asking.wanted));
+    EXPECT_EQ(composer.Compose(asking.wanted, {sample.data(), sample.size()}).delivered, Delivered::ProducerFrame);
     EXPECT_EQ(sample, source.frame);  // the producer's own bytes, unscaled
-}
-
-TEST(FrameComposer, PacesAtThePictureSourcesInterval) {
-    ScriptedSource source;
-    FrameComposer composer(source, CameraSettings{64, 48, 500000}, false);
-    composer.Start(Format(OutputLayout::Nv12, 64, 48, 0), PlaceholderView{});
-    EXPECT_EQ(composer.FrameInterval(), 500000) << "an output interval that is not usable keeps the one started with";
-
-    const struct {
-        std::int32_t state;
-        std::int64_t outputInterval;
-        std::int64_t paced;
-    } cases[] = {
-        {kNone, kOutputInterval, kOutputInterval},
-        {kRunning, kOutputInterval, kProducerInterval},
-        {kRunning, 666666, kProducerInterval},
-        {kClosed, 666666, 666666},
-        {kClosed, 5, 666666},
-    };
-    source.settings = CameraSettings{kSmall.width, kSmall.height, kProducerInterval};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.state) + " at " + std::to_string(c.outputInterval));
-        source.state = c.state;
-        const OutputFormat format = Format(OutputLayout::Nv12, 64, 48, c.outputInterval);
-        composer.BeginFrame(format);
-        composer.SettleFormat(format);
-        EXPECT_EQ(composer.FrameInterval(), c.paced);
-    }
 }
 
 TEST(FrameComposer, LetsGoOfASourceThatGivesNoFrames) {
     ScriptedSource source;
-    FrameComposer composer(source, CameraSettings{64, 48, kOutputInterval}, false);
-    composer.Start(kNv12, PlaceholderView{});
-    Bytes sample(kNv12.frameBytes);
-    const auto frame = [&] {
-        composer.BeginFrame(kNv12);
-        composer.SettleFormat(kNv12);
-        return composer.Compose(sample.data(), sample.size());
+    FrameComposer composer(source, false);
+    composer.Prepare(kNv12, PlaceholderView{});
+    Bytes sample(FrameBytes(kNv12));
+    const auto frame = [&](bool buffer) {
+        return composer.Compose(kNv12, buffer ? FrameBuffer{sample.data(), sample.size()} : FrameBuffer{}).delivered;
     };
 
-    frame();  // none there: looked at, and let go of
+    EXPECT_EQ(frame(true), Delivered::Grey);  // none there: looked at, and let go of
     EXPECT_EQ(source.closes, 1);
+    EXPECT_EQ(frame(false), Delivered::Nothing);  // also without a sample to fill
+    EXPECT_EQ(source.closes, 2);
     source.state = kRunning;
     source.settings = CameraSettings{kSmall.width, kSmall.height, kProducerInterval};
     source.frame = RandomNv12(kSmall, 1);
-    frame();
-    EXPECT_EQ(source.closes, 1) << "a running producer is held on to";
+    EXPECT_EQ(frame(true), Delivered::ProducerFrame);
+    EXPECT_EQ(source.closes, 2) << "a running producer is held on to";
     EXPECT_EQ(source.reads, 1);
+    EXPECT_EQ(frame(false), Delivered::Nothing);
+    EXPECT_EQ(source.reads, 1) << "read only into a sample";
     source.readWorks = false;
-    frame();  // a failed read lets go too; the next frame opens again
-    EXPECT_EQ(source.closes, 2);
+    frame(true);  // a failed read lets go too; the next frame opens again
+    EXPECT_EQ(source.closes, 3);
 }
 
 }  // namespace

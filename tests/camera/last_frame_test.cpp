@@ -17,9 +17,9 @@ TEST(LastFrame, GivesBackTheKeptFrameOnlyForTheSameOutput) {
     for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t(i * 5 + 1);
     LastFrame last;
     std::vector<uint8_t> sample(256, 0xEE);
-    EXPECT_FALSE(last.CopyTo(nv12, sample.data(), sample.size())) << "nothing kept yet";
+    EXPECT_FALSE(last.CopyTo(nv12, {sample.data(), sample.size()})) << "nothing kept yet";
 
-    last.Keep(nv12, frame.data());
+    last.Keep(nv12, {frame.data(), frame.size()});
     frame.assign(frame.size(), 0);  // the sample it came from is reused
     const struct {
         const char* name;
@@ -37,7 +37,7 @@ TEST(LastFrame, GivesBackTheKeptFrameOnlyForTheSameOutput) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> out(256, 0xEE);
-        EXPECT_EQ(last.CopyTo(c.spec, out.data(), c.capacity), c.copied);
+        EXPECT_EQ(last.CopyTo(c.spec, {out.data(), c.capacity}), c.copied);
         for (std::size_t i = 0; i < out.size(); ++i) {
             const uint8_t expected = c.copied && i < 48 ? uint8_t(i * 5 + 1) : 0xEE;
             ASSERT_EQ(out[i], expected) << i;
@@ -45,10 +45,10 @@ TEST(LastFrame, GivesBackTheKeptFrameOnlyForTheSameOutput) {
     }
 
     last.Forget();
-    EXPECT_FALSE(last.CopyTo(nv12, sample.data(), sample.size()));
+    EXPECT_FALSE(last.CopyTo(nv12, {sample.data(), sample.size()}));
     ScaleSpec none = Spec(ScaleMode::Nv12, 0, 4);
-    last.Keep(none, frame.data());
-    EXPECT_FALSE(last.CopyTo(none, sample.data(), sample.size()));
+    last.Keep(none, {frame.data(), frame.size()});
+    EXPECT_FALSE(last.CopyTo(none, {sample.data(), sample.size()}));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// The feed as the Media Foundation camera opens it (camera/session_feed.h), against feeds of the
+// The feed as the Media Foundation camera opens it (FeedOpener::OfConsoleUser), against feeds of the
 // real producer library and the system's own session information. A test process runs in a user's
 // session (Wine puts every process in session 1, the console's), so the session-0 path is shown by
-// the name a service would open, which names this session's feed from any session.
+// a reader told it runs in session 0: the name it opens names this session's feed from any session.
 #include "camera/session_feed.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
-#include "camera/session_feed_name.h"
-#include "camera/session_feed_source.h"
+#include "camera/feed_location.h"
+#include "camera/feed_reader.h"
 #include "sdk/vcam_feed.h"
 #include "tests/support/process_user.h"
 
@@ -55,10 +55,10 @@ ScaleSpec SameSize() {
 }
 
 // The frame a reader gives, or nothing when it is not running or the read fails.
-std::vector<std::uint8_t> ReadFrame(FeedReader* channel) {
-    if (FeedState(channel) != VCAM_STATE_RUNNING) return {};
+std::vector<std::uint8_t> ReadFrame(FeedReader& reader) {
+    if (reader.State() != VCAM_STATE_RUNNING) return {};
     std::vector<std::uint8_t> frame(kWidth * kHeight * 3 / 2);
-    if (!ReadNewestFrame(channel, SameSize(), frame.data())) return {};
+    if (!reader.ReadNewestFrame(SameSize(), {frame.data(), frame.size()})) return {};
     return frame;
 }
 
@@ -76,67 +76,59 @@ std::vector<BYTE> WellKnown(WELL_KNOWN_SID_TYPE type) {
     return sid;
 }
 
-TEST(SessionFeed, InAUsersSessionOpensTheFeedOfThatSession) {
-    RecordProperty("session", static_cast<int>(ThisSession()));
-    RecordProperty("console_session", static_cast<int>(WTSGetActiveConsoleSessionId()));
-    EXPECT_EQ(OpenSessionFeed(), nullptr) << "a feed without a producer";
-
-    PublishedFeed producer;
-    UniqueFeedReader reader = OpenSessionFeed();
-    ASSERT_NE(reader, nullptr);
-    EXPECT_EQ(ReadFrame(reader.get()), producer.Frame());
-}
-
-TEST(SessionFeed, TheNameAServiceInSessionZeroOpensIsThisSessionsFeed) {
-    const std::uint32_t session = ThisSession();
-    ASSERT_NE(session, 0u) << "the test needs a user's session";
-    const SessionFeedLocation location = LocateSessionFeed(0, session);
-    ASSERT_TRUE(location.otherSession);
-    const auto open = [&] {
-        return OpenFeed(location.objectName.c_str(),
-                                [&](void* owner) { return IsSessionUser(location.session, owner); });
-    };
-    EXPECT_EQ(open(), nullptr) << "a feed without a producer";
-
-    PublishedFeed producer;
-    UniqueFeedReader reader = open();
-    ASSERT_NE(reader, nullptr);
-    EXPECT_EQ(ReadFrame(reader.get()), producer.Frame());
-}
-
-TEST(SessionFeed, TheSourceOpensTheFeedWhenLookedAtAndLetsGoWhenClosed) {
-    SessionFeedSource source;
-    EXPECT_NE(source.State(), VCAM_STATE_RUNNING);
-    PublishedFeed producer;
-    ASSERT_EQ(source.State(), VCAM_STATE_RUNNING);
-    EXPECT_EQ(source.Settings().width, kWidth);
-    std::vector<std::uint8_t> frame(producer.Frame().size());
-    ASSERT_TRUE(source.ReadNewestFrame(SameSize(), frame.data()));
-    EXPECT_EQ(frame, producer.Frame());
-    source.Close();
-}
-
 // The console session as a test sets it.
 std::uint32_t g_console = 1;
 std::uint32_t TestConsole() { return g_console; }
 
+// The reader of a service in session 0 (as the Frame Server runs the camera), with the console's
+// session as the test sets it.
+FeedReader ServiceReader(bool (*isSessionUser)(std::uint32_t, void*) = IsSessionUser) {
+    return FeedReader(FeedOpener::OfConsoleUser(SessionFacts{TestConsole, 0, isSessionUser}));
+}
+
+TEST(SessionFeed, InAUsersSessionOpensTheFeedOfThatSession) {
+    RecordProperty("session", static_cast<int>(ThisSession()));
+    RecordProperty("console_session", static_cast<int>(WTSGetActiveConsoleSessionId()));
+    FeedReader reader(FeedOpener::OfConsoleUser());
+    EXPECT_EQ(reader.State(), 0) << "a feed without a producer";
+    EXPECT_FALSE(reader.IsOpen());
+
+    PublishedFeed producer;
+    EXPECT_EQ(ReadFrame(reader), producer.Frame());
+    EXPECT_EQ(reader.Settings().width, kWidth);
+    reader.Close();
+    EXPECT_FALSE(reader.IsOpen());
+}
+
+TEST(SessionFeed, AServiceInSessionZeroOpensTheFeedOfTheConsolesSession) {
+    g_console = ThisSession();
+    ASSERT_NE(g_console, 0u) << "the test needs a user's session";
+    FeedReader reader = ServiceReader();
+    EXPECT_EQ(reader.State(), 0) << "a feed without a producer";
+
+    PublishedFeed producer;
+    EXPECT_EQ(ReadFrame(reader), producer.Frame());
+}
+
 // A producer that ended without closing leaves its last frame for as long as a reader holds the
 // feed; a reader that a user switch made let go of it finds nothing there any more.
-TEST(SessionFeed, TheSourceLetsGoOfTheFeedItHoldsWhenAnotherSessionTakesTheConsole) {
-    g_console = 1;
-    SessionFeedSource source(TestConsole);
+TEST(SessionFeed, AServicesReaderLetsGoOfTheFeedItHoldsWhenAnotherSessionTakesTheConsole) {
+    g_console = ThisSession();
+    FeedReader reader = ServiceReader();
     {
         VcamFeed* feed = nullptr;
         ASSERT_EQ(vcam_feed_create(kWidth, kHeight, 333333, &feed), VCAM_FEED_OK);
         std::vector<std::uint8_t> frame(kWidth * kHeight * 3 / 2, 0x50);
         ASSERT_EQ(vcam_feed_publish(feed, frame.data(), frame.size()), VCAM_FEED_OK);
-        ASSERT_EQ(source.State(), VCAM_STATE_RUNNING);
+        ASSERT_EQ(reader.State(), VCAM_STATE_RUNNING);
         vcam_feed_detach(feed);
     }
-    EXPECT_EQ(source.State(), VCAM_STATE_RUNNING) << "the reader holds the ended producer's feed";
-    g_console = 2;
-    EXPECT_EQ(source.State(), 0) << "the feed of the session that left the console is still held";
-    source.Close();
+    EXPECT_EQ(reader.State(), VCAM_STATE_RUNNING) << "the reader holds the ended producer's feed";
+    g_console = ThisSession() + 1;
+    EXPECT_EQ(reader.State(), 0) << "the feed of the session that left the console is still held";
+    EXPECT_FALSE(reader.IsOpen());
+    g_console = kNoConsoleSession;
+    EXPECT_EQ(reader.State(), 0) << "no one at the console: nothing to show";
 }
 
 TEST(SessionUser, IsTheUserLoggedOnToThatSessionAlone) {
@@ -162,11 +154,17 @@ TEST(SessionUser, IsTheUserLoggedOnToThatSessionAlone) {
 }
 
 // Trust. A feed in another session is created by that session's user, whom the reader in session 0
-// does not run as: the extra test lets that one owner in, and nobody else. Only a process allowed to
-// own objects as another user can create the block: where the system refuses, the test is skipped.
-TEST(SessionFeedTrust, AnOwnerOutsideTheUsualOnesIsTrustedOnlyWhenTheTestSaysSo) {
+// does not run as: the session's user is let in, and nobody else. Only a process allowed to own
+// objects as another user can create the block: where the system refuses, the test is skipped.
+PSID g_otherUser = nullptr;
+// What the system would say if the test's session belonged to g_otherUser.
+bool OtherUserIsThisSessions(std::uint32_t session, void* sid) {
+    return session == ThisSession() && EqualSid(sid, g_otherUser) != FALSE;
+}
+
+TEST(SessionFeedTrust, AnOwnerOutsideTheUsualOnesIsTrustedOnlyAsTheConsolesUser) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:S-1-5-21-1-2-3-1001D:(A;;GA;;;WD)",
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:S-1-5-21-1-2-3-1001D:(A;;GA;;;SY)(A;;GA;;;BA)",
                                                                      SDDL_REVISION_1, &descriptor, nullptr));
     SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
     HANDLE mapping =
@@ -174,23 +172,30 @@ TEST(SessionFeedTrust, AnOwnerOutsideTheUsualOnesIsTrustedOnlyWhenTheTestSaysSo)
     const DWORD error = GetLastError();
     LocalFree(descriptor);
     if (mapping == nullptr) GTEST_SKIP() << "the system refused the owner (error " << error << ")";
-    PSID other = nullptr;
-    ASSERT_TRUE(ConvertStringSidToSidW(L"S-1-5-21-1-2-3-1001", &other));
+    ASSERT_TRUE(ConvertStringSidToSidW(L"S-1-5-21-1-2-3-1001", &g_otherUser));
+    g_console = ThisSession();
 
     const struct {
         const char* name;
-        TrustedOwnerTest alsoTrusted;
+        FeedOpener opener;
         bool opened;
     } cases[] = {
-        {"no extra owner", {}, false},
-        {"an extra owner who is someone else", [&](void* sid) { return IsSessionUser(ThisSession(), sid); }, false},
-        {"the feed's owner", [&](void* sid) { return EqualSid(sid, other) != FALSE; }, true},
+        {"by its plain name: no extra owner", FeedOpener::ByName(), false},
+        {"from session 0, the console's user someone else",
+         FeedOpener::OfConsoleUser(SessionFacts{TestConsole, 0, IsSessionUser}), false},
+        {"from session 0, the console's user the feed's owner",
+         FeedOpener::OfConsoleUser(SessionFacts{TestConsole, 0, OtherUserIsThisSessions}), true},
+        {"in the user's own session: no extra owner",
+         FeedOpener::OfConsoleUser(SessionFacts{TestConsole, ThisSession(), OtherUserIsThisSessions}), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(OpenFeed(VCAM_FEED_NAME, c.alsoTrusted) != nullptr, c.opened);
+        FeedReader reader(c.opener);
+        reader.State();
+        EXPECT_EQ(reader.IsOpen(), c.opened);
     }
-    LocalFree(other);
+    LocalFree(g_otherUser);
+    g_otherUser = nullptr;
     CloseHandle(mapping);
 }
 

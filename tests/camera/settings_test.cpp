@@ -43,6 +43,12 @@ protected:
     }
 };
 
+// The settings a new camera resolves, with a reader of its own.
+CameraSettings Resolve(const CameraSettings& defaults) {
+    FeedReader feed;
+    return ResolveCameraSettings(defaults, feed);
+}
+
 void ExpectSettings(const CameraSettings& actual, const CameraSettings& expected) {
     EXPECT_EQ(actual.width, expected.width);
     EXPECT_EQ(actual.height, expected.height);
@@ -57,9 +63,9 @@ TEST(ModuleDirectory, IsTheDirectoryOfTheModuleHoldingTheCode) {
 }
 
 TEST_F(SettingsResolution, WithoutFeedOrFileGivesTheDefaults) {
-    ExpectSettings(ResolveCameraSettings(kDefaults), kDefaults);
+    ExpectSettings(Resolve(kDefaults), kDefaults);
     const CameraSettings other{800, 600, 500000};
-    ExpectSettings(ResolveCameraSettings(other), other);
+    ExpectSettings(Resolve(other), other);
 }
 
 TEST_F(SettingsResolution, WithoutFeedTakesTheFileBesideTheModule) {
@@ -85,7 +91,7 @@ TEST_F(SettingsResolution, WithoutFeedTakesTheFileBesideTheModule) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WriteSettingsFile(c.text);
-        ExpectSettings(ResolveCameraSettings(kDefaults), c.expected);
+        ExpectSettings(Resolve(kDefaults), c.expected);
     }
 }
 
@@ -94,9 +100,9 @@ TEST_F(SettingsResolution, FileThatCannotBeOpenedGivesTheDefaults) {
     // Held open without sharing by another owner: the camera's own open fails.
     HANDLE holder = CreateFileW(SettingsFile().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-    ExpectSettings(ResolveCameraSettings(kDefaults), kDefaults);
+    ExpectSettings(Resolve(kDefaults), kDefaults);
     CloseHandle(holder);
-    ExpectSettings(ResolveCameraSettings(kDefaults), (CameraSettings{1280, 720, 333333}));
+    ExpectSettings(Resolve(kDefaults), (CameraSettings{1280, 720, 333333}));
 }
 
 // Two applications opening the camera at once both read the file, and so does a camera while an
@@ -117,7 +123,7 @@ TEST_F(SettingsResolution, FileHeldOpenByAnotherReaderOrAWriterIsStillRead) {
         SCOPED_TRACE(h.name);
         HANDLE holder = CreateFileW(SettingsFile().c_str(), h.access, h.sharing, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-        ExpectSettings(ResolveCameraSettings(kDefaults), (CameraSettings{1280, 720, 333333}));
+        ExpectSettings(Resolve(kDefaults), (CameraSettings{1280, 720, 333333}));
         CloseHandle(holder);
     }
 }
@@ -131,7 +137,7 @@ DWORD WINAPI ResolveRepeatedly(void* p) {
     auto* race = static_cast<SettingsRace*>(p);
     WaitForSingleObject(race->start, INFINITE);
     for (int i = 0; i < 300; ++i) {
-        if (ResolveCameraSettings(kDefaults).width != 640) InterlockedIncrement(&race->defaultsSeen);
+        if (Resolve(kDefaults).width != 640) InterlockedIncrement(&race->defaultsSeen);
     }
     return 0;
 }
@@ -160,7 +166,11 @@ TEST_F(SettingsResolution, RunningProducerWinsOverTheFile) {
     ProducerFeed producer(kFeedBytes, 1280, 720, 400000);
     ASSERT_TRUE(producer.Valid());
     producer.SetState(VCAM_STATE_RUNNING);
-    ExpectSettings(ResolveCameraSettings(kDefaults), (CameraSettings{1280, 720, 400000}));
+    ExpectSettings(Resolve(kDefaults), (CameraSettings{1280, 720, 400000}));
+    // The camera's own reader found it, and lets go of it again for the frames to open.
+    FeedReader feed;
+    ExpectSettings(ResolveCameraSettings(kDefaults, feed), (CameraSettings{1280, 720, 400000}));
+    EXPECT_FALSE(feed.IsOpen());
 }
 
 TEST_F(SettingsResolution, FeedThatIsNotRunningGivesTheDefaultsWithoutReadingTheFile) {
@@ -169,14 +179,14 @@ TEST_F(SettingsResolution, FeedThatIsNotRunningGivesTheDefaultsWithoutReadingThe
     ASSERT_TRUE(producer.Valid());
     for (const int32_t state : {1, 0, int{VCAM_STATE_CLOSED}}) {
         producer.SetState(state);
-        ExpectSettings(ResolveCameraSettings(kDefaults), kDefaults);
+        ExpectSettings(Resolve(kDefaults), kDefaults);
     }
     // A running producer whose header the camera cannot use counts as not ready.
     producer.SetSize(1280, 0);
     producer.SetState(VCAM_STATE_RUNNING);
-    ExpectSettings(ResolveCameraSettings(kDefaults), kDefaults);
+    ExpectSettings(Resolve(kDefaults), kDefaults);
     producer.Close();
-    ExpectSettings(ResolveCameraSettings(kDefaults), (CameraSettings{640, 480, 666666}));
+    ExpectSettings(Resolve(kDefaults), (CameraSettings{640, 480, 666666}));
 }
 
 TEST(ProducerHost, ThisTestProgramIsNotTheProducer) { EXPECT_FALSE(IsProducerHost()); }

@@ -1,6 +1,6 @@
 // The frame worker's real waits under the platform: the high-resolution timer (where the system
 // gives one) and the sleeping fallback both keep a 30 fps pace and never return before a deadline,
-// and the stop event cuts either short.
+// and a stop request or a wake cuts either short.
 #include "camera/system_clock.h"
 
 #include <gtest/gtest.h>
@@ -40,19 +40,42 @@ TEST(SystemPacingClock, EachWaitKeepsThePaceAndNeverEndsBeforeTheDeadline) {
     }
 }
 
-TEST(SystemPacingClock, TheStopEventEndsEitherWait) {
+TEST(SystemPacingClock, AStopRequestEndsEitherWaitAndIsReported) {
     for (const WaitCase& c : kWaits) {
         SCOPED_TRACE(c.name);
-        const HANDLE stop = CreateEventW(nullptr, TRUE, TRUE, nullptr);
-        ASSERT_NE(stop, nullptr);
-        SystemPacingClock clock(stop, c.wait);
-        // Ten minutes away: only the stop event can end these in the test's time.
+        Base::StopRequest stop;
+        ASSERT_TRUE(stop.Create());
+        SystemPacingClock clock(&stop, c.wait);
+        EXPECT_FALSE(clock.StopRequested());
+        stop.Request();
+        EXPECT_TRUE(clock.StopRequested());
+        // Ten minutes away: only the stop request can end these in the test's time.
         const std::uint64_t distant = ClockNow() + 600ull * 10000000ull;
         EXPECT_TRUE(SleepUntil(distant, clock));
         EXPECT_TRUE(SleepAbout(distant, clock));
         EXPECT_LT(ClockNow(), distant);
-        CloseHandle(stop);
     }
 }
 
 }  // namespace
+
+TEST(SystemPacingClock, AWakeEndsOneWaitAndIsNoStop) {
+    for (const WaitCase& c : kWaits) {
+        SCOPED_TRACE(c.name);
+        Base::StopRequest stop;
+        ASSERT_TRUE(stop.Create());
+        const HANDLE wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        ASSERT_NE(wake, nullptr);
+        SystemPacingClock clock(&stop, c.wait, wake);
+        const std::uint64_t distant = ClockNow() + 600ull * 10000000ull;
+        SetEvent(wake);
+        EXPECT_TRUE(SleepUntil(distant, clock));
+        EXPECT_LT(ClockNow(), distant);
+        EXPECT_FALSE(clock.StopRequested());
+        // The wake was taken by that wait: the next one runs its course.
+        const std::uint64_t soon = ClockNow() + 50 * 10000;
+        EXPECT_TRUE(SleepUntil(soon, clock));
+        EXPECT_GE(ClockNow(), soon);
+        CloseHandle(wake);
+    }
+}

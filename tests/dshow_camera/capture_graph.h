@@ -110,6 +110,7 @@ public:
         return ::testing::AssertionSuccess();
     }
     HRESULT Run() { return control_->Run(); }
+    HRESULT Pause() { return control_->Pause(); }
     HRESULT Stop() { return control_->Stop(); }
     IAMStreamConfig* StreamConfig() { return config_.Get(); }
     IGraphBuilder* Graph() { return graph_.Get(); }

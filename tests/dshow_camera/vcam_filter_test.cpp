@@ -16,6 +16,7 @@
 #include "kernels/frame_scaler.h"
 #include "capture_graph.h"
 #include "dshow/video_formats.h"
+#include "tests/camera/live_producer.h"
 #include "tests/camera/producer_feed.h"
 #include "tests/support/feed_exists.h"
 
@@ -203,8 +204,7 @@ std::unique_ptr<ProducerFeed> RunningProducer(int32_t width, int32_t height, REF
 }
 
 // A producer that starts after the camera, at another size and pace: its frames are scaled to the
-// pin's size and the samples follow its frame interval; when it closes the feed, grey returns at
-// the pin's interval.
+// pin's size at the pin's frame interval; when it closes the feed, grey returns.
 TEST_F(VCamFilterTest, FollowsAProducerThatStartsLaterAndFallsBackWhenItCloses) {
     CaptureGraph graph;
     ASSERT_TRUE(graph.StartStreaming());
@@ -230,7 +230,7 @@ TEST_F(VCamFilterTest, FollowsAProducerThatStartsLaterAndFallsBackWhenItCloses) 
         EXPECT_EQ(samples[i].length, 3110400);
         EXPECT_EQ(samples[i].hash, frameHash) << i;
     }
-    ExpectBackToBack(samples, first, first + 6, kProducerInterval);
+    ExpectBackToBack(samples, first, first + 6, kDefaultInterval);
 
     producer.SetState(VCAM_STATE_CLOSED);
     ExpectGreyReturnsWithin(graph, 2, 6);  // at the next frame
@@ -277,7 +277,7 @@ TEST_F(VCamFilterTest, AClosedFeedVanishesWithItsProducerAndALargerOneCanStart) 
 
 // A producer that stops publishing without closing the feed: its last frame stays on screen,
 // through the reads that find the counter stale and the fresh readers after them, with no gap in
-// the sample times. Once its feed is gone, grey returns at the pin's pace.
+// the sample times. Once its feed is gone, grey returns.
 TEST_F(VCamFilterTest, AProducerThatStopsPublishingKeepsItsLastFrameUntilItsFeedIsGone) {
     CaptureGraph graph;
     ASSERT_TRUE(graph.StartStreaming());
@@ -292,10 +292,108 @@ TEST_F(VCamFilterTest, AProducerThatStopsPublishingKeepsItsLastFrameUntilItsFeed
     auto samples = graph.recorder.WaitFor(first + 30);
     ASSERT_GE(samples.size(), first + 30);
     for (size_t i = first; i < first + 30; ++i) EXPECT_EQ(samples[i].hash, frozen) << i;
-    ExpectBackToBack(samples, first, first + 30, kProducerInterval);
+    ExpectBackToBack(samples, first, first + 30, kDefaultInterval);
 
     producer.reset();  // the producer lets go; the camera's reader keeps the feed until its next failed read
     ExpectGreyReturnsWithin(graph, 13, 20);
+}
+
+// The pin's frame interval is the pace, whatever the producer publishes at: each sample takes the
+// producer's newest frame, so a faster producer's frames are left out between samples, never
+// sent on at its own rate.
+TEST_F(VCamFilterTest, DeliversAtTheRateTheApplicationChoseTakingTheProducersNewestFrames) {
+    const struct {
+        const char* name;
+        REFERENCE_TIME chosen, producer;
+        int fewestSteps, mostSteps;  // the producer frames from one sample to the next (median)
+    } cases[] = {
+        {"15 fps from a 30 fps producer", 666666, 333333, 2, 2},
+        {"30 fps from a 60 fps producer", 333333, 166666, 2, 2},
+        {"30 fps from a 1000 fps producer", 333333, 10000, 10, 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureGraph graph;
+        ASSERT_TRUE(graph.Ready());
+        AM_MEDIA_TYPE* type = PinCapability(graph.StreamConfig(), MEDIASUBTYPE_NV12, 1920, 1080, c.chosen);
+        ASSERT_NE(type, nullptr);
+        ASSERT_EQ(graph.StreamConfig()->SetFormat(type), S_OK);
+        FreeMediaType(type);
+        LiveProducer producer(320, 240, c.producer);
+        ASSERT_TRUE(producer.Valid());
+        ASSERT_TRUE(graph.StartStreaming(1));
+        // Two seconds once the producer's frames come.
+        const DWORD until = GetTickCount() + 10000;
+        size_t first = 0;
+        std::vector<VcamTest::RecordedSample> samples;
+        do {
+            Sleep(50);
+            samples = graph.recorder.Samples();
+            first = 0;
+            while (first < samples.size() && samples[first].hash == GreyHash(3110400)) ++first;
+        } while (first == samples.size() && GetTickCount() < until);
+        ASSERT_LT(first, samples.size()) << "no sample carried the producer's frames";
+        const size_t wanted = first + size_t(20000000 / c.chosen);
+        samples = graph.recorder.WaitFor(wanted + 1);
+        graph.Stop();
+        ASSERT_GT(samples.size(), wanted);
+        samples.resize(wanted + 1);
+        std::vector<uint8_t> firstBytes;
+        for (size_t i = first; i < samples.size(); ++i) {
+            EXPECT_EQ(samples[i].stop - samples[i].start, c.chosen) << i;
+            if (i > first) {
+                const REFERENCE_TIME step = samples[i].start - samples[i - 1].start;
+                EXPECT_GT(step, c.chosen / 2) << i;
+                EXPECT_LT(step, c.chosen * 3 / 2) << i;
+            }
+            firstBytes.push_back(samples[i].firstByte);
+        }
+        const double mean = double(samples.back().start - samples[first].start) / double(samples.size() - 1 - first);
+        EXPECT_NEAR(mean, double(c.chosen), 0.05 * double(c.chosen)) << "samples per second: " << 1e7 / mean;
+        const int step = LiveProducer::MedianStep(firstBytes);
+        EXPECT_GE(step, c.fewestSteps);
+        EXPECT_LE(step, c.mostSteps);
+    }
+}
+
+// Every Run begins the schedule anew: its first sample at once, each later one an interval after
+// the one before, numbered from 0. A slow rate shows it: a schedule that ran on from before would
+// keep the first sample waiting for up to half a second.
+TEST_F(VCamFilterTest, EveryRunBeginsTheScheduleWithAFrameAtOnce) {
+    constexpr REFERENCE_TIME kSlow = 5000000;  // 2 fps
+    CaptureGraph graph;
+    ASSERT_TRUE(graph.Ready());
+    AM_MEDIA_TYPE* type = PinCapability(graph.StreamConfig(), MEDIASUBTYPE_NV12, 1920, 1080, kSlow);
+    ASSERT_NE(type, nullptr);
+    ASSERT_EQ(graph.StreamConfig()->SetFormat(type), S_OK);
+    FreeMediaType(type);
+    ASSERT_EQ(graph.Connect(), S_OK);
+    const struct {
+        const char* name;
+        bool pauseFirst;  // paused (the worker's schedule running) for a while before the Run
+    } cases[] = {{"run from stopped", false}, {"run after 700 ms paused", true}, {"run again after a stop", false},
+                 {"run again after 700 ms paused", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.pauseFirst) {
+            ASSERT_EQ(graph.Pause(), S_OK);
+            Sleep(700);
+        }
+        const size_t before = graph.recorder.Count();
+        const DWORD ran = GetTickCount();
+        ASSERT_EQ(graph.Run(), S_OK);
+        const auto samples = graph.recorder.WaitFor(before + 3);
+        ASSERT_EQ(graph.Stop(), S_OK);
+        ASSERT_GE(samples.size(), before + 3);
+        const VcamTest::RecordedSample& first = samples[before];
+        EXPECT_LT(first.arrival - ran, 150u) << "the first sample came long after the Run";
+        EXPECT_EQ(first.mediaStart, 0);
+        EXPECT_TRUE(first.discontinuity);
+        for (size_t i = before + 1; i < before + 3; ++i) {
+            EXPECT_NEAR(double(samples[i].start - samples[i - 1].start), double(kSlow), 0.05 * double(kSlow)) << i;
+            EXPECT_EQ(samples[i].mediaStart, LONGLONG(i - before)) << i;
+        }
+    }
 }
 
 // A producer header that cannot describe frames (frame interval 0) is not followed: the camera

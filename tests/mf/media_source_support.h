@@ -15,10 +15,11 @@
 
 #include "kernels/frame_scaler.h"
 #include "camera/placeholder.h"
-#include "mf/media_source_class_id.h"
+#include "camera/class_ids.h"
 #include "mf/stream_formats.h"
 #include "tests/support/camera_dll.h"
 #include "tests/support/com_apartment.h"
+#include "tests/support/mf_event_object.h"
 
 namespace VcamTest {
 
@@ -155,6 +156,18 @@ inline ComPtr<IMFMediaEvent> NextEvent(IMFMediaEventGenerator* generator, DWORD 
         if (hr != MF_E_NO_EVENTS_AVAILABLE || GetTickCount64() > until) return nullptr;
         Sleep(2);
     }
+}
+
+// The media type handler of the source's one stream, as its presentation descriptor gives it.
+inline ComPtr<IMFMediaTypeHandler> TypeHandlerOf(IMFMediaSource* source) {
+    ComPtr<IMFPresentationDescriptor> presentation;
+    ComPtr<IMFStreamDescriptor> stream;
+    ComPtr<IMFMediaTypeHandler> handler;
+    BOOL selected = FALSE;
+    if (SUCCEEDED(source->CreatePresentationDescriptor(presentation.GetAddressOf())) &&
+        SUCCEEDED(presentation->GetStreamDescriptorByIndex(0, &selected, stream.GetAddressOf())))
+        stream->GetMediaTypeHandler(handler.GetAddressOf());
+    return handler;
 }
 
 inline MediaEventType TypeOf(IMFMediaEvent* event) {

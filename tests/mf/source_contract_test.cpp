@@ -4,7 +4,12 @@
 #include "tests/mf/media_source_support.h"
 #include "tests/mf/recording_allocator.h"
 
+#include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/camera/live_producer.h"
 
 namespace {
 
@@ -34,6 +39,20 @@ protected:
     }
     void TearDown() override {
         if (source) source->Shutdown();
+    }
+
+    // Replaces the source by one made while the settings file beside the DLL holds text.
+    void UseSourceWithSettings(const char* text) {
+        source->Shutdown();
+        const std::wstring path = BesideProgram(L"VostrelanVirtualCamera.txt");
+        const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        WriteFile(file, text, DWORD(strlen(text)), &written, nullptr);
+        CloseHandle(file);
+        source = NewMediaSource<IMFMediaSourceEx>(dll);
+        DeleteFileW(path.c_str());
+        ASSERT_TRUE(source);
     }
 
     HRESULT Start() {
@@ -225,6 +244,90 @@ TEST_F(SourceContractTest, StartStopAndStartAgainRaiseTheEventsInOrder) {
     EXPECT_EQ(again.Get(), stream.Get());
     ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
     EXPECT_TRUE(NextSample(stream.Get()));
+}
+
+// The current media type's frame interval is the pace, whatever the producer publishes at: each
+// sample takes the producer's newest frame, so a faster producer's frames are left out between
+// samples, never sent on at its own rate.
+TEST_F(SourceContractTest, FramesComeAtTheCurrentTypesRateTakingTheProducersNewestFrames) {
+    const struct {
+        const char* name;
+        const char* settings;  // makes the current type's rate (the defaults' are 30 fps)
+        LONGLONG chosen, producer;
+    } cases[] = {
+        {"15 fps from a 30 fps producer", "640-480-666666", 666666, 333333},
+        {"30 fps from a 60 fps producer", "1920-1080-333333", 333333, 166666},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseSourceWithSettings(c.settings);  // a source of its own, which lets go of the last feed
+        LiveProducer producer(320, 240, c.producer);  // after the source: its list stays the same
+        ASSERT_TRUE(producer.Valid());
+        ComPtr<IMFMediaStream2> stream = StartAndTakeStream();
+        ASSERT_TRUE(stream);
+        // An application that keeps a few requests waiting, for two seconds of frames.
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
+        std::vector<LONGLONG> times;
+        std::vector<uint8_t> firstBytes;
+        const size_t wanted = size_t(20000000 / c.chosen) + 5;
+        while (times.size() < wanted) {
+            ComPtr<IMFSample> sample = NextSample(stream.Get());
+            ASSERT_TRUE(sample) << "after " << times.size() << " samples";
+            ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
+            LONGLONG time = 0, duration = 0;
+            sample->GetSampleTime(&time);
+            sample->GetSampleDuration(&duration);
+            EXPECT_EQ(duration, c.chosen);
+            ComPtr<IMFMediaBuffer> buffer;
+            ASSERT_EQ(sample->GetBufferByIndex(0, buffer.GetAddressOf()), S_OK);
+            BYTE* data = nullptr;
+            ASSERT_EQ(buffer->Lock(&data, nullptr, nullptr), S_OK);
+            const uint8_t first = data[0];
+            buffer->Unlock();
+            times.push_back(time);
+            firstBytes.push_back(first);
+        }
+        ASSERT_EQ(source->Stop(), S_OK);
+        // The first few may still show the picture before the producer's first frame.
+        times.erase(times.begin(), times.begin() + 5);
+        firstBytes.erase(firstBytes.begin(), firstBytes.begin() + 5);
+        for (size_t i = 1; i < times.size(); ++i) {
+            EXPECT_GT(times[i] - times[i - 1], c.chosen / 2) << i;
+            EXPECT_LT(times[i] - times[i - 1], c.chosen * 3 / 2) << i;
+        }
+        const double mean = double(times.back() - times.front()) / double(times.size() - 1);
+        EXPECT_NEAR(mean, double(c.chosen), 0.05 * double(c.chosen)) << "samples per second: " << 1e7 / mean;
+        EXPECT_EQ(LiveProducer::MedianStep(firstBytes), 2);
+    }
+}
+
+// Every start begins the schedule anew at its first request: that request is answered at once, the
+// next one an interval later. A slow rate shows it: a schedule that began at the start itself
+// would keep the first request waiting for up to half a second.
+TEST_F(SourceContractTest, EveryStartAnswersItsFirstRequestAtOnceAndTheNextAnIntervalLater) {
+    constexpr LONGLONG kSlow = 5000000;  // 2 fps
+    UseSourceWithSettings("640-480-5000000");
+    for (const MediaEventType announcement : {MENewStream, MEUpdatedStream}) {
+        SCOPED_TRACE(announcement == MENewStream ? "first start" : "start after a stop");
+        ComPtr<IMFMediaStream2> stream = StartAndTakeStream(announcement);
+        ASSERT_TRUE(stream);
+        Sleep(300);  // the application asks a while after the start
+        const ULONGLONG asked = GetTickCount64();
+        ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
+        ComPtr<IMFSample> first = NextSample(stream.Get());
+        ASSERT_TRUE(first);
+        EXPECT_LT(GetTickCount64() - asked, 150u) << "the first request waited";
+        ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
+        ComPtr<IMFSample> second = NextSample(stream.Get());
+        ASSERT_TRUE(second);
+        LONGLONG firstTime = 0, secondTime = 0;
+        first->GetSampleTime(&firstTime);
+        second->GetSampleTime(&secondTime);
+        EXPECT_NEAR(double(secondTime - firstTime), double(kSlow), 0.05 * double(kSlow));
+        ASSERT_EQ(source->Stop(), S_OK);
+        Expect(source.Get(), MESourceStopped);
+        Expect(stream.Get(), MEStreamStopped);
+    }
 }
 
 TEST_F(SourceContractTest, StartRefusesWhatItCannotStartWithoutAnyEvent) {
@@ -471,6 +574,29 @@ TEST_F(SourceContractTest, ThePipelinesAllocatorProvidesTheSamples) {
     EXPECT_EQ(length, expected.size());
     EXPECT_TRUE(length == expected.size() && std::equal(expected.begin(), expected.end(), data));
     buffer->Unlock();
+}
+
+// Without the pipeline's allocator the stream's samples come from a pool of its own, never one made
+// per frame: a client that holds them all makes the next request wait, and the one it gives back
+// carries the next frame.
+TEST_F(SourceContractTest, WithoutThePipelinesAllocatorTheSamplesComeFromAPoolOfTheStreamsOwn) {
+    ComPtr<IMFMediaStream2> stream = StartAndTakeStream();
+    ASSERT_TRUE(stream);
+    std::vector<ComPtr<IMFSample>> held;
+    for (;;) {
+        ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
+        ComPtr<IMFSample> sample = NextSample(stream.Get(), 500);
+        if (!sample) break;  // the pool is out: the request waits
+        held.push_back(sample);
+        ASSERT_LT(held.size(), 64u) << "a sample for every frame";
+    }
+    std::printf("the stream's own pool keeps %zu samples\n", held.size());
+    ASSERT_GE(held.size(), 2u);
+    IMFSample* const given = held.front().Get();
+    held.erase(held.begin());
+    const ComPtr<IMFSample> next = NextSample(stream.Get());
+    ASSERT_TRUE(next) << "the request that waited";
+    EXPECT_EQ(next.Get(), given) << "not the sample given back";
 }
 
 // Windows 11's capture allocator, which Wine lacks, from a recording one: the source initialises

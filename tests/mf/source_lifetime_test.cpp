@@ -40,12 +40,7 @@ protected:
         ASSERT_EQ(TypeOf(NextEvent(source).Get()), MESourceStarted);
         announced = NextEvent(source);
         ASSERT_EQ(TypeOf(announced.Get()), MENewStream);
-        PROPVARIANT value;
-        PropVariantInit(&value);
-        ASSERT_EQ(announced->GetValue(&value), S_OK);
-        ASSERT_EQ(value.vt, VT_UNKNOWN);
-        value.punkVal->QueryInterface(IID_IMFMediaStream, reinterpret_cast<void**>(stream.GetAddressOf()));
-        PropVariantClear(&value);
+        stream = EventObject<IMFMediaStream>(announced.Get());
         ASSERT_TRUE(stream);
         ASSERT_EQ(TypeOf(NextEvent(stream.Get()).Get()), MEStreamStarted);
     }

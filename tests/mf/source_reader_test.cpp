@@ -248,13 +248,8 @@ TEST_F(SourceReaderTest, TheSettingsFileOrARunningProducerAddsItsSizeAndRate) {
         // The source states NV12 at these settings as the stream's current type. (Wine's source
         // reader starts with the first listed type whatever the stream's current one; Windows'
         // keeps it.)
-        ComPtr<IMFPresentationDescriptor> presentation;
-        ASSERT_EQ(source->CreatePresentationDescriptor(presentation.GetAddressOf()), S_OK);
-        BOOL selected = FALSE;
-        ComPtr<IMFStreamDescriptor> stream;
-        ASSERT_EQ(presentation->GetStreamDescriptorByIndex(0, &selected, stream.GetAddressOf()), S_OK);
-        ComPtr<IMFMediaTypeHandler> handler;
-        ASSERT_EQ(stream->GetMediaTypeHandler(handler.GetAddressOf()), S_OK);
+        const ComPtr<IMFMediaTypeHandler> handler = TypeHandlerOf(source.Get());
+        ASSERT_TRUE(handler);
         ComPtr<IMFMediaType> current;
         ASSERT_EQ(handler->GetCurrentMediaType(current.GetAddressOf()), S_OK);
         EXPECT_TRUE(IsEqualGUID(FactsOf(current.Get()).subtype, MFVideoFormat_NV12));

@@ -101,15 +101,15 @@ TEST(SourceStateMachine, SequencesOfRequestsGiveTheDocumentedVerdictsAndEvents) 
 TEST(StreamFormats, TheListHoldsBothLayoutsAtTheDefaultsThenAtDifferingSettings) {
     const CameraSettings defaults{};
     const auto same = StreamFormatList(defaults, defaults);
-    const std::vector<StreamFormat> onlyDefaults = {{OutputLayout::Nv12, 1920, 1080, 333333},
-                                                    {OutputLayout::Yuy2, 1920, 1080, 333333}};
+    const std::vector<FrameFormat> onlyDefaults = {{FrameLayout::Nv12, 1920, 1080, 333333},
+                                                    {FrameLayout::Yuy2, 1920, 1080, 333333}};
     EXPECT_EQ(same, onlyDefaults);
 
     const auto both = StreamFormatList(defaults, CameraSettings{640, 480, 666666});
-    const std::vector<StreamFormat> withSettings = {{OutputLayout::Nv12, 1920, 1080, 333333},
-                                                    {OutputLayout::Yuy2, 1920, 1080, 333333},
-                                                    {OutputLayout::Nv12, 640, 480, 666666},
-                                                    {OutputLayout::Yuy2, 640, 480, 666666}};
+    const std::vector<FrameFormat> withSettings = {{FrameLayout::Nv12, 1920, 1080, 333333},
+                                                    {FrameLayout::Yuy2, 1920, 1080, 333333},
+                                                    {FrameLayout::Nv12, 640, 480, 666666},
+                                                    {FrameLayout::Yuy2, 640, 480, 666666}};
     EXPECT_EQ(both, withSettings);
     // Another rate at the default size is a format of its own.
     EXPECT_EQ(StreamFormatList(defaults, CameraSettings{1920, 1080, 400000}).size(), 4u);
@@ -143,29 +143,28 @@ TEST(StreamFormats, FrameRatesAreTheRatiosThatGiveTheIntervalBack) {
 
 TEST(StreamFormats, AFormatIsFoundByLayoutSizeAndRate) {
     const auto list = StreamFormatList(CameraSettings{}, CameraSettings{640, 480, 333667});
-    StreamFormat found;
-    ASSERT_TRUE(FindStreamFormat(list, OutputLayout::Yuy2, 640, 480, {30000, 1001}, found));
+    FrameFormat found;
+    ASSERT_TRUE(FindStreamFormat(list, FrameLayout::Yuy2, 640, 480, {30000, 1001}, found));
     EXPECT_EQ(found.frameInterval, 333667);
-    EXPECT_FALSE(FindStreamFormat(list, OutputLayout::Yuy2, 640, 480, {30, 1}, found));
-    EXPECT_FALSE(FindStreamFormat(list, OutputLayout::I420, 1920, 1080, {30, 1}, found));
-    EXPECT_FALSE(FindStreamFormat(list, OutputLayout::Nv12, 1280, 720, {30, 1}, found));
+    EXPECT_FALSE(FindStreamFormat(list, FrameLayout::Yuy2, 640, 480, {30, 1}, found));
+    EXPECT_FALSE(FindStreamFormat(list, FrameLayout::I420, 1920, 1080, {30, 1}, found));
+    EXPECT_FALSE(FindStreamFormat(list, FrameLayout::Nv12, 1280, 720, {30, 1}, found));
 }
 
 TEST(StreamFormats, FrameBytesAndStridesOfEachLayout) {
     struct Case {
-        StreamFormat format;
+        FrameFormat format;
         std::size_t bytes;
         std::int32_t stride;
     };
-    const Case cases[] = {{{OutputLayout::Nv12, 1280, 720, 333333}, 1382400, 1280},
-                          {{OutputLayout::Yuy2, 1280, 720, 333333}, 1843200, 2560},
-                          {{OutputLayout::Nv12, 2, 2, 333333}, 6, 2},
-                          {{OutputLayout::Yuy2, 16384, 16384, 333333}, 536870912, 32768}};
+    const Case cases[] = {{{FrameLayout::Nv12, 1280, 720, 333333}, 1382400, 1280},
+                          {{FrameLayout::Yuy2, 1280, 720, 333333}, 1843200, 2560},
+                          {{FrameLayout::Nv12, 2, 2, 333333}, 6, 2},
+                          {{FrameLayout::Yuy2, 16384, 16384, 333333}, 536870912, 32768}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format.width);
-        EXPECT_EQ(StreamFrameBytes(c.format), c.bytes);
+        EXPECT_EQ(FrameBytes(c.format), c.bytes);
         EXPECT_EQ(StreamStride(c.format), c.stride);
-        EXPECT_EQ(ComposerFormatOf(c.format).frameBytes, c.bytes);
     }
 }
 

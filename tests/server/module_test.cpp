@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "dshow_camera/filter_class_id.h"
+#include "camera/class_ids.h"
 #include "tests/support/camera_dll.h"
 #include "tests/support/com_apartment.h"
 #include "tests/support/pin_lookup.h"

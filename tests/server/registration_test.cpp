@@ -14,8 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "dshow_camera/filter_class_id.h"
-#include "mf/media_source_class_id.h"
+#include "camera/class_ids.h"
 #include "tests/support/camera_dll.h"
 #include "tests/support/com_apartment.h"
 #include "tests/support/pin_lookup.h"
@@ -46,10 +45,29 @@ constexpr bool kServesMediaSource = false;
 const std::wstring kCategoryEntry = L"CLSID\\" + GuidText(CLSID_VideoInputDeviceCategory) + L"\\Instance\\" +
                                     GuidText(CLSID_VostrelanVirtualCamera);
 
+// Where COM looks a class up for a process of this test's (and the DLL's) bitness: the machine's
+// classes in that registry view, before them the user's own; the other view is the other bitness's.
+#ifdef _WIN64
+constexpr REGSAM kView = KEY_WOW64_64KEY;
+constexpr REGSAM kOtherView = KEY_WOW64_32KEY;
+#else
+constexpr REGSAM kView = KEY_WOW64_32KEY;
+constexpr REGSAM kOtherView = KEY_WOW64_64KEY;
+#endif
+
+struct ClassesRoot {
+    HKEY hive;
+    REGSAM view;
+};
+const ClassesRoot kMachine{HKEY_LOCAL_MACHINE, kView};
+const ClassesRoot kUser{HKEY_CURRENT_USER, kView};
+
+std::wstring InClasses(const std::wstring& name) { return L"Software\\Classes\\" + name; }
+
 // Also true for a key whose contents this process may not read.
-bool KeyExists(const std::wstring& name) {
+bool KeyExists(const std::wstring& name, const ClassesRoot& root = kMachine) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, name.c_str(), 0, READ_CONTROL, &key) != ERROR_SUCCESS) {
+    if (RegOpenKeyExW(root.hive, InClasses(name).c_str(), 0, READ_CONTROL | root.view, &key) != ERROR_SUCCESS) {
         return false;
     }
     RegCloseKey(key);
@@ -57,16 +75,52 @@ bool KeyExists(const std::wstring& name) {
 }
 
 // The REG_SZ value, or "<missing>".
-std::wstring StringValue(const std::wstring& keyName, const wchar_t* valueName) {
+std::wstring StringValue(const std::wstring& keyName, const wchar_t* valueName, const ClassesRoot& root = kMachine) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root.hive, InClasses(keyName).c_str(), 0, KEY_QUERY_VALUE | root.view, &key) != ERROR_SUCCESS) {
+        return L"<missing>";
+    }
     wchar_t data[1024];
     DWORD bytes = sizeof(data);
     DWORD type = 0;
-    if (RegGetValueW(HKEY_CLASSES_ROOT, keyName.c_str(), valueName, RRF_RT_ANY, &type, data, &bytes) !=
-            ERROR_SUCCESS ||
-        type != REG_SZ) {
-        return L"<missing>";
+    const LSTATUS read = RegGetValueW(key, nullptr, valueName, RRF_RT_ANY, &type, data, &bytes);
+    RegCloseKey(key);
+    return read == ERROR_SUCCESS && type == REG_SZ ? data : L"<missing>";
+}
+
+// Writes a REG_SZ value, creating the key.
+bool PutStringValue(const std::wstring& keyName, const wchar_t* valueName, const wchar_t* text,
+                    const ClassesRoot& root) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(root.hive, InClasses(keyName).c_str(), 0, nullptr, 0, KEY_WRITE | root.view, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS) {
+        return false;
     }
-    return data;
+    const LSTATUS set = RegSetValueExW(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                                       static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    return set == ERROR_SUCCESS;
+}
+
+void DeleteKey(const std::wstring& name, const ClassesRoot& root) {
+    HKEY parent = nullptr;
+    const std::wstring path = InClasses(name);
+    const std::size_t last = path.rfind(L'\\');
+    if (RegOpenKeyExW(root.hive, path.substr(0, last).c_str(), 0, KEY_ALL_ACCESS | root.view, &parent) ==
+        ERROR_SUCCESS) {
+        RegDeleteTreeW(parent, path.substr(last + 1).c_str());
+        RegCloseKey(parent);
+    }
+}
+
+// Whether this system has a second registry view: every 64-bit Windows; a 32-bit one has one view.
+bool HasTwoViews() {
+#ifdef _WIN64
+    return true;
+#else
+    BOOL wow64 = FALSE;
+    return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+#endif
 }
 
 // What the system device enumerator tells a capture application about one video input device.
@@ -163,11 +217,12 @@ int CountCameras(const std::vector<ListedDevice>& devices) {
 // original one back afterwards. The key is created when missing and then deleted again.
 class KeySecurityOverride {
 public:
-    KeySecurityOverride(const std::wstring& keyName, const wchar_t* sddl) : name_(keyName) {
-        created_ = !KeyExists(name_);
+    KeySecurityOverride(const std::wstring& keyName, const wchar_t* sddl, const ClassesRoot& root = kMachine)
+        : name_(keyName), root_(root) {
+        created_ = !KeyExists(name_, root_);
         HKEY key = nullptr;
-        if (RegCreateKeyExW(HKEY_CLASSES_ROOT, name_.c_str(), 0, nullptr, 0, READ_CONTROL | WRITE_DAC, nullptr,
-                            &key, nullptr) != ERROR_SUCCESS) {
+        if (RegCreateKeyExW(root_.hive, InClasses(name_).c_str(), 0, nullptr, 0, READ_CONTROL | WRITE_DAC | root_.view,
+                            nullptr, &key, nullptr) != ERROR_SUCCESS) {
             return;
         }
         DWORD bytes = 0;
@@ -188,12 +243,12 @@ public:
     ~KeySecurityOverride() {
         HKEY key = nullptr;
         if (applied_ &&
-            RegOpenKeyExW(HKEY_CLASSES_ROOT, name_.c_str(), 0, WRITE_DAC, &key) == ERROR_SUCCESS) {
+            RegOpenKeyExW(root_.hive, InClasses(name_).c_str(), 0, WRITE_DAC | root_.view, &key) == ERROR_SUCCESS) {
             RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, original_.data());
             RegCloseKey(key);
         }
         if (created_) {
-            RegDeleteTreeW(HKEY_CLASSES_ROOT, name_.c_str());
+            DeleteKey(name_, root_);
         }
     }
     KeySecurityOverride(const KeySecurityOverride&) = delete;
@@ -203,6 +258,7 @@ public:
 
 private:
     std::wstring name_;
+    ClassesRoot root_;
     std::vector<BYTE> original_;
     bool created_ = false;
     bool applied_ = false;
@@ -265,6 +321,8 @@ protected:
         EXPECT_FALSE(KeyExists(kClassKey));
         EXPECT_FALSE(KeyExists(kServerKey));
         EXPECT_FALSE(KeyExists(kSourceClassKey));
+        EXPECT_FALSE(KeyExists(kClassKey, kUser));
+        EXPECT_FALSE(KeyExists(kSourceClassKey, kUser));
         EXPECT_EQ(CountCameras(ListVideoInputDevices()), 0);
     }
 
@@ -276,6 +334,57 @@ TEST_F(RegistrationTest, RegisterWritesTheClassKeysAndListsTheCamera) {
     ExpectUnregistered();
     ASSERT_EQ(dll.RegisterServer(), S_OK);
     ExpectRegistered();
+}
+
+// The class keys go where COM looks for a process of the DLL's bitness, and only there: the
+// machine's classes in that registry view, never the other view, never the user's own.
+TEST_F(RegistrationTest, TheClassKeysAreTheMachinesInTheViewOfTheDllsBitness) {
+    ASSERT_EQ(dll.RegisterServer(), S_OK);
+    EXPECT_EQ(StringValue(kServerKey, nullptr, kMachine), dll.FileName());
+    EXPECT_FALSE(KeyExists(kClassKey, kUser));
+    if (HasTwoViews()) {
+        EXPECT_FALSE(KeyExists(kClassKey, {HKEY_LOCAL_MACHINE, kOtherView})) << "written into the other view";
+    }
+}
+
+// A per-user key of the camera's class, made before (by an earlier per-user registration or by a
+// program of the user's), comes before the machine's for that user on Windows and would load the
+// file it names into that user's hosts: registering and unregistering both remove it, for the
+// media source's class too. (Wine 8's HKEY_CLASSES_ROOT does not merge the user's classes, so the
+// shadowing itself cannot be shown here.)
+TEST_F(RegistrationTest, AStalePerUserKeyOfTheClassIsRemoved) {
+    std::vector<std::wstring> classes = {kClassKey};
+    if (kServesMediaSource) classes.push_back(kSourceClassKey);
+    for (bool registering : {true, false}) {
+        SCOPED_TRACE(registering ? "registering" : "unregistering");
+        for (const std::wstring& key : classes) {
+            ASSERT_TRUE(PutStringValue(key + L"\\InprocServer32", nullptr, L"C:\\Users\\Public\\other.dll", kUser));
+        }
+        ASSERT_EQ(registering ? dll.RegisterServer() : dll.UnregisterServer(), S_OK);
+        for (const std::wstring& key : classes) {
+            EXPECT_FALSE(KeyExists(key, kUser));
+        }
+        if (registering) {
+            ExpectRegistered();
+        } else {
+            ExpectUnregistered();
+        }
+    }
+}
+
+// A per-user key that cannot be removed (it may not be read) would keep shadowing the camera for
+// that user: the registration fails and leaves nothing of its own behind.
+TEST_F(RegistrationTest, APerUserKeyThatCannotBeRemovedFailsTheRegistration) {
+    {
+        KeySecurityOverride stuck(kServerKey, kUnreadable, kUser);
+        ASSERT_TRUE(stuck.Applied());
+        EXPECT_EQ(dll.RegisterServer(), E_FAIL);
+        EXPECT_FALSE(KeyExists(kClassKey));
+        EXPECT_EQ(CountCameras(ListVideoInputDevices()), 0);
+        EXPECT_TRUE(FAILED(dll.UnregisterServer())) << "a class left registered for the user counts as registered";
+    }
+    DeleteKey(kClassKey, kUser);
+    EXPECT_EQ(dll.UnregisterServer(), S_OK);
 }
 
 TEST_F(RegistrationTest, UnregisterRemovesBothHalves) {

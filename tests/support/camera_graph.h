@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "dshow_camera/filter_class_id.h"
+#include "camera/class_ids.h"
 #include "tests/support/recording_sink.h"
 #include "tests/support/camera_dll.h"
 #include "tests/support/com_apartment.h"

@@ -9,12 +9,16 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/unique_handle.h"
+#include "sdk/trust/feed_security.h"
 #include "tests/support/child_process.h"
 #include "tests/tools/feed_contender.h"
 #include "tests/tools/read_only_feed.h"
@@ -126,10 +130,11 @@ std::map<std::wstring, ACCESS_MASK> AllowedAccess(const ACL* acl) {
     return allowed;
 }
 
-// The Media Foundation camera reads the feed from the Frame Server, as Local Service: the feed
-// lets that account map it for reading, learn its size and read its owner, and nothing more; every
-// account the default access list of this process's objects lets in keeps its access.
-TEST(FeedSecurity, LetsLocalServiceReadTheBlockBesideTheDefaultAccess) {
+// The Media Foundation camera reads the feed from the Frame Server: the feed lets that service (by
+// its service SID, not every Local Service process) map it for reading, learn its size and read
+// its owner and label, and nothing more; every account the default access list of this process's
+// objects lets in keeps its access.
+TEST(FeedSecurity, LetsTheFrameServerReadTheFeedBesideTheDefaultAccess) {
     Feed feed = Create(64, 48, 333333);
     ASSERT_TRUE(feed);
     UniqueHandle mapping(OpenFileMappingW(READ_CONTROL, FALSE, VCAM_FEED_NAME));
@@ -142,9 +147,11 @@ TEST(FeedSecurity, LetsLocalServiceReadTheBlockBesideTheDefaultAccess) {
     const std::map<std::wstring, ACCESS_MASK> block = AllowedAccess(dacl);
     LocalFree(descriptor);
 
-    const auto localService = block.find(L"S-1-5-19");
-    ASSERT_NE(localService, block.end()) << "no entry for Local Service";
-    EXPECT_EQ(localService->second, ACCESS_MASK(SECTION_MAP_READ | SECTION_QUERY | READ_CONTROL));
+    // NT SERVICE\FrameServer, as "sc showsid FrameServer" names it.
+    const auto frameServer = block.find(L"S-1-5-80-3915894004-2104103821-3047269622-1811662266-774708259");
+    ASSERT_NE(frameServer, block.end()) << "no entry for the Frame Server";
+    EXPECT_EQ(frameServer->second, ACCESS_MASK(SECTION_MAP_READ | SECTION_QUERY | READ_CONTROL));
+    EXPECT_EQ(block.count(L"S-1-5-19"), 0u) << "every Local Service process may read the feed";
 
     UniqueHandle token;
     ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Receive()));
@@ -163,6 +170,58 @@ TEST(FeedSecurity, LetsLocalServiceReadTheBlockBesideTheDefaultAccess) {
         }
     }
     EXPECT_EQ(block.size(), defaults.size() + 1) << "an entry nobody asked for";
+}
+
+// The integrity label the system holds for an object: level and policy, or none.
+struct ObjectLabel {
+    bool present = false;
+    DWORD level = 0, policy = 0;
+};
+
+ObjectLabel LabelOf(HANDLE object) {
+    ObjectLabel label;
+    PACL sacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(object, SE_KERNEL_OBJECT, LABEL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, &sacl,
+                        &descriptor) != ERROR_SUCCESS) {
+        return label;
+    }
+    void* entry = nullptr;
+    if (sacl != nullptr && sacl->AceCount > 0 && GetAce(sacl, 0, &entry) &&
+        static_cast<ACE_HEADER*>(entry)->AceType == SYSTEM_MANDATORY_LABEL_ACE_TYPE) {
+        auto* ace = static_cast<SYSTEM_MANDATORY_LABEL_ACE*>(entry);
+        PSID sid = &ace->SidStart;
+        label.present = true;
+        label.level = *GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1u);
+        label.policy = ace->Mask;
+    }
+    LocalFree(descriptor);
+    return label;
+}
+
+DWORD ProcessIntegrity() {
+    UniqueHandle token;
+    alignas(void*) BYTE buffer[256];
+    DWORD bytes = 0;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Receive()) ||
+        !GetTokenInformation(token.Get(), TokenIntegrityLevel, buffer, sizeof buffer, &bytes)) {
+        return SECURITY_MANDATORY_MEDIUM_RID;
+    }
+    PSID sid = reinterpret_cast<TOKEN_MANDATORY_LABEL*>(buffer)->Label.Sid;
+    return *GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1u);
+}
+
+// Programs of a lower integrity level (a sandboxed browser's, for one) may neither read nor write
+// the feed: its label is this process's level, at most medium, with no-read-up and no-write-up.
+TEST(FeedSecurity, IsLabelledSoThatLowerLevelsCanNeitherReadNorWriteIt) {
+    Feed feed = Create(64, 48, 333333);
+    ASSERT_TRUE(feed);
+    UniqueHandle mapping(OpenFileMappingW(READ_CONTROL, FALSE, VCAM_FEED_NAME));
+    ASSERT_TRUE(mapping);
+    const ObjectLabel label = LabelOf(mapping.Get());
+    ASSERT_TRUE(label.present) << "the feed has no label";
+    EXPECT_EQ(label.level, std::min<DWORD>(ProcessIntegrity(), SECURITY_MANDATORY_MEDIUM_RID));
+    EXPECT_EQ(label.policy, DWORD(SYSTEM_MANDATORY_LABEL_NO_WRITE_UP | SYSTEM_MANDATORY_LABEL_NO_READ_UP));
 }
 
 TEST(Feed, RefusesBadArguments) {
@@ -234,6 +293,163 @@ TEST(Feed, AFeedTooSmallForTheNewSizeIsReportedInUse) {
     reader.Close();  // the last holder let go: the name is free again
     Feed fresh = Create(1920, 1080, 333333);
     EXPECT_TRUE(fresh);
+}
+
+// ---- an object of the feed's name that someone else made first ----------------------------------
+
+// The library's own access list as SDDL ("D:..."), and its label for this process.
+std::wstring OwnAccessListText() {
+    VcamFeedSecurity own;
+    SECURITY_ATTRIBUTES* attributes = vcam_feed_security_make(&own);
+    std::wstring text;
+    wchar_t* sddl = nullptr;
+    if (attributes != nullptr &&
+        ConvertSecurityDescriptorToStringSecurityDescriptorW(attributes->lpSecurityDescriptor, SDDL_REVISION_1,
+                                                             DACL_SECURITY_INFORMATION, &sddl, nullptr)) {
+        text = sddl;
+        LocalFree(sddl);
+    }
+    vcam_feed_security_free(&own);
+    return text;
+}
+
+std::wstring OwnLabelText() {
+    return ProcessIntegrity() >= SECURITY_MANDATORY_MEDIUM_RID ? L"S:(ML;;NWNR;;;ME)" : L"S:(ML;;NWNR;;;LW)";
+}
+
+constexpr DWORD kSquatterBytes = 65536;
+constexpr std::uint8_t kSquatterFill = 0xA5;
+
+// An object of the feed's name made before the producer: a mapping of kSquatterBytes over the
+// paging file or a file, with the security an SDDL text gives (none: the creator's default) and
+// its bytes filled with kSquatterFill, or an event.
+class Squatter {
+public:
+    static std::unique_ptr<Squatter> Mapping(const wchar_t* sddl, bool overAFile) {
+        auto squatter = std::unique_ptr<Squatter>(new Squatter);
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (sddl != nullptr &&
+            !ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr)) {
+            squatter->error_ = GetLastError();
+            return squatter;
+        }
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+        if (overAFile) {
+            wchar_t directory[MAX_PATH], path[MAX_PATH];
+            GetTempPathW(MAX_PATH, directory);
+            GetTempFileNameW(directory, L"vsq", 0, path);
+            squatter->file_.Reset(CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+        }
+        squatter->object_.Reset(CreateFileMappingW(overAFile ? squatter->file_.Get() : INVALID_HANDLE_VALUE,
+                                                   sddl != nullptr ? &attributes : nullptr, PAGE_READWRITE, 0,
+                                                   kSquatterBytes, VCAM_FEED_NAME));
+        squatter->error_ = GetLastError();
+        LocalFree(descriptor);
+        if (squatter->object_) {
+            squatter->view_ =
+                static_cast<std::uint8_t*>(MapViewOfFile(squatter->object_.Get(), FILE_MAP_WRITE, 0, 0, 0));
+            if (squatter->view_ != nullptr) std::memset(squatter->view_, kSquatterFill, kSquatterBytes);
+        }
+        return squatter;
+    }
+    static std::unique_ptr<Squatter> Event() {
+        auto squatter = std::unique_ptr<Squatter>(new Squatter);
+        squatter->object_.Reset(CreateEventW(nullptr, TRUE, FALSE, VCAM_FEED_NAME));
+        squatter->error_ = GetLastError();
+        return squatter;
+    }
+    ~Squatter() {
+        if (view_ != nullptr) UnmapViewOfFile(view_);
+    }
+
+    bool Made() const { return static_cast<bool>(object_) && error_ != ERROR_ALREADY_EXISTS; }
+    DWORD Error() const { return error_; }
+    HANDLE Get() const { return object_.Get(); }
+    const std::uint8_t* View() const { return view_; }
+    bool Untouched() const {
+        for (DWORD i = 0; view_ != nullptr && i < kSquatterBytes; ++i) {
+            if (view_[i] != kSquatterFill) return false;
+        }
+        return true;
+    }
+
+private:
+    Squatter() = default;
+    UniqueHandle file_;
+    UniqueHandle object_;
+    std::uint8_t* view_ = nullptr;
+    DWORD error_ = 0;
+};
+
+// Whoever makes the feed's name first reads every frame written into that object: the library uses
+// an existing one only when it is a feed of its own making for this user, and leaves anything else
+// untouched, failing with its own error code. The verdict's reason is checked through the library's
+// reading of the object, where a mapping of it can be had. A feed of another owner needs a system
+// that lets a process give an object another owner (Wine does; Windows only with the restore
+// privilege): it is skipped where the system refuses.
+TEST(FeedTakeover, AnObjectOfTheFeedsNameIsUsedOnlyWhenItIsTheLibrarysOwn) {
+    const std::wstring own = OwnAccessListText();
+    ASSERT_FALSE(own.empty());
+    const std::wstring label = OwnLabelText();
+    const struct {
+        const char* name;
+        std::function<std::unique_ptr<Squatter>()> make;
+        int created;
+        int verdict;  // -1: not judged (no mapping to judge, or a reason that depends on the system)
+    } cases[] = {
+        {"the library's own security", [&] { return Squatter::Mapping((own + label).c_str(), false); },
+         VCAM_FEED_OK, VCAM_TAKEOVER_OURS},
+        {"a mapping of a file", [&] { return Squatter::Mapping((own + label).c_str(), true); },
+         VCAM_FEED_ERROR_NAME_TAKEN, VCAM_TAKEOVER_NOT_PAGEFILE},
+        {"another owner", [&] { return Squatter::Mapping((L"O:S-1-5-21-1-2-3-1001" + own + label).c_str(), false); },
+         VCAM_FEED_ERROR_NAME_TAKEN, VCAM_TAKEOVER_FOREIGN_OWNER},
+        {"Everyone: full access", [&] { return Squatter::Mapping((L"D:(A;;GA;;;WD)" + label).c_str(), false); },
+         VCAM_FEED_ERROR_NAME_TAKEN, VCAM_TAKEOVER_FOREIGN_ACCESS},
+        {"labelled low", [&] { return Squatter::Mapping((own + L"S:(ML;;NWNR;;;LW)").c_str(), false); },
+         VCAM_FEED_ERROR_NAME_TAKEN, VCAM_TAKEOVER_LOW_LABEL},
+        {"readable from below", [&] { return Squatter::Mapping((own + L"S:(ML;;NW;;;ME)").c_str(), false); },
+         VCAM_FEED_ERROR_NAME_TAKEN, VCAM_TAKEOVER_LOW_LABEL},
+        {"the creator's default security", [&] { return Squatter::Mapping(nullptr, false); },
+         VCAM_FEED_ERROR_NAME_TAKEN, -1},
+        {"a mapping this process may not open", [&] { return Squatter::Mapping(L"D:P(A;;RC;;;WD)", false); },
+         VCAM_FEED_ERROR_NAME_TAKEN, -1},
+        {"an event", [&] { return Squatter::Event(); }, VCAM_FEED_ERROR_NAME_TAKEN, -1},
+    };
+    int skipped = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            const std::unique_ptr<Squatter> squatter = c.make();
+            if (!squatter->Made()) {
+                ASSERT_EQ(squatter->Error(), DWORD(ERROR_INVALID_OWNER));
+                ++skipped;
+                continue;
+            }
+            if (c.verdict >= 0) {
+                ASSERT_NE(squatter->View(), nullptr);
+                VcamFeedSecurity security;
+                vcam_feed_security_make(&security);
+                EXPECT_EQ(vcam_feed_security_judge(&security, squatter->Get(), squatter->View()), c.verdict);
+                vcam_feed_security_free(&security);
+            }
+            VcamFeed* feed = reinterpret_cast<VcamFeed*>(1);
+            EXPECT_EQ(vcam_feed_create(64, 32, 333333, &feed), c.created);
+            if (c.created != VCAM_FEED_OK) {
+                EXPECT_EQ(feed, nullptr);
+                EXPECT_TRUE(squatter->Untouched()) << "the producer wrote into someone else's object";
+            } else {
+                EXPECT_FALSE(squatter->Untouched()) << "the producer did not take over its own kind of feed";
+            }
+            vcam_feed_close(feed);
+        }
+        // A refusal gives up the feed's ownership too: once the name is free the next producer gets it.
+        EXPECT_TRUE(Create(64, 32, 333333));
+    }
+    EXPECT_LE(skipped, 1);
+    EXPECT_STREQ(vcam_feed_result_text(VCAM_FEED_ERROR_NAME_TAKEN),
+                 "another process holds the feed's name: an object of that name exists that is no feed of this "
+                 "user's, so no frame is written into it");
 }
 
 // A producer at 64 x 32 that publishes one frame and ends without closing its feed, which

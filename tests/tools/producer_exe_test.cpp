@@ -5,6 +5,7 @@
 
 #include <objidl.h>
 #include <gdiplus.h>
+#include <sddl.h>
 
 #include <string>
 #include <vector>
@@ -176,19 +177,27 @@ TEST(ProducerExe, AFrozenProducerStopsTheCounterButStaysRunning) {
     EXPECT_EQ(feed.State(), VCAM_STATE_CLOSED);
 }
 
+// The chosen state (5, which no step of the producer writes by itself) stays through every frame.
+// A reader that opens the feed at once can find it before the producer has written its header
+// (state 0) or chosen its state (1, not ready): the state is waited for first, a bounded wait.
 TEST(ProducerExe, PublishesTheChosenStateWhileFramesFlow) {
     VcamTest::ChildProcess producer;
-    ASSERT_TRUE(producer.Start(Producer(), L"--size 64x32 --interval 100000 --frames 10 --state 1"));
+    ASSERT_TRUE(producer.Start(Producer(), L"--size 64x32 --interval 100000 --frames 10 --state 5"));
     ReadOnlyFeed feed;
     ASSERT_TRUE(feed.OpenWithin(10000));
+    ASSERT_TRUE(feed.StateWithin(5, 5000)) << "state " << feed.State() << ", counter " << feed.Counter();
+    std::uint32_t seen = 0;
     while (producer.Running() && feed.State() != VCAM_STATE_CLOSED) {
+        const std::uint32_t counter = feed.Counter();
         const std::int32_t state = feed.State();
         if (state != VCAM_STATE_CLOSED) {
-            ASSERT_EQ(state, 1) << "counter " << feed.Counter();
+            ASSERT_EQ(state, 5) << "counter " << counter;
+            seen = counter;
         }
         Sleep(2);
     }
     EXPECT_EQ(producer.Wait(10000), kExitDone) << producer.Output();
+    EXPECT_GT(seen, 0u) << "no frame was published while the test looked";
     EXPECT_EQ(feed.Counter(), 10u);
     EXPECT_EQ(feed.State(), VCAM_STATE_CLOSED);
 }
@@ -211,6 +220,28 @@ TEST(ProducerExe, ASecondProducerIsRefusedWithItsExitCodeUntilTheFirstIsGone) {
     EXPECT_EQ(RunProducer(L"--size 64x32 --interval 100000 --frames 3", out), kExitDone) << out;
     EXPECT_EQ(feed.Counter(), 3u) << "the successor did not publish into the feed";
     EXPECT_EQ(feed.State(), VCAM_STATE_CLOSED);
+}
+
+// A program that made the feed's name first, as a mapping anyone may write: the producer says that
+// another process holds the name, fails with the feed's exit code and writes nothing into it.
+TEST(ProducerExe, AnObjectOfTheFeedsNameMadeByAnotherProcessIsRefusedWithItsExitCode) {
+    PSECURITY_DESCRIPTOR everyone = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;GA;;;WD)", SDDL_REVISION_1, &everyone,
+                                                                     nullptr));
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, everyone, FALSE};
+    HANDLE squatter = CreateFileMappingW(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0, 1 << 20, VCAM_FEED_NAME);
+    LocalFree(everyone);
+    ASSERT_NE(squatter, nullptr);
+    std::string out;
+    EXPECT_EQ(RunProducer(L"--size 64x32 --frames 3", out), kExitFeed);
+    EXPECT_NE(out.find("another process holds the feed's name"), std::string::npos) << out;
+    ReadOnlyFeed feed;
+    ASSERT_TRUE(feed.Open());
+    EXPECT_EQ(feed.Counter(), 0u);
+    EXPECT_EQ(feed.Width(), 0) << "the producer wrote its header into the object";
+    feed.Close();
+    CloseHandle(squatter);
+    EXPECT_EQ(RunProducer(L"--size 64x32 --interval 100000 --frames 3", out), kExitDone) << out;
 }
 
 TEST(ProducerExe, RawFramesFromStandardInputPassUnchanged) {

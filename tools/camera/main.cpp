@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "mf/media_source_class_id.h"
+#include "camera/class_ids.h"
 #include "tools/camera/camera_command.h"
 #include "tools/camera/virtual_camera_api.h"
 

@@ -159,8 +159,11 @@ int Run() {
         if (created == VCAM_FEED_ERROR_SYSTEM) message += " (" + SystemMessage(system) + ")";
         if (created == VCAM_FEED_ERROR_BUSY)
             message += " (stop it first; one started as administrator or by another user counts too)";
+        if (created == VCAM_FEED_ERROR_NAME_TAKEN)
+            message += " (end the program that made it; cameras show their placeholder until then)";
         return Fail(created == VCAM_FEED_ERROR_MEMORY || created == VCAM_FEED_ERROR_SYSTEM ||
-                            created == VCAM_FEED_ERROR_BUSY || created == VCAM_FEED_ERROR_IN_USE
+                            created == VCAM_FEED_ERROR_BUSY || created == VCAM_FEED_ERROR_IN_USE ||
+                            created == VCAM_FEED_ERROR_NAME_TAKEN
                         ? kExitFeed
                         : kExitFailure,
                     message);

@@ -199,7 +199,7 @@ std::string ProducerUsage() {
         "  2    wrong command line (nothing published)\n"
         "  3    the source cannot be opened or read, or holds no complete frame\n"
         "  4    the feed cannot be had: another producer owns it (one run as\n"
-        "       administrator or by another user counts too), or a reader holds an older,\n"
-        "       smaller one\n"
+        "       administrator or by another user counts too), a reader holds an older,\n"
+        "       smaller one, or another process holds the feed's name\n"
         "  130  stopped by Ctrl-C, Ctrl-Break or closing the console (feed closed)\n";
 }

@@ -1,0 +1,30 @@
+// Where the producer's pictures come from, as the frame composer sees it: the feed
+// (camera/feed_reader.h) in the cameras, a scripted fake in tests. Pure logic.
+#ifndef VCAM_CAMERA_FRAME_SOURCE_H
+#define VCAM_CAMERA_FRAME_SOURCE_H
+
+#include <cstdint>
+
+#include "camera/camera_settings.h"
+#include "camera/frame_buffer.h"
+#include "kernels/frame_scaler.h"
+
+class FrameSource {
+public:
+    virtual ~FrameSource() = default;
+    // The producer's state word (VCAM_STATE_RUNNING, VCAM_STATE_CLOSED, anything else not ready;
+    // kFeedStateUnusable when there is none), opening the source first when it is closed.
+    virtual std::int32_t State() = 0;
+    // The producer's settings, unchecked; only after State gave VCAM_STATE_RUNNING.
+    virtual CameraSettings Settings() = 0;
+    // Writes the newest frame scaled with spec into destination (ScaleTargetBytes(spec) bytes, at
+    // most its capacity); true once it is whole. Only after State gave VCAM_STATE_RUNNING.
+    virtual bool ReadNewestFrame(const ScaleSpec& spec, const FrameBuffer& destination) = 0;
+    // After a whole read: whether the next read may well fail (the producer has stopped
+    // publishing, or it overtakes copies), so that the frame just read is worth keeping for it.
+    virtual bool NextReadAtRisk() const = 0;
+    // Lets go of the source; the next State opens it again.
+    virtual void Close() = 0;
+};
+
+#endif
