@@ -55,7 +55,9 @@ struct Source {
     // bytes by its start.
     const std::uint8_t* Top() const {
         if (plane.stride >= 0 || buffer.size() == 0) return buffer.data();
-        return buffer.data() + static_cast<std::size_t>(plane.rows - 1) * static_cast<std::size_t>(-plane.stride);
+        // The stride negated in unsigned arithmetic: PTRDIFF_MIN has no positive counterpart.
+        const std::size_t up = std::size_t(0) - static_cast<std::size_t>(plane.stride);
+        return buffer.data() + static_cast<std::size_t>(plane.rows - 1) * up;
     }
     const std::uint8_t* RowAt(std::int64_t r) const { return Top() + r * plane.stride; }
 };
