@@ -171,15 +171,10 @@ std::int32_t FeedReader::State() {
     return IsOpen() ? reader_.State() : 0;
 }
 
-CameraSettings FeedReader::Settings() { return IsOpen() ? reader_.Settings() : CameraSettings{0, 0, 0}; }
+CameraSettings FeedReader::Settings() { return IsOpen() ? reader_.ProducerSettings() : CameraSettings{0, 0, 0}; }
 
 bool FeedReader::ReadNewestFrame(const ScaleSpec& spec, const FrameBuffer& destination) {
-    // Scale parameters the scaler would write nothing for must not count as a frame written.
-    const std::size_t bytes = ScaleTargetBytes(spec);
-    if (!IsOpen() || destination.data == nullptr || bytes == 0 || bytes > destination.capacity) return false;
-    return reader_.CopyNewestFrame(spec.sourceWidth, spec.sourceHeight, [&](const std::uint8_t* source) {
-        ScaleFrame(spec, destination.data, source);
-    });
+    return IsOpen() && reader_.ReadFrame(spec, destination);
 }
 
 void FeedReader::Close() {

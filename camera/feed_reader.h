@@ -61,18 +61,20 @@ public:
     // FrameSource. State opens the feed where the opener says, when closed or held elsewhere: none
     // when it does not exist (the normal case while no producer runs) or cannot be mapped, and none
     // for a feed the camera does not trust (see OpenFeedMapping in feed_reader.cpp). Then the
-    // producer's state word, 0 without a feed; the first look that sees the running state resolves
-    // the slots from the offsets present at that moment, and a producer that moves its slots later
-    // is followed only by a reader opened afterwards. Settings: the header's width, height and
-    // frame interval now, unchecked (all zero without a feed). ReadNewestFrame writes slot (write
-    // counter mod 3), scaled by ScaleFrame with spec, and gives true once the frame written is
+    // producer's state word, 0 without a feed; a look that sees the running state resolves the
+    // slots for the producer the header announces then (width, height, frame interval, slot
+    // offsets), and for another one as soon as the header announces another (a producer that took
+    // the feed over: camera/feed_header.h). Settings: those of the producer the slots are resolved
+    // for (all zero without one). ReadNewestFrame writes slot (write counter mod 3), read at that
+    // producer's size and scaled by ScaleFrame with spec, and gives true once the frame written is
     // whole: a copy the producer overtook (it began to rewrite that slot during the copy) is made
     // once more from the slot newest then (FeedViewReader::CopyNewestFrame). False, writing
-    // nothing, when the producer has closed the feed, when the read is the tenth in a row to find
-    // the write counter unchanged (the producer stopped publishing), when the header or spec's
-    // source size no longer fits the feed, or when spec's target is no picture or more than the
-    // destination holds; false too when the second copy was overtaken as well, and the destination
-    // then holds a torn frame, not to be shown.
+    // nothing, when the producer does not run, when the header announces another producer than
+    // the slots are resolved for, when spec's source size is not the producer's, when the read is
+    // the tenth in a row to find the write counter unchanged (the producer stopped publishing), or
+    // when spec's target is no picture or more than the destination holds; false too when the
+    // second copy was overtaken as well, and the destination then holds a torn frame, not to be
+    // shown.
     std::int32_t State() override;
     CameraSettings Settings() override;
     bool ReadNewestFrame(const ScaleSpec& spec, const FrameBuffer& destination) override;
