@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "base/unique_handle.h"
+#include "base/utf8.h"
 #include "camera/class_ids.h"
 
 namespace InstallerTest {
@@ -184,20 +185,8 @@ std::vector<std::wstring> PendingDeletions() {
     return files;
 }
 
-std::string Narrow(const std::wstring& text) {
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 1) return {};
-    std::string narrow(bytes - 1, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, narrow.data(), bytes, nullptr, nullptr);
-    return narrow;
-}
+std::string Narrow(const std::wstring& text) { return Base::Utf8(text); }
 
-std::wstring Widen(const std::string& text) {
-    const int units = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    if (units <= 1) return {};
-    std::wstring wide(units - 1, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), units);
-    return wide;
-}
+std::wstring Widen(const std::string& text) { return Base::Utf16(text); }
 
 }  // namespace InstallerTest
