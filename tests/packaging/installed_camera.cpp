@@ -9,6 +9,8 @@
 #include "base/unique_handle.h"
 #include "base/utf8.h"
 #include "camera/class_ids.h"
+#include "camera/user_class_id.h"
+#include "tests/support/process_user.h"
 
 namespace InstallerTest {
 
@@ -121,6 +123,15 @@ std::optional<std::wstring> RegisteredDll(View view) {
     return ReadString(view, FilterClassKey() + L"\\InprocServer32", nullptr);
 }
 
+// The class of the Windows 11 camera of the user this test runs as, who is the one at the console
+// that the setup registers.
+std::wstring OwnUserClassKey() {
+    Uuid id;
+    const std::wstring sid = VcamTest::ProcessUserSidString();
+    return !sid.empty() && UserSourceClassId(sid, id) ? L"Software\\Classes\\CLSID\\" + UuidRegistryText(id)
+                                                      : std::wstring();
+}
+
 std::vector<std::wstring> RegistrationsLeft() {
     std::vector<std::wstring> left;
     for (View view : {View::View64, View::View32}) {
@@ -128,6 +139,15 @@ std::vector<std::wstring> RegistrationsLeft() {
         for (const std::wstring& key : {FilterClassKey(), FilterMapperEntryKey(), MediaSourceClassKey()}) {
             if (KeyExists(view, key)) left.push_back(key + L" (" + Widen(Name(view)) + L")");
         }
+    }
+    if (Is64BitWindows()) {
+        // What vcam-camera --setup registers for the computer: the users' list, the user's class and
+        // the sign-in entry.
+        for (const std::wstring& key : {std::wstring(L"Software\\VostrelanVirtualCamera"), OwnUserClassKey()}) {
+            if (!key.empty() && KeyExists(View::View64, key)) left.push_back(key + L" (64-bit)");
+        }
+        if (ReadString(View::View64, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", L"VostrelanVirtualCamera"))
+            left.push_back(L"the sign-in entry Run\\VostrelanVirtualCamera");
     }
     return left;
 }
