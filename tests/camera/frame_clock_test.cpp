@@ -18,9 +18,22 @@ constexpr std::int64_t kMs = 10000;
 constexpr std::int64_t kInterval = 333333;
 constexpr std::uint64_t kStart = 5000000000;  // the simulated clock's time when a run begins
 
+// A publish signal's event as the simulated producer sets it: the producer answers when it is set.
+struct SimEvent {
+    const class SimProducer* producer;
+    std::uint32_t parity;
+};
+
+// The earliest time from `from` on at which the event is set; UINT64_MAX: never.
+std::uint64_t SetFrom(const SimEvent& event, std::uint64_t from);
+
+// What a signal's waiter pays for its wake-up.
+constexpr std::uint64_t kSignalWakeUp = 500;  // 0.05 ms
+
 // Time moves by what is slept or waited, 0.1 ms per yield, and what a frame takes. A front end's
 // wakes (an auto-reset event set at each of the times given) end the wait that is under way then,
-// or, set while nobody waits, the next wait at once.
+// or, set while nobody waits, the next wait at once. It counts its kernel waits (every sleep, timer
+// wait and wait or look on a signal) and its yields: the processor time the clock costs.
 class SimClock : public PacingClock {
 public:
     bool timer = true;
@@ -28,16 +41,39 @@ public:
     bool stop = false;
     std::uint64_t now = kStart;
     std::vector<std::uint64_t> wakes;  // in order
+    std::uint64_t waits = 0, yields = 0;
 
     std::uint64_t Now() override { return now; }
     bool Sleep(std::uint32_t milliseconds) override { return WaitTo(now + std::uint64_t(milliseconds) * kMs); }
-    void YieldTurn() override { now += 1000; }
+    void YieldTurn() override {
+        now += 1000;
+        ++yields;
+    }
     bool HasTimer() const override { return timer; }
     bool WaitUntil(std::uint64_t due) override { return WaitTo(std::max(now, due + timerLateness)); }
     bool StopRequested() const override { return stop; }
+    SignalWait WaitForSignal(void* signal, std::uint64_t due) override {
+        ++waits;
+        if (stop) return SignalWait::Cut;
+        const std::uint64_t end =
+            due <= now ? now : timer ? due + timerLateness : now + (due - now) / std::uint64_t(kMs) * kMs;
+        const std::uint64_t set = SetFrom(*static_cast<const SimEvent*>(signal), now);
+        const std::uint64_t first = std::min(set, end);
+        if (nextWake_ < wakes.size() && wakes[nextWake_] <= first) {
+            now = std::max(now, wakes[nextWake_++]);
+            return SignalWait::Cut;
+        }
+        if (set <= end) {
+            if (set > now) now = set + kSignalWakeUp;
+            return SignalWait::Signalled;
+        }
+        now = end;
+        return SignalWait::Due;
+    }
 
 private:
     bool WaitTo(std::uint64_t end) {
+        ++waits;
         if (stop) return false;
         if (nextWake_ < wakes.size() && wakes[nextWake_] <= end) {
             now = std::max(now, wakes[nextWake_++]);
@@ -50,7 +86,13 @@ private:
 };
 
 // A producer whose frames are published at the given times (the write counter goes up by one at
-// each), declaring `interval` in its header, running from `runningFrom` on.
+// each), declaring `interval` in its header, running from `runningFrom` on. Its publish signal, as
+// `signal` says: none (a producer of an earlier library), the feed's protocol (event c % 2 set
+// while the counter is c, from the first publish on), events that are never set (a producer that
+// does not set the events an earlier one left behind), or both events set all the time (a hostile
+// producer that signals without publishing, or thousands of times a second: to a waiter the same).
+enum class Signal { None, Protocol, NeverSet, AlwaysSet };
+
 class SimProducer : public PublishProbe {
 public:
     explicit SimProducer(const SimClock& clock) : clock_(clock) {}
@@ -58,6 +100,12 @@ public:
     std::int64_t interval = kInterval;
     std::uint64_t runningFrom = UINT64_MAX;
     std::uint32_t firstCounter = 1;
+    Signal signal = Signal::None;
+
+    void* PublishSignal(std::uint32_t seen) const override {
+        if (signal == Signal::None) return nullptr;
+        return const_cast<SimEvent*>(&events_[(seen + 1) % 2]);
+    }
 
     // Publishes every `every` from `first` up to `until`, each late by its entry of `late`
     // (cycled; none when empty).
@@ -84,7 +132,25 @@ public:
 
 private:
     const SimClock& clock_;
+    const SimEvent events_[2] = {{this, 0}, {this, 1}};
 };
+
+std::uint64_t SetFrom(const SimEvent& event, std::uint64_t from) {
+    const SimProducer& producer = *event.producer;
+    switch (producer.signal) {
+        case Signal::None:
+        case Signal::NeverSet: return UINT64_MAX;
+        case Signal::AlwaysSet: return from;
+        case Signal::Protocol: break;
+    }
+    const std::vector<std::uint64_t>& publishes = producer.publishes;
+    // Publish i makes the counter firstCounter + i + 1 and sets that counter's event.
+    std::size_t i = std::size_t(std::upper_bound(publishes.begin(), publishes.end(), from) - publishes.begin());
+    if (i > 0 && (producer.firstCounter + i) % 2 == event.parity) return from;  // set by the last publish
+    for (; i < publishes.size(); ++i)
+        if ((producer.firstCounter + i + 1) % 2 == event.parity) return publishes[i];
+    return UINT64_MAX;
+}
 
 struct MadeFrame {
     std::uint64_t at = 0;      // the clock when the frame was made
@@ -257,10 +323,13 @@ TEST(FrameClock, AStretchBeginsItsOwnScheduleWithItsFirstFrameAtOnce) {
         bool wake;       // the front end wakes the clock as the stretch begins
         bool producer;   // a producer at the camera's rate: the clock waits for its probes too
         std::uint64_t firstAt;  // when the stretch's first frame comes
+        bool signal = false;    // ... or, with its signal, on that
     } cases[] = {
         {"timer, woken", true, true, false, begins},
         {"sleeping, woken", false, true, false, begins},
         {"timer, woken while it waits for its probes", true, true, true, begins},
+        {"timer, woken while it waits on the signal", true, true, true, begins, true},
+        {"sleeping, woken while it waits on the signal", false, true, true, begins, true},
         {"not woken: the next deadline begins it", true, false, false, kStart + 6 * std::uint64_t(kInterval)},
     };
     for (const auto& c : cases) {
@@ -272,6 +341,7 @@ TEST(FrameClock, AStretchBeginsItsOwnScheduleWithItsFirstFrameAtOnce) {
         run.step.stretchesAt = {begins};
         if (c.wake) run.clock.wakes = {begins};
         if (c.producer) run.producer.PublishEvery(kStart + 8 * kMs, kInterval, kStart + 10 * 10000000ull);
+        if (c.signal) run.producer.signal = Signal::Protocol;
         run.Go();
         ASSERT_EQ(run.step.made.size(), 12u);
         std::size_t first = 0;
@@ -284,7 +354,10 @@ TEST(FrameClock, AStretchBeginsItsOwnScheduleWithItsFirstFrameAtOnce) {
             EXPECT_EQ(frame.slot.number, k) << "frame " << i;
             EXPECT_EQ(frame.slot.time, std::int64_t(k) * kInterval) << "frame " << i;
             const std::uint64_t due = c.firstAt + k * std::uint64_t(kInterval);
-            EXPECT_GE(frame.at, due) << "frame " << i;
+            // On the signal a later frame goes out at its publish inside its window.
+            const std::uint64_t earliest =
+                c.signal && k > 0 ? due - std::uint64_t(PublishSignalLock::Window(kInterval)) : due;
+            EXPECT_GE(frame.at, earliest) << "frame " << i;
             EXPECT_LT(frame.at, due + 1000) << "frame " << i;
         }
     }
@@ -335,27 +408,38 @@ void ExpectEachProducerFrameOnceShortlyAfterItsPublish(const Rig& run, std::size
     }
 }
 
+// A producer at the camera's own rate, its first publish at a phase after the clock's first frame.
+struct PhaseCase {
+    const char* name;
+    bool timer;
+    std::int64_t phase;
+};
+const PhaseCase kPhaseCases[] = {
+    {"in step", true, 0},
+    {"8 ms after", true, 8 * kMs},
+    {"16 ms after", true, 16 * kMs},
+    {"24 ms after", true, 24 * kMs},
+    {"32 ms after: just before the camera's deadline", true, 32 * kMs},
+    {"just after the camera's deadline", true, kInterval + 1000},
+    {"sleeping, 5 ms after", false, 5 * kMs},
+    {"sleeping, 16 ms after", false, 16 * kMs},
+};
+
+// 450 frames of a run against that producer, with its signal as given.
+void RunAtPhase(Rig& run, const PhaseCase& c, Signal signal) {
+    run.clock.timer = c.timer;
+    run.step.frames = 450;
+    run.producer.signal = signal;
+    run.producer.PublishEvery(kStart + std::uint64_t(c.phase), kInterval, kStart + 200 * 10000000ull);
+    run.Go();
+    ASSERT_EQ(run.step.made.size(), 450u);
+}
+
 TEST(FrameClock, LocksItsDeadlinesShortlyAfterAProducerAtItsOwnRate) {
-    const struct {
-        const char* name;
-        bool timer;
-        std::int64_t phase;  // the producer's first publish after the clock's first frame
-    } cases[] = {
-        {"in step", true, 0},
-        {"8 ms after", true, 8 * kMs},
-        {"24 ms after", true, 24 * kMs},
-        {"32 ms after: just before the camera's deadline", true, 32 * kMs},
-        {"just after the camera's deadline", true, kInterval + 1000},
-        {"sleeping, 16 ms after", false, 16 * kMs},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kPhaseCases) {
         SCOPED_TRACE(c.name);
         Rig run;
-        run.clock.timer = c.timer;
-        run.step.frames = 450;
-        run.producer.PublishEvery(kStart + std::uint64_t(c.phase), kInterval, kStart + 200 * 10000000ull);
-        run.Go();
-        ASSERT_EQ(run.step.made.size(), 450u);
+        ASSERT_NO_FATAL_FAILURE(RunAtPhase(run, c, Signal::None));
         ExpectEachProducerFrameOnceShortlyAfterItsPublish(run, 150);
         // The nudges moved the schedule, a bounded step per frame.
         for (std::size_t i = 1; i < run.step.made.size(); ++i) {
@@ -427,6 +511,140 @@ TEST(FrameClock, WaitsABoundedGraceForAFrameTheProducerIsLateWith) {
                 << "frame " << i;
         }
     }
+}
+
+// Frames made no earlier than their windows, each within the final yield after its deadline at
+// the latest: the clock's own schedule (no nudge moved it), whatever the producer did.
+void ExpectFramesInTheirWindows(const Rig& run) {
+    const std::uint64_t window = std::uint64_t(PublishSignalLock::Window(kInterval));
+    for (std::size_t i = 1; i < run.step.made.size(); ++i) {
+        const std::uint64_t due = run.step.preparedAt + i * std::uint64_t(kInterval);
+        ASSERT_GE(run.step.made[i].at, due - window) << "frame " << i;
+        ASSERT_LT(run.step.made[i].at, due + 1000) << "frame " << i;
+    }
+}
+
+// Waits and yields of the clock per frame made.
+double CostPerFrame(const Rig& run) {
+    return double(run.clock.waits + run.clock.yields) / double(run.step.made.size());
+}
+
+TEST(FrameClock, ASignalledFrameGoesOutRightAfterItsPublishAtTheChosenCadence) {
+    for (const auto& c : kPhaseCases) {
+        SCOPED_TRACE(c.name);
+        Rig run;
+        ASSERT_NO_FATAL_FAILURE(RunAtPhase(run, c, Signal::Protocol));
+        const std::vector<MadeFrame>& made = run.step.made;
+        for (std::size_t i = 60; i < made.size(); ++i) {
+            ASSERT_EQ(made[i].counter, made[i - 1].counter + 1) << "frame " << i << ": a producer frame twice or never";
+            const std::uint64_t age = made[i].at - run.producer.PublishedAt(made[i].counter);
+            ASSERT_LE(age, kSignalWakeUp) << "frame " << i << " waited after its publish";
+            ASSERT_EQ(std::int64_t(made[i].at - made[i - 1].at), kInterval) << "frame " << i;
+        }
+        // The deadlines moved a bounded step per frame to get there, and never more than an
+        // interval in all: never a frame more than the chosen rate gives.
+        for (std::size_t i = 1; i < made.size(); ++i) {
+            const std::int64_t step = std::int64_t(made[i].at - made[i - 1].at);
+            ASSERT_LE(std::llabs(step - kInterval), PublishSignalLock::Window(kInterval) + PublishSignalLock::kMaxNudge)
+                << "frame " << i;
+            ASSERT_LE(std::int64_t(i) * kInterval, std::int64_t(made[i].at - made[0].at) + kInterval) << "frame " << i;
+        }
+        // One wake-up per frame, against the phase lock's three waits and its final yield.
+        EXPECT_LT(CostPerFrame(run), 2.5);
+    }
+}
+
+TEST(FrameClock, ASignallingProducerAtAnotherRateIsSampledAtTheChosenRate) {
+    const struct {
+        const char* name;
+        std::int64_t producerInterval;
+        bool rightAfterAPublish;  // every frame: faster producers publish in every window
+    } cases[] = {
+        {"60 fps", 166666, true},
+        {"1000 fps", 10000, true},
+        {"15 fps: every frame shown, the others at their deadlines", 666666, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig run;
+        run.step.frames = 300;
+        run.producer.signal = Signal::Protocol;
+        run.producer.interval = c.producerInterval;
+        run.producer.PublishEvery(kStart + 3 * kMs, c.producerInterval, kStart + 200 * 10000000ull);
+        run.Go();
+        const std::vector<MadeFrame>& made = run.step.made;
+        ASSERT_EQ(made.size(), 300u);
+        ExpectFramesInTheirWindows(run);
+        // From the first frame whose slot began with the producer running.
+        for (std::size_t i = 2; i < made.size(); ++i) {
+            ASSERT_GE(made[i].counter, made[i - 1].counter) << "frame " << i;
+            if (c.rightAfterAPublish)
+                ASSERT_LE(made[i].at - run.producer.PublishedAt(made[i].counter), kSignalWakeUp) << "frame " << i;
+            else
+                ASSERT_LE(made[i].counter, made[i - 1].counter + 1) << "frame " << i << ": a producer frame never shown";
+        }
+    }
+}
+
+TEST(FrameClock, AHostileSignalNeitherSpeedsTheFramesNorCostsMoreThanTheTimer) {
+    // The timer's cost: a producer at the camera's rate without the signal, paced by the phase lock.
+    Rig timed;
+    timed.step.frames = 300;
+    timed.producer.PublishEvery(kStart + 8 * kMs, kInterval, kStart + 200 * 10000000ull);
+    timed.Go();
+    ASSERT_EQ(timed.step.made.size(), 300u);
+
+    const struct {
+        const char* name;
+        std::int64_t publishEvery;  // 0: one frame, then nothing
+    } cases[] = {
+        {"signalled all the time, frames at the camera's rate", kInterval},
+        {"signalled all the time, one frame published and no more", 0},
+        {"signalled all the time, frames at 1000 fps", 10000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig run;
+        run.step.frames = 300;
+        run.producer.signal = Signal::AlwaysSet;
+        if (c.publishEvery == 0) {
+            run.producer.runningFrom = kStart;
+            run.producer.publishes = {kStart + 8 * kMs};
+        } else {
+            run.producer.interval = c.publishEvery;
+            run.producer.PublishEvery(kStart + 8 * kMs, c.publishEvery, kStart + 200 * 10000000ull);
+        }
+        run.Go();
+        ASSERT_EQ(run.step.made.size(), 300u);
+        ExpectFramesInTheirWindows(run);
+        EXPECT_LE(CostPerFrame(run), CostPerFrame(timed));
+    }
+}
+
+TEST(FrameClock, EventsThatAreNeverSetLeaveTheFeedToThePhaseLock) {
+    // A producer that does not signal, in a feed whose events an earlier producer left behind.
+    Rig run;
+    ASSERT_NO_FATAL_FAILURE(RunAtPhase(run, kPhaseCases[3], Signal::NeverSet));
+    ExpectEachProducerFrameOnceShortlyAfterItsPublish(run, 150);
+}
+
+TEST(FrameClock, AWorkerBusyPastAPublishTakesThatFrameAtOnceAndLosesNone) {
+    Rig run;
+    run.step.frames = 300;
+    run.step.work = 0;
+    run.step.workOf = [](std::size_t n) { return n == 200 ? std::uint64_t(kInterval) * 3 / 2 : std::uint64_t(0); };
+    run.producer.signal = Signal::Protocol;
+    run.producer.PublishEvery(kStart + 12 * kMs, kInterval, kStart + 200 * 10000000ull);
+    run.Go();
+    const std::vector<MadeFrame>& made = run.step.made;
+    ASSERT_EQ(made.size(), 300u);
+    for (std::size_t i = 100; i < made.size(); ++i)
+        ASSERT_EQ(made[i].counter, made[i - 1].counter + 1) << "frame " << i << ": a producer frame twice or never";
+    // The frame published while the worker was busy goes out as it is free, the next one right
+    // after its publish again.
+    EXPECT_EQ(made[201].at, made[200].at + std::uint64_t(kInterval) * 3 / 2);
+    for (std::size_t i = 202; i < made.size(); ++i)
+        ASSERT_LE(made[i].at - run.producer.PublishedAt(made[i].counter), kSignalWakeUp) << "frame " << i;
 }
 
 TEST(FrameClock, AStopIsSeenBeforeTheNextFrameAndAnEndedFrontEndIsLeftAtOnce) {
