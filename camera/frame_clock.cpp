@@ -21,6 +21,7 @@ bool FrameClock::Run(FrameStep& step) {
     bool onSignal = false;        // whether the last slot was paced on the signal
     std::uint32_t lastTick = 0;   // the counter at the last slot's deadline, paced without the signal
     std::int64_t nudge = 0;
+    std::int64_t shift = 0;  // the nudges of this stretch, added up
     bool begin = true;
     while (!clock_.StopRequested()) {
         const std::uint32_t stretch = step.Stretch();
@@ -32,6 +33,7 @@ bool FrameClock::Run(FrameStep& step) {
             phase = PublishPhaseLock();
             signal.Restart();
             nudge = 0;
+            shift = 0;
             begin = false;
         }
         slot.pace = pace;
@@ -46,6 +48,11 @@ bool FrameClock::Run(FrameStep& step) {
             continue;
         }
         pace = PacedInterval(outcome.frameInterval, pace);
+        // Each lock keeps its own nudges within an interval, but starts afresh whenever it takes
+        // over again: a producer that keeps making them change over must not move the schedule
+        // earlier by an interval each time, which would make frames come faster than the pace.
+        nudge = std::max(nudge, -pace - shift);
+        shift += nudge;
         std::uint64_t skipped = 0;
         deadline = NextDeadline(deadline, std::uint64_t(pace), clock_.Now(), skipped) + std::uint64_t(nudge);
         slot.number += 1 + skipped;

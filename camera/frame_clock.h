@@ -11,7 +11,9 @@
 //      the pace there was), whatever the producer's: each frame takes the producer's newest.
 //   2. The next deadline is one interval later (NextDeadline: a worker held up for longer than a
 //      couple of intervals takes the schedule up from now instead of catching up with a burst),
-//      plus the phase lock's nudge.
+//      plus the nudge of the lock in use. However the locks take turns, a stretch's nudges never
+//      add up to more than one interval earlier: no producer can make frames come faster than the
+//      pace.
 //   3. The clock waits for it. With a producer whose feed has the publish signal
 //      (sdk/vcam_feed_format.h), it waits on that signal or for the deadline, whichever comes
 //      first: the frame goes out at the first new frame published inside the frame's window (the
