@@ -493,7 +493,10 @@ Delivered DeliveredFrames(const RunResult& r) {
     return d;
 }
 
-void Report(const char* source, const RunResult& r, const Baselines& baselines, bool withProducer) {
+// signal: whether the producer publishes with the publish signal, which the camera waits on
+// instead of looking at the counter twice before each deadline.
+void Report(const char* source, const RunResult& r, const Baselines& baselines, bool withProducer,
+            bool signal = false) {
     std::printf("\n%s: %s\n", r.camera, source);
     if (!r.ok) {
         std::printf("  FAILED: %s\n", r.error.c_str());
@@ -517,11 +520,12 @@ void Report(const char* source, const RunResult& r, const Baselines& baselines, 
                     "ms (%.2fx), cold %.3f ms (%.2fx), cached %.3f ms (%.2fx)",
                     Ms(baselines.scalePacedFrame), cpu / baselines.scalePacedFrame, Ms(baselines.scaleColdFrame),
                     cpu / baselines.scaleColdFrame, Ms(baselines.scaleFrame), cpu / baselines.scaleFrame);
-    const PacingBaseline& waiting = baselines.pacing[withProducer ? kCamerasWaitWithProbes : kCamerasWait];
+    const bool probes = withProducer && !signal;
+    const PacingBaseline& waiting = baselines.pacing[probes ? kCamerasWaitWithProbes : kCamerasWait];
     // Wine counts thread times in 10 ms ticks: a wait that used less than one over its 150 frames
     // shows 0, and has no ratio.
     std::printf(",\n                               waiting alone as the camera does %s %.3f ms",
-                withProducer ? "(with the probes)" : "(timer)", Ms(waiting.cpu));
+                probes ? "(with the probes)" : "(timer)", Ms(waiting.cpu));
     if (waiting.cpu > 0) std::printf(" (%.2fx)", cpu / waiting.cpu);
     std::printf("\n");
     std::vector<double> starts, arrivalsAt;
@@ -722,7 +726,7 @@ int wmain(int argc, wchar_t** argv) {
                 const std::string source = std::string("producer NV12 1280x720 at 333333 (in this process, ") +
                                            (signal ? "with the publish signal" : "without the signal: phase lock") +
                                            ") -> NV12 1920x1080 at 333333";
-                Report(source.c_str(), r, baselines, true);
+                Report(source.c_str(), r, baselines, true, signal);
                 ok = ok && r.ok;
             }
         }
