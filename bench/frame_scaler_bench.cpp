@@ -1,9 +1,12 @@
 // Frame scaler throughput against two baselines timed in the same run: memcpy of the same
-// number of output bytes (what the memory system allows) and libyuv's nearest-neighbour or
-// conversion call for the same job. Prints Google Benchmark's own lines, then a table with the
-// output bytes per second of each and the time ratios ours / memcpy and ours / libyuv.
+// number of output bytes (what the memory system allows) and libyuv's calls for the same job
+// (bench/scaler_baselines.cpp): nearest-neighbour scaling and conversion; the smooth filter
+// against libyuv's kFilterBilinear and kFilterBox each; the mirror against NV12Mirror and
+// ARGBMirror; fit and fill against libyuv scaling into or out of the rectangle plus SetPlane or
+// ARGBRect for the bars. Prints Google Benchmark's own lines, then a table with the output bytes
+// per second of each and the time ratios ours / memcpy and ours / libyuv.
 // --rows=LEVEL (plain, sse2, avx2, erms) times ours with that level of row kernels instead of the
-// best one. Where the processor has the AVX2 rows, the equal-size cases also time the AVX2 rows with
+// best one. Where the processor has the AVX2 rows, the equal-size cases also time the same rows with
 // streaming stores, alone and each followed by a read of the whole output as the capture
 // application reads a delivered sample, and a second table gives those ratios.
 //
@@ -46,143 +49,19 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bench/scaler_baselines.h"
 #include "kernels/scale_rows.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-struct Case {
-    ScaleMode mode;
-    int sw, sh, dw, dh;
-
-    bool EqualSize() const { return sw == dw && sh == dh; }
-    std::string Name() const {
-        static const char* const modes[] = {"NV12", "I420", "YUY2", "RGB24", "RGB32"};
-        return std::to_string(sw) + "x" + std::to_string(sh) + "->" + modes[int(mode)] + "/" +
-               std::to_string(dw) + "x" + std::to_string(dh);
-    }
-};
-
-// Buffers of one case, made once and shared by the three contenders.
-struct Frames {
-    explicit Frames(const Case& c)
-        : source(ScaleSourceBytes(c.sw, c.sh)),
-          target(ScaleTargetBytes(c.mode, c.dw, c.dh)),
-          copySource(target.size()),
-          scratch(std::size_t(c.dw) * std::size_t(c.dh) * 2) {
-        std::mt19937 rng(42);
-        for (auto& b : source) b = std::uint8_t(rng());
-        for (auto& b : copySource) b = std::uint8_t(rng());
-    }
-    Bytes source, target, copySource, scratch;
-};
-
-// The libyuv call(s) that do the same job, and their name for the table.
-struct LibyuvJob {
-    const char* name;
-    void (*run)(const Case&, Frames&);
-};
-
-// libyuv's NV12 to RGB24 / ARGB (BT.601 limited range, its own rounding), written bottom row
-// first through a negative stride as the camera writes its bitmaps; scaled cases first scale the
-// NV12 picture (kFilterNone) into scratch memory.
-void ConvertRgb(const Case& c, const std::uint8_t* y, const std::uint8_t* uv, std::uint8_t* out) {
-    using namespace libyuv;
-    const int bytes = c.mode == ScaleMode::Rgb24 ? 3 : 4;
-    const int stride = (c.dw * bytes + 3) & ~3;
-    std::uint8_t* bottom = out + std::size_t(stride) * std::size_t(c.dh - 1);
-    if (bytes == 3) {
-        NV12ToRGB24(y, c.dw, uv, c.dw, bottom, -stride, c.dw, c.dh);
-    } else {
-        NV12ToARGB(y, c.dw, uv, c.dw, bottom, -stride, c.dw, c.dh);
-    }
-}
-
-LibyuvJob RgbJob(const Case& c) {
-    using namespace libyuv;
-    const bool rgb24 = c.mode == ScaleMode::Rgb24;
-    if (c.EqualSize()) {
-        return {rgb24 ? "NV12ToRGB24" : "NV12ToARGB", [](const Case& c, Frames& f) {
-                    const std::uint8_t* s = f.source.data();
-                    ConvertRgb(c, s, s + c.sw * c.sh, f.target.data());
-                }};
-    }
-    return {rgb24 ? "NV12Scale(kFilterNone)+NV12ToRGB24" : "NV12Scale(kFilterNone)+NV12ToARGB",
-            [](const Case& c, Frames& f) {
-                const std::uint8_t* s = f.source.data();
-                std::uint8_t* y = f.scratch.data();
-                std::uint8_t* uv = y + c.dw * c.dh;
-                NV12Scale(s, c.sw, s + c.sw * c.sh, c.sw, c.sw, c.sh, y, c.dw, uv, c.dw, c.dw, c.dh, kFilterNone);
-                ConvertRgb(c, y, uv, f.target.data());
-            }};
-}
-
-LibyuvJob LibyuvFor(const Case& c) {
-    using namespace libyuv;
-    switch (c.mode) {
-        case ScaleMode::Nv12:
-            return {"NV12Scale(kFilterNone)", [](const Case& c, Frames& f) {
-                        const std::uint8_t* s = f.source.data();
-                        std::uint8_t* d = f.target.data();
-                        NV12Scale(s, c.sw, s + c.sw * c.sh, c.sw, c.sw, c.sh, d, c.dw, d + c.dw * c.dh,
-                                  c.dw, c.dw, c.dh, kFilterNone);
-                    }};
-        case ScaleMode::I420:
-            if (c.EqualSize()) {
-                return {"NV12ToI420", [](const Case& c, Frames& f) {
-                            const std::uint8_t* s = f.source.data();
-                            std::uint8_t* d = f.target.data();
-                            const int n = c.dw * c.dh;
-                            NV12ToI420(s, c.sw, s + n, c.sw, d, c.dw, d + n, c.dw / 2, d + n + n / 4,
-                                       c.dw / 2, c.dw, c.dh);
-                        }};
-            }
-            return {"ScalePlane(kFilterNone)+UVScale(kFilterNone)+SplitUVPlane",
-                    [](const Case& c, Frames& f) {
-                        const std::uint8_t* s = f.source.data();
-                        std::uint8_t* d = f.target.data();
-                        const int n = c.dw * c.dh;
-                        ScalePlane(s, c.sw, c.sw, c.sh, d, c.dw, c.dw, c.dh, kFilterNone);
-                        UVScale(s + c.sw * c.sh, c.sw, c.sw / 2, c.sh / 2, f.scratch.data(), c.dw,
-                                c.dw / 2, c.dh / 2, kFilterNone);
-                        SplitUVPlane(f.scratch.data(), c.dw, d + n, c.dw / 2, d + n + n / 4, c.dw / 2,
-                                     c.dw / 2, c.dh / 2);
-                    }};
-        case ScaleMode::Yuy2:
-            if (c.EqualSize()) {
-                // This libyuv has no NV12ToYUY2: split the chroma, then I420ToYUY2.
-                return {"SplitUVPlane+I420ToYUY2", [](const Case& c, Frames& f) {
-                            const std::uint8_t* s = f.source.data();
-                            std::uint8_t* u = f.scratch.data();
-                            std::uint8_t* v = u + (c.sw / 2) * (c.sh / 2);
-                            SplitUVPlane(s + c.sw * c.sh, c.sw, u, c.sw / 2, v, c.sw / 2, c.sw / 2,
-                                         c.sh / 2);
-                            I420ToYUY2(s, c.sw, u, c.sw / 2, v, c.sw / 2, f.target.data(), c.dw * 2,
-                                       c.dw, c.dh);
-                        }};
-            }
-            return {"NV12Scale(kFilterNone)+SplitUVPlane+I420ToYUY2", [](const Case& c, Frames& f) {
-                        const std::uint8_t* s = f.source.data();
-                        const int n = c.dw * c.dh;
-                        std::uint8_t* y = f.scratch.data();
-                        std::uint8_t* uv = y + n;
-                        std::uint8_t* u = uv + n / 2;
-                        std::uint8_t* v = u + n / 4;
-                        NV12Scale(s, c.sw, s + c.sw * c.sh, c.sw, c.sw, c.sh, y, c.dw, uv, c.dw, c.dw,
-                                  c.dh, kFilterNone);
-                        SplitUVPlane(uv, c.dw, u, c.dw / 2, v, c.dw / 2, c.dw / 2, c.dh / 2);
-                        I420ToYUY2(y, c.dw, u, c.dw / 2, v, c.dw / 2, f.target.data(), c.dw * 2, c.dw,
-                                   c.dh);
-                    }};
-        case ScaleMode::Rgb24:
-        case ScaleMode::Rgb32:
-            return RgbJob(c);
-    }
-    return {"", nullptr};
-}
+using ScalerBench::Bytes;
+using ScalerBench::Case;
+using ScalerBench::Frames;
+using ScalerBench::LibyuvFor;
+using ScalerBench::LibyuvJob;
 
 std::vector<Case> Cases() {
     std::vector<Case> cases;
@@ -194,6 +73,28 @@ std::vector<Case> Cases() {
         cases.push_back({mode, 1920, 1080, 1280, 720});
         cases.push_back({mode, 640, 480, 1920, 1080});
     }
+    // The options: smooth against both of libyuv's filters (a box reduces to bilinear in libyuv
+    // where a side shrinks to no less than half), mirrored, fitted and filled.
+    const ScaleOptions smooth{ScaleAspect::Stretch, ScaleFilter::Smooth};
+    const int smoothSizes[][5] = {
+        {int(ScaleMode::Nv12), 1920, 1080, 1280, 720}, {int(ScaleMode::Nv12), 1280, 720, 1920, 1080},
+        {int(ScaleMode::Nv12), 640, 480, 1920, 1080},  {int(ScaleMode::Nv12), 3840, 2160, 1920, 1080},
+        {int(ScaleMode::Nv12), 1920, 1080, 640, 360},  {int(ScaleMode::I420), 1280, 720, 1920, 1080},
+        {int(ScaleMode::Yuy2), 1920, 1080, 1280, 720}, {int(ScaleMode::Rgb32), 1920, 1080, 1280, 720},
+    };
+    for (const auto& z : smoothSizes) {
+        for (libyuv::FilterMode against : {libyuv::kFilterBilinear, libyuv::kFilterBox}) {
+            cases.push_back({ScaleMode(z[0]), z[1], z[2], z[3], z[4], smooth, against});
+        }
+    }
+    const ScaleOptions mirror{ScaleAspect::Stretch, ScaleFilter::Nearest, true};
+    for (ScaleMode mode : {ScaleMode::Nv12, ScaleMode::I420, ScaleMode::Yuy2, ScaleMode::Rgb32}) {
+        cases.push_back({mode, 1920, 1080, 1920, 1080, mirror});
+    }
+    cases.push_back({ScaleMode::Nv12, 1920, 1080, 1280, 720, mirror});
+    cases.push_back({ScaleMode::Nv12, 640, 480, 1920, 1080, {ScaleAspect::Fit}});
+    cases.push_back({ScaleMode::Rgb32, 640, 480, 1920, 1080, {ScaleAspect::Fit}});
+    cases.push_back({ScaleMode::Nv12, 1920, 1080, 640, 480, {ScaleAspect::Fill}});
     return cases;
 }
 
@@ -280,25 +181,27 @@ public:
             const double oursRead = Seconds("ours+read/" + name), streamingRead = Seconds("streaming+read/" + name);
             if (ours <= 0 || streaming <= 0 || oursRead <= 0 || streamingRead <= 0) continue;
             if (!header) {
-                std::printf("\n%-26s %16s %26s\n", "streaming stores", "streaming/ours",
+                std::printf("\n%-44s %16s %26s\n", "streaming stores", "streaming/ours",
                             "(streaming+read)/(ours+read)");
                 header = true;
             }
-            std::printf("%-26s %15.2fx %25.2fx\n", name.c_str(), streaming / ours, streamingRead / oursRead);
+            std::printf("%-44s %15.2fx %25.2fx\n", name.c_str(), streaming / ours, streamingRead / oursRead);
         }
         if (header) std::printf("(ours: cached stores; +read: then the whole output is read once)\n");
     }
 
-    // The paired results of the cases named, under `title`.
-    void PrintPairedTable(const std::vector<std::string>& names, const char* title) const {
+    // The paired results of the cases named (each with the libyuv call it is timed against), under
+    // `title`.
+    void PrintPairedTable(const std::vector<std::pair<std::string, std::string>>& rows, const char* title) const {
         bool header = false;
         int rounds = 0;
-        for (const std::string& name : names) {
+        for (const auto& [name, call] : rows) {
             const auto it = PairedResults().find(name);
             if (it == PairedResults().end()) continue;
             const PairedResult& p = it->second;
             if (!header) {
-                std::printf("\n%-26s %23s %23s %7s\n", title, "ours/memcpy", "ours/libyuv", "frames");
+                std::printf("\n%-44s %23s %23s %7s  %s\n", title, "ours/memcpy", "ours/libyuv", "frames",
+                            "libyuv call");
                 header = true;
             }
             const auto cell = [](const Spread& s) {
@@ -306,8 +209,8 @@ public:
                 std::snprintf(text, sizeof text, "%.2fx [%.2f-%.2f]", s.median, s.low, s.high);
                 return std::string(text);
             };
-            std::printf("%-26s %23s %23s %7d\n", name.c_str(), cell(p.toMemcpy).c_str(),
-                        cell(p.toLibyuv).c_str(), p.frames);
+            std::printf("%-44s %23s %23s %7d  %s\n", name.c_str(), cell(p.toMemcpy).c_str(),
+                        cell(p.toLibyuv).c_str(), p.frames, call.c_str());
             rounds = p.rounds;
         }
         if (header) {
@@ -317,7 +220,7 @@ public:
     }
 
     void PrintTable(const std::vector<Case>& cases) const {
-        std::printf("\n%-26s %9s %9s %9s %12s %12s  %s\n", "case (output bytes/s)", "ours", "memcpy",
+        std::printf("\n%-44s %9s %9s %9s %12s %12s  %s\n", "case (output bytes/s)", "ours", "memcpy",
                     "libyuv", "ours/memcpy", "ours/libyuv", "libyuv call");
         for (const Case& c : cases) {
             const std::string name = c.Name();
@@ -326,9 +229,9 @@ public:
             const double yuv = Seconds("libyuv/" + name);
             if (ours <= 0 || copy <= 0 || yuv <= 0) continue;
             const double bytes = double(ScaleTargetBytes(c.mode, c.dw, c.dh));
-            std::printf("%-26s %8.2fG %8.2fG %8.2fG %11.2fx %11.2fx  %s\n", name.c_str(),
+            std::printf("%-44s %8.2fG %8.2fG %8.2fG %11.2fx %11.2fx  %s\n", name.c_str(),
                         bytes / ours / 1e9, bytes / copy / 1e9, bytes / yuv / 1e9, ours / copy,
-                        ours / yuv, LibyuvFor(c).name);
+                        ours / yuv, LibyuvFor(c).name.c_str());
         }
         std::printf("(ratios are time ours / time baseline: below 1 is faster than the baseline)\n");
     }
@@ -442,13 +345,9 @@ std::uint64_t ReadAll(const Bytes& frame) {
     return sum;
 }
 
-ScaleSpec SpecOf(const Case& c) {
-    return ScaleSpec::For(c.mode).WithSource({c.sw, c.sh}).WithTarget({c.dw, c.dh});
-}
-
 // The three contenders' frames. Ours runs with whatever row level is selected.
 Job OursJob(const Case& c, Frames* f) {
-    const ScaleSpec spec = SpecOf(c);
+    const ScaleSpec spec = c.Spec();
     return [spec, f] { ScaleFrame(spec, f->target.data(), f->source.data()); };
 }
 
@@ -464,7 +363,7 @@ Job LibyuvJobOf(const Case& c, Frames* f) {
 // A contender's frames, the level of `level` selected on each run (the benchmarks run
 // interleaved) and, with `read`, the whole output read after each frame.
 void Register(const std::string& name, Frames* f, const Job& job, ScaleRows::RowLevel level, bool read,
-              const char* label = nullptr) {
+              const std::string& label = std::string()) {
     const auto bytes = std::int64_t(f->target.size());
     benchmark::RegisterBenchmark(name.c_str(), [f, bytes, job, level, read, label](benchmark::State& state) {
         ScaleRows::SelectRowLevel(level);
@@ -474,7 +373,7 @@ void Register(const std::string& name, Frames* f, const Job& job, ScaleRows::Row
             if (read) benchmark::DoNotOptimize(ReadAll(f->target));
         }
         state.SetBytesProcessed(state.iterations() * bytes);
-        if (label) state.SetLabel(label);
+        if (!label.empty()) state.SetLabel(label);
     });
 }
 
@@ -558,7 +457,7 @@ int main(int argc, char** argv) {
         const std::string name = c.Name();
         const Job ours = OursJob(c, f);
         Register("ours/" + name, f, ours, level, false);
-        if (streaming && c.EqualSize() && c.mode != ScaleMode::Rgb24 && c.mode != ScaleMode::Rgb32) {
+        if (streaming && c.EqualSize() && c.Plain() && c.mode != ScaleMode::Rgb24 && c.mode != ScaleMode::Rgb32) {
             const auto streamingLevel = ScaleRows::RowLevel::Avx2Streaming;
             Register("streaming/" + name, f, ours, streamingLevel, false);
             Register("ours+read/" + name, f, ours, level, true);
@@ -578,11 +477,11 @@ int main(int argc, char** argv) {
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintTable(cases);
-    std::vector<std::string> frameNames, copyNames;
-    for (const Case& c : cases) frameNames.push_back(c.Name());
-    for (const PlaneCopy::Case& c : PlaneCopy::Cases()) copyNames.push_back(PlaneCopy::Name(c));
-    reporter.PrintPairedTable(frameNames, "paired rounds");
-    reporter.PrintPairedTable(copyNames, "plane copy: bytes +s/+d");
+    std::vector<std::pair<std::string, std::string>> frameRows, copyRows;
+    for (const Case& c : cases) frameRows.emplace_back(c.Name(), LibyuvFor(c).name);
+    for (const PlaneCopy::Case& c : PlaneCopy::Cases()) copyRows.emplace_back(PlaneCopy::Name(c), "CopyPlane");
+    reporter.PrintPairedTable(frameRows, "paired rounds");
+    reporter.PrintPairedTable(copyRows, "plane copy: bytes +s/+d");
     reporter.PrintStreamingTable(cases);
     benchmark::Shutdown();
     return 0;

@@ -1,23 +1,22 @@
 // Fuzzes ScaleFrame over arbitrary specs and buffer sizes. The destination is exactly
 // ScaleTargetBytes(spec) bytes and the source exactly ScaleSourceBytes(sw, sh) bytes (a spec the
 // scaler refuses gets buffers of 0 bytes), so AddressSanitizer reports any byte the scaler touches
-// outside them. Every picture written is compared with a plain per-pixel rendering of the
-// sampling rules in kernels/frame_scaler.h, odd sizes and clamping included; the RGB bitmaps with
-// the plain per-pixel conversion of tests/support/rgb_reference.h. Each input runs with every
+// outside them; the same picture is then written through planes of their own with strides wider
+// than their rows, top row first or last, each plane an exact block too. Every picture written is
+// compared with the plain per-pixel rendering of tests/kernels/scale_reference.h. Each input runs with every
 // level of row kernels the processor has (plain, SSE2, AVX2 and AVX2 with streaming stores), so every level meets every input.
+#include <memory>
 #include <vector>
 
 #include "kernels/frame_scaler.h"
 #include "kernels/scale_rows.h"
 #include "fuzz/fuzz_support.h"
-#include "tests/support/rgb_reference.h"
+#include "tests/kernels/scale_reference.h"
 
 namespace {
 
 // Buffers above this are not allocated: such a spec is skipped (it would only slow the search).
 constexpr std::size_t kMaxBufferBytes = std::size_t{1} << 20;
-
-std::int64_t Clamp(std::int64_t value, std::int64_t last) { return value > last ? last : value; }
 
 // The target size of the documented table, exactly (no product of two sides overflows 128 bits),
 // or -1 for an unknown mode or bad size.
@@ -33,56 +32,43 @@ __int128 DocumentedTargetBytes(std::int32_t mode, __int128 w, __int128 h) {
     }
 }
 
-// The target picture as the rules in kernels/frame_scaler.h describe it, one pixel at a time.
-std::vector<std::uint8_t> Reference(const ScaleSpec& spec, const std::uint8_t* source, std::size_t targetBytes) {
-    const std::int64_t sw = spec.sourceWidth, sh = spec.sourceHeight;
-    const std::int64_t dw = spec.targetWidth, dh = spec.targetHeight;
-    if (spec.mode == ScaleMode::Rgb24 || spec.mode == ScaleMode::Rgb32) {
-        return VcamTest::ReferenceRgbFrame(source, sw, sh, dw, dh, spec.mode == ScaleMode::Rgb24 ? 3 : 4);
+// Planes of their own, each an exact heap block of its rows, `gap` bytes between the end of one
+// row and the start of the next, top row first or last (upwards); the gaps hold a pattern.
+struct StridedTarget {
+    StridedTarget(const ScaleSpec& spec, FuzzedDataProvider& input) {
+        for (int p = 0; p < ScalePlaneCount(spec.mode); ++p) {
+            const std::size_t gap = input.ConsumeIntegralInRange<std::size_t>(0, 40);
+            const bool upwards = input.ConsumeBool();
+            const std::size_t stride = ScalePlaneRowBytes(spec.mode, p, spec.targetWidth) + gap;
+            const std::size_t rows = static_cast<std::size_t>(ScalePlaneRows(spec.mode, p, spec.targetHeight));
+            planes[p] = std::make_unique<ExactBuffer>(rows * stride);
+            planes[p]->FillFrom(nullptr, 0);
+            untouched[p] = std::make_unique<ExactBuffer>(rows * stride);
+            untouched[p]->FillFrom(nullptr, 0);
+            std::uint8_t* top = planes[p]->data() + (upwards && rows > 0 ? (rows - 1) * stride : 0);
+            target.planes[p] = {top, upwards ? -static_cast<std::ptrdiff_t>(stride) : static_cast<std::ptrdiff_t>(stride)};
+        }
     }
-    std::vector<std::uint8_t> out(targetBytes);
-    const std::uint8_t* luma = source;
-    const std::uint8_t* chroma = source + sw * sh;
-    const bool hasChroma = sw >= 2 && sh >= 2;
-    const std::int64_t lastChromaRow = sh / 2 - 1, lastPair = sw / 2 - 1;
-    auto lumaAt = [&](std::int64_t i, std::int64_t j) { return luma[((i * sh) / dh) * sw + (j * sw) / dw]; };
 
-    if (spec.mode == ScaleMode::Yuy2) {
-        std::size_t at = 0;
-        for (std::int64_t i = 0; i < dh; ++i) {
-            const std::int64_t halfH = dh / 2, halfW = dw / 2;
-            const std::int64_t row = halfH == 0 ? 0 : Clamp(((i / 2) * (sh / 2)) / halfH, lastChromaRow);
-            for (std::int64_t j = 0; j < dw; ++j) {
-                const std::int64_t pair = halfW == 0 ? 0 : Clamp(((j / 2) * (sw / 2)) / halfW, lastPair);
-                const std::int64_t t = (i * dw + j) % 2;
-                out[at++] = lumaAt(i, j);
-                out[at++] = hasChroma ? chroma[row * sw + 2 * pair + t] : 128;
+    // Whether every byte between the rows still holds its pattern.
+    bool GapsUntouched(const ScaleSpec& spec) const {
+        for (int p = 0; p < ScalePlaneCount(spec.mode); ++p) {
+            const std::size_t bytes = ScalePlaneRowBytes(spec.mode, p, spec.targetWidth);
+            const std::ptrdiff_t stride = target.planes[p].stride;
+            const std::size_t distance = static_cast<std::size_t>(stride < 0 ? -stride : stride);
+            const std::uint8_t* base = planes[p]->data();
+            for (std::size_t k = 0; k < planes[p]->size(); ++k) {
+                const bool inRow = k % distance < bytes;
+                if (!inRow && base[k] != untouched[p]->data()[k]) return false;
             }
         }
-        return out;
+        return true;
     }
-    for (std::int64_t i = 0; i < dh; ++i) {
-        for (std::int64_t j = 0; j < dw; ++j) out[i * dw + j] = lumaAt(i, j);
-    }
-    const std::int64_t pairs = dw / 2, rows = dh / 2;
-    const std::int64_t uPlane = dw * dh, vPlane = dw * dh + pairs * rows;
-    for (std::int64_t k = 0; k < rows; ++k) {
-        const std::int64_t row = Clamp((k * sh) / dh, lastChromaRow);
-        for (std::int64_t p = 0; p < pairs; ++p) {
-            const std::int64_t pair = Clamp((p * sw) / dw, lastPair);
-            const std::uint8_t u = hasChroma ? chroma[row * sw + 2 * pair] : 128;
-            const std::uint8_t v = hasChroma ? chroma[row * sw + 2 * pair + 1] : 128;
-            if (spec.mode == ScaleMode::Nv12) {
-                out[uPlane + (k * pairs + p) * 2] = u;
-                out[uPlane + (k * pairs + p) * 2 + 1] = v;
-            } else {
-                out[uPlane + k * pairs + p] = u;
-                out[vPlane + k * pairs + p] = v;
-            }
-        }
-    }
-    return out;
-}
+
+    std::unique_ptr<ExactBuffer> planes[3];
+    std::unique_ptr<ExactBuffer> untouched[3];
+    ScaleTarget target;
+};
 
 std::int32_t PickMode(FuzzedDataProvider& input) {
     const std::uint8_t kind = input.ConsumeIntegral<std::uint8_t>();
@@ -96,7 +82,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t mode = PickMode(input);
     const std::int32_t dw = PickSide(input), dh = PickSide(input);
     const std::int32_t sw = PickSide(input), sh = PickSide(input);
-    const ScaleSpec spec = ScaleSpec::For(static_cast<ScaleMode>(mode)).WithSource({sw, sh}).WithTarget({dw, dh});
+    const auto aspect = static_cast<ScaleAspect>(input.ConsumeIntegralInRange<std::int32_t>(0, 2));
+    const bool mirror = input.ConsumeBool();
+    const ScaleFilter filter = input.ConsumeBool() ? ScaleFilter::Smooth : ScaleFilter::Nearest;
+    const ScaleSpec spec = ScaleSpec::For(static_cast<ScaleMode>(mode))
+                               .WithSource({sw, sh})
+                               .WithTarget({dw, dh})
+                               .WithAspect(aspect)
+                               .WithMirror(mirror)
+                               .WithFilter(filter);
     FUZZ_CHECK_EQ(static_cast<std::int32_t>(spec.mode), mode, "ScaleSpec mode");
     FUZZ_CHECK(spec.targetWidth == dw && spec.targetHeight == dh, "ScaleSpec target size");
     FUZZ_CHECK(spec.sourceWidth == sw && spec.sourceHeight == sh, "ScaleSpec source size");
@@ -122,11 +116,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
+    const bool refused = targetBytes == 0 || sourceBytes == 0;
+    std::unique_ptr<StridedTarget> strided = refused ? nullptr : std::make_unique<StridedTarget>(spec, input);
     const std::vector<std::uint8_t> pixels = input.ConsumeRemainingBytes<std::uint8_t>();
     ExactBuffer source(sourceBytes);
     source.FillFrom(pixels.data(), pixels.size());
-    const std::vector<std::uint8_t> expected =
-        targetBytes == 0 || sourceBytes == 0 ? std::vector<std::uint8_t>() : Reference(spec, source.data(), targetBytes);
+    const std::vector<std::uint8_t> expected = refused ? std::vector<std::uint8_t>() : ScaleReference::Render(spec, source.data());
+    std::vector<std::uint8_t> expectedRows;
+    if (!refused) {
+        std::vector<std::uint8_t> packed = expected;
+        expectedRows = ScaleReference::PlaneRows(spec, ScaleTarget::Packed(spec.mode, dw, dh, packed.data()));
+    }
     for (ScaleRows::RowLevel level : ScaleRows::AvailableRowLevels()) {
         FUZZ_CHECK(ScaleRows::SelectRowLevel(level), "an available row level could not be selected");
         ExactBuffer destination(targetBytes);
@@ -144,11 +144,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         for (std::size_t i = 0; i < targetBytes; ++i) {
             if (destination.data()[i] != expected[i]) {
-                std::fprintf(stderr, "%s rows, mode %d, %dx%d -> %dx%d: byte %zu of %zu\n",
-                             ScaleRows::RowLevelName(level), mode, sw, sh, dw, dh, i, targetBytes);
+                std::fprintf(stderr, "%s rows, mode %d, aspect %d, mirror %d, filter %d, %dx%d -> %dx%d: byte %zu of %zu\n",
+                             ScaleRows::RowLevelName(level), mode, static_cast<int>(aspect), mirror ? 1 : 0,
+                             static_cast<int>(filter), sw, sh, dw, dh, i, targetBytes);
                 FUZZ_CHECK_EQ(destination.data()[i], expected[i], "scaled byte");
             }
         }
+        // The same picture through planes of their own with wider or upward strides: the same rows,
+        // and nothing between them.
+        FUZZ_CHECK(ScaleFrame(spec, strided->target, source.data()), "planes that hold their rows were refused");
+        FUZZ_CHECK(ScaleReference::PlaneRows(spec, strided->target) == expectedRows, "rows written through strides");
+        FUZZ_CHECK(strided->GapsUntouched(spec), "bytes between the rows were written");
     }
     return 0;
 }

@@ -24,9 +24,9 @@ bool HasErms() { return CpuFeatures::HasErms(Registers()); }
 struct Level {
     RowLevel level;
     const char* name;
-    bool (*runs)();                      // whether this processor has the level's instructions
-    void (*use)(RowKernels& rows);      // replaces the rows the level does better; null for plain
-    bool byItself;                       // whether Kernels() may choose it without SelectRowLevel
+    bool (*runs)();                   // whether this processor has the level's instructions
+    void (*use[3])(RowKernels& rows);  // each replaces the rows the level does better (null: none)
+    bool byItself;                    // whether Kernels() may choose it without SelectRowLevel
 };
 
 // Lowest first: each level builds on the rows of the last level before it that the processor
@@ -34,12 +34,12 @@ struct Level {
 // but the string copy stands apart from them (ERMS comes with or without AVX2), so a level the
 // processor lacks is passed over rather than ending the list.
 constexpr Level kLevels[] = {
-    {RowLevel::Plain, "plain", Always, nullptr, true},
+    {RowLevel::Plain, "plain", Always, {}, true},
 #if VCAM_ROWS_X86
-    {RowLevel::Sse2, "sse2", HasSse2, UseSse2Rows, true},
-    {RowLevel::Avx2, "avx2", HasAvx2, UseAvx2Rows, true},
-    {RowLevel::Avx2Streaming, "avx2_streaming", HasAvx2, UseAvx2StreamingRows, false},
-    {RowLevel::Erms, "erms", HasErms, UseErmsRows, true},
+    {RowLevel::Sse2, "sse2", HasSse2, {UseSse2Rows, UseSse2MirrorRows, UseSse2FilterRows}, true},
+    {RowLevel::Avx2, "avx2", HasAvx2, {UseAvx2Rows, UseAvx2MirrorRows, UseAvx2FilterRows}, true},
+    {RowLevel::Avx2Streaming, "avx2_streaming", HasAvx2, {UseAvx2StreamingRows}, false},
+    {RowLevel::Erms, "erms", HasErms, {UseErmsRows}, true},
 #endif
 };
 constexpr int kLevelCount = int(sizeof(kLevels) / sizeof(kLevels[0]));
@@ -51,7 +51,9 @@ struct Tables {
         for (int i = 0; i < kLevelCount; ++i) {
             if (!kLevels[i].runs()) continue;
             RowKernels built = i == 0 ? kPlainRows : rows[best];
-            if (kLevels[i].use) kLevels[i].use(built);
+            for (auto use : kLevels[i].use) {
+                if (use) use(built);
+            }
             rows[i] = built;
             runs[i] = true;
             if (kLevels[i].byItself) best = i;

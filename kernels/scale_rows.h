@@ -4,13 +4,15 @@
 // match byte for byte, kernels/scale_rows_sse2.cpp the SSE2 rows, kernels/scale_rows_avx2.cpp
 // the AVX2 rows and kernels/scale_rows_erms.cpp the string copy (x86 builds only).
 //
-// A new level is one file with a Use...Rows function that replaces the rows it does better
+// A new level is a file with a Use...Rows function that replaces the rows it does better
 // (declared below, built by kernels/CMakeLists.txt with the level's compiler flags for that file
-// alone), and one entry in the level list of kernels/scale_rows.cpp with its value in RowLevel.
-// A level builds on the best level before it in that list that the processor runs, keeps every
-// row of it that it does not replace, and hands the tail of a row its wide steps leave to the
-// rows below it (kPlainRows, or the table it was given). The tests and the fuzzer run every level
-// there is.
+// alone), and one entry in the level list of kernels/scale_rows.cpp with its value in RowLevel. A
+// level's rows may be spread over several such files (kernels/scale_rows_mirror_*.cpp hold the
+// mirror rows, kernels/scale_rows_filter_*.cpp the smooth filter's), each with its own Use...Rows
+// in the level's entry. A level builds on the best level before it in that list that the
+// processor runs, keeps every row of it that it does not replace, and hands the tail of a row its
+// wide steps leave to the rows below it (kPlainRows, or the table it was given). The tests and the
+// fuzzer run every level there is.
 //
 // Every row writes only its outputs and reads only the inputs it names. Pure logic: no platform
 // headers.
@@ -64,6 +66,32 @@ struct Yuy2Groups {
     }
 };
 
+// The smooth filter's horizontal tables (kernels/scale_smooth.cpp makes them). Every output byte
+// is a sum of input bytes times weights that sum to 128, rounded: (sum + 64) >> 7.
+//
+// Windows: group g of outputs finds all its taps within the 16 input bytes from base[g]; it gives
+// 16 / taps output bytes (taps 2 or 4), and its output byte o is the sum over t < taps of
+// weight[16 g + o taps + t] * in[base[g] + at[16 g + o taps + t]]. No weight is 128 (a sample
+// alone is written as 64 and 64 on the same byte), so that every weight fits a signed byte.
+struct FilterWindows {
+    const std::uint32_t* base;
+    const Byte* at;
+    const Byte* weight;
+    int taps;
+};
+
+// Spread taps: output element j (of elementBytes 1, or 2 for a (U, V) pair, whose bytes are
+// filtered alike) is the sum over t < taps of weight[j taps + t] * element start[j] + t of in.
+struct FilterSpread {
+    const std::uint32_t* start;
+    const Byte* weight;
+    int taps;
+    int elementBytes;
+};
+
+// The most rows a blend takes: a box of 32 rows with its ends inside rows (kernels/scale_filter_taps.h).
+constexpr int kMostBlendTaps = 34;
+
 struct RowKernels {
     // count bytes from in to out (a whole plane or picture of equal sizes).
     void (*copyBytes)(Byte* out, const Byte* in, std::size_t count);
@@ -97,6 +125,25 @@ struct RowKernels {
     // at pairs + 2 * (k / 2); count * bytesPerPixel bytes (3 or 4) at out.
     void (*convertNv12Row)(const Byte* luma, const Byte* pairs, std::int32_t count, Byte* out,
                            int bytesPerPixel);
+    // count bytes in reverse order: out[j] = in[count - 1 - j].
+    void (*mirrorBytes)(Byte* out, const Byte* in, std::size_t count);
+    // count (U, V) pairs in reverse order: pair j of out is pair count - 1 - j of in.
+    void (*mirrorPairs)(Byte* out, const Byte* in, std::size_t count);
+    // As mirrorPairs, with U going to u and V to v.
+    void (*mirrorSplitPairs)(Byte* u, Byte* v, const Byte* in, std::size_t count);
+    // count bytes blended from `taps` rows (at most kMostBlendTaps): out[c] = (sum over t of
+    // weights[t] * rows[t][c] + 64) >> 7, the weights summing to 128.
+    void (*blendRows)(Byte* out, const Byte* const* rows, const Byte* weights, int taps, std::size_t count);
+    // count output bytes by the windows' table.
+    void (*filterWindows)(Byte* out, const Byte* in, const FilterWindows& table, std::size_t count);
+    // count output elements by the spread table.
+    void (*filterSpread)(Byte* out, const Byte* in, const FilterSpread& table, std::size_t count);
+    // count output elements of elementBytes (1, or 2 for a (U, V) pair), each the byte average of
+    // input elements 2j and 2j + 1, rounded up: the 2:1 box, (64 a + 64 b + 64) >> 7.
+    void (*halveElements)(Byte* out, const Byte* in, std::size_t count, int elementBytes);
+    // As halveElements, of the byte averages of rows a and b (rounded up): the 2:1 box both ways,
+    // down and then across, in one pass.
+    void (*halveRows)(Byte* out, const Byte* a, const Byte* b, std::size_t count, int elementBytes);
 };
 
 // The plain rows (kernels/scale_rows_plain.cpp).
@@ -133,9 +180,13 @@ RowLevel BestRowLevel();
 bool SelectRowLevel(RowLevel level);
 const char* RowLevelName(RowLevel level);
 
-// Each level's file: replaces the rows it does better in `rows`.
+// Each level's files: replace the rows they do better in `rows`.
 void UseSse2Rows(RowKernels& rows);
+void UseSse2MirrorRows(RowKernels& rows);
+void UseSse2FilterRows(RowKernels& rows);
 void UseAvx2Rows(RowKernels& rows);
+void UseAvx2MirrorRows(RowKernels& rows);
+void UseAvx2FilterRows(RowKernels& rows);
 void UseAvx2StreamingRows(RowKernels& rows);
 void UseErmsRows(RowKernels& rows);
 

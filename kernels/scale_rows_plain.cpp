@@ -136,12 +136,81 @@ void ConvertNv12Row(const Byte* luma, const Byte* pairs, std::int32_t count, Byt
     }
 }
 
+void MirrorBytes(Byte* out, const Byte* in, std::size_t count) {
+    for (std::size_t j = 0; j < count; ++j) out[j] = in[count - 1 - j];
+}
+
+void MirrorPairs(Byte* out, const Byte* in, std::size_t count) {
+    for (std::size_t j = 0; j < count; ++j) std::memcpy(out + 2 * j, in + 2 * (count - 1 - j), 2);
+}
+
+void MirrorSplitPairs(Byte* u, Byte* v, const Byte* in, std::size_t count) {
+    for (std::size_t j = 0; j < count; ++j) {
+        const Byte* pair = in + 2 * (count - 1 - j);
+        u[j] = pair[0];
+        v[j] = pair[1];
+    }
+}
+
+// (sum + 64) >> 7 of a sum of samples times weights of 128ths.
+inline Byte Rounded(unsigned sum) { return Byte((sum + 64) >> 7); }
+
+void BlendRows(Byte* out, const Byte* const* rows, const Byte* weights, int taps, std::size_t count) {
+    for (std::size_t c = 0; c < count; ++c) {
+        unsigned sum = 0;
+        for (int t = 0; t < taps; ++t) sum += unsigned(weights[t]) * rows[t][c];
+        out[c] = Rounded(sum);
+    }
+}
+
+void FilterByWindows(Byte* out, const Byte* in, const ScaleRows::FilterWindows& table, std::size_t count) {
+    const std::size_t perGroup = std::size_t(16 / table.taps);
+    for (std::size_t b = 0; b < count; ++b) {
+        const std::size_t g = b / perGroup;
+        const std::size_t at = 16 * g + (b % perGroup) * std::size_t(table.taps);
+        unsigned sum = 0;
+        for (int t = 0; t < table.taps; ++t) sum += unsigned(table.weight[at + t]) * in[table.base[g] + table.at[at + t]];
+        out[b] = Rounded(sum);
+    }
+}
+
+void FilterBySpread(Byte* out, const Byte* in, const ScaleRows::FilterSpread& table, std::size_t count) {
+    const std::size_t size = std::size_t(table.elementBytes);
+    for (std::size_t j = 0; j < count; ++j) {
+        const Byte* weights = table.weight + j * std::size_t(table.taps);
+        for (std::size_t c = 0; c < size; ++c) {
+            const Byte* first = in + std::size_t(table.start[j]) * size + c;
+            unsigned sum = 0;
+            for (int t = 0; t < table.taps; ++t) sum += unsigned(weights[t]) * first[std::size_t(t) * size];
+            out[j * size + c] = Rounded(sum);
+        }
+    }
+}
+
+void HalveElements(Byte* out, const Byte* in, std::size_t count, int elementBytes) {
+    const std::size_t size = std::size_t(elementBytes);
+    for (std::size_t b = 0; b < count * size; ++b) {
+        const std::size_t pair = b / size, c = b % size;
+        out[b] = Byte((in[2 * pair * size + c] + in[(2 * pair + 1) * size + c] + 1) >> 1);
+    }
+}
+
+void HalveRows(Byte* out, const Byte* a, const Byte* b, std::size_t count, int elementBytes) {
+    const std::size_t size = std::size_t(elementBytes);
+    const auto down = [&](std::size_t at) { return (a[at] + b[at] + 1) >> 1; };
+    for (std::size_t k = 0; k < count * size; ++k) {
+        const std::size_t pair = k / size, c = k % size;
+        out[k] = Byte((down(2 * pair * size + c) + down((2 * pair + 1) * size + c) + 1) >> 1);
+    }
+}
+
 }  // namespace
 
 const RowKernels kPlainRows = {
     CopyBytes,     GatherBytes,        GatherPairs, GatherSplitPairs, GatherBytesAt,
     GatherPairsAt, GatherSplitPairsAt, SplitPairs,  PackPairs,
-    Yuy2GroupsRow, OddYuy2Row, ConvertNv12Row,
+    Yuy2GroupsRow, OddYuy2Row, ConvertNv12Row, MirrorBytes, MirrorPairs, MirrorSplitPairs,
+    BlendRows,     FilterByWindows,    FilterBySpread, HalveElements, HalveRows,
 };
 
 }  // namespace ScaleRows

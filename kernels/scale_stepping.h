@@ -72,6 +72,18 @@ struct RowWalk {
     std::uint32_t fraction = 0;
 };
 
+// Where a walk along a row stands at position index k, as if walked there from 0: the fixed-point
+// walk's 32.32 accumulator k * fixedStep (in two parts, so that no product overflows: k is at most
+// 65536 there), or k * num / den by quotient and remainder.
+inline RowWalk WalkAt(const Stepper& s, std::size_t k) {
+    if (s.UsesFixedPoint()) {
+        const std::uint64_t low = std::uint64_t(k) * std::uint32_t(s.fixedStep);
+        return {std::size_t(k * std::size_t(s.fixedStep >> 32) + std::size_t(low >> 32)), std::uint32_t(low)};
+    }
+    const std::uint64_t rest = std::uint64_t(k) * s.remainder;
+    return {std::size_t(k * s.quotient + std::size_t(rest / s.den)), std::uint32_t(rest % s.den)};
+}
+
 // The two ways of walking the positions along a row; Next() gives the current position and
 // moves on. The fixed-point walk keeps the 32.32 accumulator as two 32-bit halves, an add and an
 // add-with-carry per position, and serves every target up to 65536 pixels wide; the remainder

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Frame scaler benchmark: builds the scaler benchmark natively and for 64- and 32-bit Windows,
 # and runs each (the Windows ones under Wine), timing our scaler against memcpy of the same
-# output bytes and against libyuv in one run per build, then printing the comparison tables.
-# Extra arguments go to every benchmark (e.g. --benchmark_filter=YUY2, --rows=sse2,
-# --libyuv_without=erms); VCAM_BENCH_BUILDS picks the builds (default "native win64 win32").
+# output bytes and against libyuv in one run per build (plain scaling and conversion, and the
+# options: smooth, mirror, fit, fill), then printing the comparison tables.
+# Extra arguments go to every benchmark (e.g. --benchmark_filter=YUY2, --benchmark_filter=smooth,
+# --rows=sse2, --libyuv_without=erms); VCAM_BENCH_BUILDS picks the builds (default
+# "native win64 win32").
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"

@@ -15,111 +15,15 @@
 
 #include "kernels/cpu_features.h"
 #include "kernels/scale_rows.h"
+#include "tests/kernels/scale_reference.h"
+#include "tests/kernels/scale_test_support.h"
 #include "tests/support/rgb_reference.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using namespace ScaleTest;
 
-constexpr std::size_t kGuard = 64;
-constexpr std::uint8_t kGuardByte = 0xA5;
-
-ScaleSpec Spec(ScaleMode mode, int dw, int dh, int sw, int sh) {
-    return ScaleSpec::For(mode).WithSource({sw, sh}).WithTarget({dw, dh});
-}
-
-Bytes RandomFrame(std::mt19937& rng, std::size_t bytes) {
-    Bytes frame(bytes);
-    for (auto& b : frame) b = std::uint8_t(rng());
-    return frame;
-}
-
-// Runs the scaler into a destination of exactly the target size, `offset` bytes into a buffer
-// with guard bytes on both sides, filled beforehand with `fill`; checks the guards and returns
-// the target bytes. The source is read from an allocation of exactly its size, so the sanitizer
-// build catches any read past it.
-Bytes Scale(const ScaleSpec& spec, const Bytes& source, std::uint8_t fill = 0x5A, std::size_t offset = 0) {
-    const std::size_t target = ScaleTargetBytes(spec);
-    Bytes out(offset + target + kGuard, kGuardByte);
-    std::fill_n(out.begin() + std::ptrdiff_t(offset), target, fill);
-    ScaleFrame(spec, out.data() + offset, source.data());
-    for (std::size_t k = 0; k < out.size(); ++k) {
-        if (k == offset) k += target;
-        if (k == out.size()) break;
-        EXPECT_EQ(out[k], kGuardByte) << "written outside the target at " << (std::ptrdiff_t(k) - std::ptrdiff_t(offset));
-        if (out[k] != kGuardByte) break;
-    }
-    return Bytes(out.begin() + std::ptrdiff_t(offset), out.begin() + std::ptrdiff_t(offset + target));
-}
-
-// The sampling rules written out with a division per sample, plus the documented choices for
-// corner cases: chroma row and pair indices past the source's last are clamped to it, a divisor
-// of 0 picks index 0, a source without chroma reads as 128, I420's V plane follows U directly.
-Bytes Reference(const ScaleSpec& spec, const Bytes& src) {
-    const std::int64_t sw = spec.sourceWidth, sh = spec.sourceHeight;
-    const std::int64_t dw = spec.targetWidth, dh = spec.targetHeight;
-    const std::int64_t n = dw * dh;
-    if (spec.mode == ScaleMode::Rgb24 || spec.mode == ScaleMode::Rgb32) {
-        return VcamTest::ReferenceRgbFrame(src.data(), sw, sh, dw, dh, spec.mode == ScaleMode::Rgb24 ? 3 : 4);
-    }
-    Bytes out(ScaleTargetBytes(spec));
-    auto luma = [&](std::int64_t row, std::int64_t col) { return src[std::size_t(row * sw + col)]; };
-    auto chroma = [&](std::int64_t row, std::int64_t pair, int t) -> std::uint8_t {
-        if (sw / 2 == 0 || sh / 2 == 0) return 128;
-        row = std::min(row, sh / 2 - 1);
-        pair = std::min(pair, sw / 2 - 1);
-        return src[std::size_t(sw * sh + row * sw + 2 * pair + t)];
-    };
-    if (spec.mode == ScaleMode::Yuy2) {
-        std::size_t o = 0;
-        int t = 0;
-        for (std::int64_t i = 0; i < dh; ++i) {
-            const std::int64_t crow = dh / 2 ? ((i / 2) * (sh / 2)) / (dh / 2) : 0;
-            for (std::int64_t j = 0; j < dw; ++j) {
-                const std::int64_t pair = dw / 2 ? ((j / 2) * (sw / 2)) / (dw / 2) : 0;
-                out[o++] = luma((i * sh) / dh, (j * sw) / dw);
-                out[o++] = chroma(crow, pair, t);
-                t ^= 1;
-            }
-        }
-        return out;
-    }
-    for (std::int64_t i = 0; i < dh; ++i)
-        for (std::int64_t j = 0; j < dw; ++j) out[std::size_t(i * dw + j)] = luma((i * sh) / dh, (j * sw) / dw);
-    const std::int64_t rows = dh / 2, pairs = dw / 2;
-    for (std::int64_t k = 0; k < rows; ++k) {
-        for (std::int64_t p = 0; p < pairs; ++p) {
-            const std::int64_t row = (k * sh) / dh, pair = (p * sw) / dw;
-            if (spec.mode == ScaleMode::Nv12) {
-                out[std::size_t(n + k * pairs * 2 + 2 * p)] = chroma(row, pair, 0);
-                out[std::size_t(n + k * pairs * 2 + 2 * p + 1)] = chroma(row, pair, 1);
-            } else {
-                out[std::size_t(n + k * pairs + p)] = chroma(row, pair, 0);
-                out[std::size_t(n + rows * pairs + k * pairs + p)] = chroma(row, pair, 1);
-            }
-        }
-    }
-    return out;
-}
-
-// Source with luma 0, 1, 2, ... and chroma 100, 101, ... (small sizes only), easy to read back.
-Bytes Numbered(int sw, int sh) {
-    Bytes frame(ScaleSourceBytes(sw, sh));
-    const std::size_t n = std::size_t(sw) * std::size_t(sh);
-    for (std::size_t k = 0; k < frame.size(); ++k) frame[k] = std::uint8_t(k < n ? k : 100 + (k - n));
-    return frame;
-}
-
-// Runs each case with the rows of one level, then goes back to the best.
-class AtEveryRowLevel : public ::testing::TestWithParam<ScaleRows::RowLevel> {
-protected:
-    void SetUp() override { ASSERT_TRUE(ScaleRows::SelectRowLevel(GetParam())); }
-    void TearDown() override { ScaleRows::SelectRowLevel(ScaleRows::BestRowLevel()); }
-};
-
-std::string LevelName(const ::testing::TestParamInfo<ScaleRows::RowLevel>& info) {
-    return ScaleRows::RowLevelName(info.param);
-}
+Bytes Reference(const ScaleSpec& spec, const Bytes& source) { return ScaleReference::Render(spec, source.data()); }
 
 class ScaleFrameTest : public AtEveryRowLevel {};
 class ScaleFrameRgbTest : public AtEveryRowLevel {};
@@ -393,7 +297,9 @@ bool LevelsWriteThePlainBytes(const ScaleSpec& spec, const Bytes& source, std::s
     for (RowLevel level : ScaleRows::AvailableRowLevels()) {
         EXPECT_TRUE(ScaleRows::SelectRowLevel(level));
         if (Scale(spec, source, 0xFF, offset) != plain) {
-            ADD_FAILURE() << ScaleRows::RowLevelName(level) << ", mode " << int(spec.mode) << ": "
+            ADD_FAILURE() << ScaleRows::RowLevelName(level) << ", mode " << int(spec.mode) << ", aspect "
+                          << int(spec.options.aspect) << (spec.options.mirror ? ", mirrored" : "")
+                          << (spec.options.filter == ScaleFilter::Smooth ? ", smooth" : "") << ": "
                           << spec.sourceWidth << "x" << spec.sourceHeight << " -> " << spec.targetWidth << "x"
                           << spec.targetHeight << ", destination at +" << offset;
             return false;
@@ -408,7 +314,7 @@ protected:
 };
 
 // The plain rows are every other level's reference: each level writes the same bytes as they
-// do, in every mode, at the video sizes, at the largest widths and heights a producer may send,
+// do, in every mode with each of the options, at the video sizes, at the largest widths and heights a producer may send,
 // across the widths where wide steps end and tails begin, at equal sizes (whole-plane copies,
 // splits and packs) as well as scaled, on both sides of the widest column table, and on rows
 // past the fixed-point walk's limit.
@@ -438,6 +344,7 @@ TEST_F(RowLevelsTest, EveryLevelWritesThePlainRowsBytes) {
         {16384, 4, 1920, 3},      {1, 1, 1, 1},           {2, 2, 2, 2},
         {2, 2, 3, 3},             {5000, 3, 4096, 5},     {8191, 3, 4097, 5},
         {65535, 4, 65536, 3},     {70001, 4, 65537, 3},   {140001, 3, 70000, 2},
+        {3840, 2160, 1920, 1080}, {1920, 1080, 3840, 2160}, {2049, 5, 2048, 3},  {1920, 1080, 640, 360},
     };
     std::mt19937 rng(20261224);
     auto side = [&](int most) { return 1 + int(rng() % unsigned(most)); };
@@ -451,10 +358,22 @@ TEST_F(RowLevelsTest, EveryLevelWritesThePlainRowsBytes) {
         const int w = 2 * side(350), h = 2 * side(6);
         sizes.push_back({w, h, w, h});
     }
+    // Each size and layout with one of the options in turn: plain, mirrored, fitted and mirrored,
+    // filled, smooth, smooth and mirrored, smooth and fitted.
+    const ScaleOptions options[] = {{},
+                                    {ScaleAspect::Stretch, ScaleFilter::Nearest, true},
+                                    {ScaleAspect::Fit, ScaleFilter::Nearest, true},
+                                    {ScaleAspect::Fill},
+                                    {ScaleAspect::Stretch, ScaleFilter::Smooth},
+                                    {ScaleAspect::Stretch, ScaleFilter::Smooth, true},
+                                    {ScaleAspect::Fit, ScaleFilter::Smooth}};
+    constexpr int kOptions = int(sizeof(options) / sizeof(options[0]));
+    int turn = 0;
     for (const Sizes& z : sizes) {
         const Bytes source = RandomFrame(rng, ScaleSourceBytes(z.sw, z.sh));
         for (int m = 0; m < 5; ++m) {
-            if (!LevelsWriteThePlainBytes(Spec(ScaleMode(m), z.dw, z.dh, z.sw, z.sh), source)) break;
+            const ScaleSpec spec = Spec(ScaleMode(m), z.dw, z.dh, z.sw, z.sh).WithOptions(options[turn++ % kOptions]);
+            if (!LevelsWriteThePlainBytes(spec, source)) break;
         }
     }
 }
@@ -462,15 +381,25 @@ TEST_F(RowLevelsTest, EveryLevelWritesThePlainRowsBytes) {
 // The streaming rows start their aligned stores after a lead that depends on the destination's
 // address, and fall back where no lead aligns every output: every address modulo 32, at equal
 // sizes (where they run), with rows shorter and longer than a lead, and planes long enough for
-// the string copy.
+// the string copy. The mirror and smooth rows store in steps of 16 and 32 bytes, some overlapping
+// the step before: every address for them too, at equal sizes and scaled (up, down, 2:1).
 TEST_F(RowLevelsTest, EveryLevelWritesThePlainRowsBytesAtAnyDestinationAddress) {
     std::mt19937 rng(7);
-    const int sizes[][2] = {{2, 2}, {30, 2}, {66, 4}, {198, 6}, {640, 2}, {128, 128}};
+    const int sizes[][4] = {{2, 2, 2, 2},     {30, 2, 30, 2},  {66, 4, 66, 4},  {198, 6, 198, 6},
+                            {640, 2, 640, 2}, {128, 128, 128, 128}, {66, 4, 130, 9}, {198, 6, 90, 3},
+                            {260, 8, 130, 4}};
+    const ScaleOptions options[] = {{},
+                                    {ScaleAspect::Stretch, ScaleFilter::Nearest, true},
+                                    {ScaleAspect::Stretch, ScaleFilter::Smooth},
+                                    {ScaleAspect::Fit, ScaleFilter::Smooth, true}};
     for (const auto& z : sizes) {
         const Bytes source = RandomFrame(rng, ScaleSourceBytes(z[0], z[1]));
         for (int m = 0; m < 5; ++m) {
-            for (std::size_t offset = 0; offset < 32; ++offset) {
-                if (!LevelsWriteThePlainBytes(Spec(ScaleMode(m), z[0], z[1], z[0], z[1]), source, offset)) break;
+            for (const ScaleOptions& chosen : options) {
+                const ScaleSpec spec = Spec(ScaleMode(m), z[2], z[3], z[0], z[1]).WithOptions(chosen);
+                for (std::size_t offset = 0; offset < 32; ++offset) {
+                    if (!LevelsWriteThePlainBytes(spec, source, offset)) break;
+                }
             }
         }
     }
