@@ -1,12 +1,15 @@
-// stream_cost: what one stream of the camera costs, measured with the real DLL in Wine's (or
-// Windows') filter graph. The DLL is loaded from the distribution folder with LoadLibrary and its
-// class factory (no registration), its pin is connected to a sink of our own, and for each picture
-// source (the placeholder; an in-process producer publishing stamped 1280x720 frames) it measures
-//  - the CPU time of the camera's worker thread per delivered frame, against memcpy of one output
-//    frame and the bare scaler on the same frame in this run, each on cached data, on cold data and
-//    at the stream's pace,
+// stream_cost: what one stream of the camera costs, measured with the real DLL under Wine (or
+// Windows), in both cameras: the DirectShow filter in the platform's filter graph, its pin
+// connected to a sink of our own, and (64-bit) the Media Foundation source driven as the Frame
+// Server drives it (bench/measured_stream.h). The DLL is loaded from the distribution folder with
+// LoadLibrary and its class factories (no registration), and for each camera and picture source
+// (the placeholder; an in-process producer publishing stamped 1280x720 frames) it measures
+//  - the CPU time of the camera's threads (the filter's worker; the source's work queue) per
+//    delivered frame, against memcpy of one output frame and the bare scaler on the same frame in
+//    this run, each on cached data, on cold data and at the stream's pace,
 //  - the pacing of the delivered samples: intervals of their start times and of their arrival,
-//  - the latency from the producer's publish to the sample's arrival in the sink's Receive,
+//  - the latency from the producer's publish to the sample's arrival (the sink's Receive; the
+//    stream's sample event),
 //  - the same latency, and the producer frames delivered twice or never, with the producer started
 //    at each of a set of phases against the camera's deliveries (--phases, in ms),
 // and, as a baseline, how accurately and at what CPU cost the camera's ways of waiting (its
@@ -14,10 +17,9 @@
 // probes, and the sleeping fallback) keep 30 fps deadlines on their own.
 //
 //   stream_cost [--seconds S] [--warmup S] [--source placeholder|producer|both|none]
-//               [--phases MS,MS,...|none] [--dll PATH]
+//               [--phases MS,MS,...|none] [--camera directshow|mediafoundation|both] [--dll PATH]
 #include <windows.h>
-#include <dshow.h>
-#include <tlhelp32.h>
+#include <mmsystem.h>
 
 #include <algorithm>
 #include <atomic>
@@ -30,25 +32,29 @@
 #include <vector>
 
 #include "bench/frame_stamp.h"
+#include "bench/measured_stream.h"
 #include "bench/sample_statistics.h"
 #include "bench/stamped_publisher.h"
 #include "kernels/frame_scaler.h"
 #include "camera/system_clock.h"
-#include "tests/support/camera_graph.h"
+#include "tests/support/camera_dll.h"
+#include "tests/support/com_apartment.h"
 
 namespace {
 
 constexpr int32_t kProducerWidth = 1280, kProducerHeight = 720;
 constexpr int64_t kNominalInterval = 333333;
-constexpr GUID kNv12 = {0x3231564E, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
 struct Options {
     double seconds = 60;
     double warmup = 2;
     bool placeholder = true, producer = true;
     std::vector<double> phases{0, 8, 16, 24, 32};  // ms after a camera delivery
+    bool directShow = true, mediaFoundation = true;
     std::wstring dll;
 };
+
+using StreamMaker = std::unique_ptr<MeasuredStream> (*)(CameraDll&);
 
 // A producer started at a phase has this long, at least, to be locked to before the window.
 constexpr double kPhaseWarmupSeconds = 5;
@@ -65,18 +71,6 @@ double TicksPer100ns() {
     return double(f.QuadPart) / 1e7;
 }
 
-std::set<DWORD> ThreadsOfThisProcess() {
-    std::set<DWORD> ids;
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return ids;
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ids.insert(entry.th32ThreadID);
-    CloseHandle(snapshot);
-    return ids;
-}
-
 // User and kernel time of a thread, 100 ns units.
 struct CpuTime {
     int64_t user = 0, kernel = 0;
@@ -87,6 +81,17 @@ bool ThreadCpu(HANDLE thread, CpuTime& time) {
     if (!GetThreadTimes(thread, &created, &exited, &kernel, &user)) return false;
     time.user = FromFileTime(user);
     time.kernel = FromFileTime(kernel);
+    return true;
+}
+// The sum over threads; false when one cannot be read.
+bool ThreadsCpu(const std::vector<HANDLE>& threads, CpuTime& time) {
+    time = CpuTime{};
+    for (HANDLE thread : threads) {
+        CpuTime one;
+        if (!ThreadCpu(thread, one)) return false;
+        time.user += one.user;
+        time.kernel += one.kernel;
+    }
     return true;
 }
 
@@ -300,7 +305,7 @@ Baselines MeasureBaselines(int pacingFrames) {
 
 struct Arrival {
     int64_t ticks = 0;                    // performance counter at Receive
-    REFERENCE_TIME start = 0, stop = 0;   // the sample's times
+    int64_t start = 0, stop = 0;          // the sample's times (100 ns)
     bool hasTimes = false;
     bool stamped = false;
     FrameStamp stamp;
@@ -309,8 +314,10 @@ struct Arrival {
 struct RunResult {
     bool ok = false;
     std::string error;
+    const char* camera = "";
     LONG width = 0, height = 0;
-    GUID subtype{};
+    bool nv12 = false;
+    size_t cameraThreads = 0;  // the threads whose CPU is counted
     std::vector<Arrival> arrivals;
     double windowSeconds = 0;
     CpuTime cpu;  // the worker's, over the window
@@ -323,110 +330,92 @@ RunResult Fail(RunResult r, const std::string& error) {
     return r;
 }
 
-// phase < 0: the producer, if any, starts before the graph; otherwise it starts once the graph runs,
-// its first frame `phase` ms after one of the camera's deliveries.
-RunResult MeasureStream(CameraDll& dll, bool withProducer, const Options& options, double phase = -1) {
+// phase < 0: the producer, if any, starts before the stream runs (once the camera exists, so that its
+// format stays the default 1920x1080 and the camera scales the producer's 1280x720 frames);
+// otherwise it starts once the stream runs, its first frame `phase` ms after one of the camera's
+// deliveries.
+RunResult MeasureStream(CameraDll& dll, StreamMaker make, bool withProducer, const Options& options,
+                        double phase = -1) {
     RunResult result;
-    const std::set<DWORD> before = ThreadsOfThisProcess();
-    ComPtr<IBaseFilter> camera = CreateCamera(dll);
-    if (!camera) return Fail(result, "the DLL's class factory gave no camera");
-    const std::set<DWORD> after = ThreadsOfThisProcess();
-    std::vector<DWORD> started;
-    for (DWORD id : after)
-        if (!before.count(id)) started.push_back(id);
-    if (started.size() != 1)
-        return Fail(result, "creating the camera started " + std::to_string(started.size()) +
-                                " threads; the worker cannot be told apart");
-    const HANDLE worker = OpenThread(THREAD_QUERY_INFORMATION, FALSE, started[0]);
-    if (!worker) return Fail(result, "cannot open the camera's worker thread");
-
-    // The producer starts after the camera exists, so the pin keeps its default 1920x1080 format and
-    // the camera scales the producer's 1280x720 frames.
-    StampedPublisher publisher(kProducerWidth, kProducerHeight, kNominalInterval);
+    StampedPublisher publisher(kProducerWidth, kProducerHeight, kNominalInterval);  // outlives the camera
+    const std::unique_ptr<MeasuredStream> stream = make(dll);
+    result.camera = stream->Name();
+    const std::string built = stream->Build();
+    if (!built.empty()) return Fail(result, built);
+    result.width = stream->Width();
+    result.height = stream->Height();
+    result.nv12 = stream->Nv12();
     if (withProducer && phase < 0) {
         const int started = publisher.Start();
-        if (started != VCAM_FEED_OK) {
-            CloseHandle(worker);
-            return Fail(result, std::string("cannot publish: ") + vcam_feed_result_text(started));
-        }
+        if (started != VCAM_FEED_OK) return Fail(result, std::string("cannot publish: ") + vcam_feed_result_text(started));
     }
 
     result.arrivals.reserve(size_t((options.seconds + 1) * 1e7 / kNominalInterval * 2) + 64);
     std::atomic<bool> recording{false};
     std::atomic<int64_t> lastArrival{0};
-    {
-        CameraGraph graph(camera);
-        camera.Reset();
-        if (!graph.Ready() || graph.Connect() != S_OK) {
-            CloseHandle(worker);
-            return Fail(result, "the camera did not connect to the sink");
+    const LONG width = result.width, height = result.height;
+    std::vector<Arrival>& arrivals = result.arrivals;
+    const std::string ran = stream->Run([&, width, height](const ArrivedFrame& frame) {
+        lastArrival.store(frame.ticks, std::memory_order_release);
+        if (!recording.load(std::memory_order_acquire) || arrivals.size() == arrivals.capacity()) return;
+        Arrival a;
+        a.ticks = frame.ticks;
+        a.hasTimes = frame.hasTimes;
+        a.start = frame.start;
+        a.stop = frame.stop;
+        if (frame.data && frame.length >= size_t(width) * size_t(height))
+            a.stamped = ReadFrameStamp(frame.data, width, height, kProducerWidth, kProducerHeight, a.stamp);
+        arrivals.push_back(a);
+    });
+    const auto fail = [&](const std::string& error) {
+        stream->Stop();
+        return Fail(result, error);
+    };
+    if (!ran.empty()) return fail(ran);
+    for (int wait = 0; wait < 500 && lastArrival.load(std::memory_order_acquire) == 0; ++wait) Sleep(10);
+    if (lastArrival.load(std::memory_order_acquire) == 0) return fail("no frame arrived");
+    // Frames arrive: the camera's threads run by now.
+    std::vector<HANDLE> threads;
+    for (DWORD id : stream->CameraThreads())
+        if (const HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, id)) threads.push_back(thread);
+    struct Closer {
+        std::vector<HANDLE>& threads;
+        ~Closer() {
+            for (HANDLE thread : threads) CloseHandle(thread);
         }
-        AM_MEDIA_TYPE type{};
-        if (graph.Output()->ConnectionMediaType(&type) == S_OK && type.formattype == FORMAT_VideoInfo &&
-            type.cbFormat >= sizeof(VIDEOINFOHEADER)) {
-            const auto* info = reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat);
-            result.width = info->bmiHeader.biWidth;
-            result.height = info->bmiHeader.biHeight;
-            result.subtype = type.subtype;
-        }
-        if (type.cbFormat) CoTaskMemFree(type.pbFormat);
-        if (type.pUnk) type.pUnk->Release();
+    } closer{threads};
+    result.cameraThreads = threads.size();
+    if (threads.empty()) return fail("cannot open the camera's threads");
 
-        const LONG width = result.width, height = result.height;
-        std::vector<Arrival>& arrivals = result.arrivals;
-        graph.Sink().onReceive = [&, width, height](IMediaSample* sample) {
-            lastArrival.store(Ticks(), std::memory_order_release);
-            if (!recording.load(std::memory_order_acquire) || arrivals.size() == arrivals.capacity()) return;
-            Arrival a;
-            a.ticks = Ticks();
-            a.hasTimes = SUCCEEDED(sample->GetTime(&a.start, &a.stop));
-            BYTE* data = nullptr;
-            if (SUCCEEDED(sample->GetPointer(&data)) && data && sample->GetActualDataLength() >= width * height)
-                a.stamped = ReadFrameStamp(data, width, height, kProducerWidth, kProducerHeight, a.stamp);
-            arrivals.push_back(a);
-        };
-        if (graph.Run() != S_OK) {
-            CloseHandle(worker);
-            return Fail(result, "the graph did not run");
-        }
-        double warmup = options.warmup;
-        if (withProducer && phase >= 0) {
-            // The camera delivers placeholder frames at its own phase; the producer's first frame
-            // goes `phase` after one of them.
-            Sleep(1000);
-            const double per100ns = TicksPer100ns();
-            const uint64_t delivered = uint64_t(double(lastArrival.load(std::memory_order_acquire)) / per100ns);
-            uint64_t first = delivered + uint64_t(phase * 1e4);
-            while (first < ClockNow() + kNominalInterval) first += kNominalInterval;
-            const int started = publisher.Start(first);
-            if (started != VCAM_FEED_OK) {
-                CloseHandle(worker);
-                return Fail(result, std::string("cannot publish: ") + vcam_feed_result_text(started));
-            }
-            warmup = std::max(warmup, kPhaseWarmupSeconds);
-        }
-        Sleep(DWORD(warmup * 1000));
-        CpuTime first, last;
-        ThreadCpu(worker, first);
-        const int64_t windowStart = Ticks();
-        recording = true;
-        Sleep(DWORD(options.seconds * 1000));
-        recording = false;
-        const int64_t windowEnd = Ticks();
-        const bool measured = ThreadCpu(worker, last);
-        graph.Stop();
-        graph.Sink().onReceive = nullptr;
-        result.published = publisher.Published();
-        for (uint32_t sequence = 1; sequence <= result.published; ++sequence)
-            result.publishLateness.push_back(publisher.Lateness(sequence));
-        result.windowSeconds = double(windowEnd - windowStart) / TicksPer100ns() / 1e7;
-        result.cpu = CpuTime{last.user - first.user, last.kernel - first.kernel};
-        if (!measured) {
-            CloseHandle(worker);
-            return Fail(result, "GetThreadTimes failed on the camera's worker thread");
-        }
+    double warmup = options.warmup;
+    if (withProducer && phase >= 0) {
+        // The camera delivers placeholder frames at its own phase; the producer's first frame
+        // goes `phase` after one of them.
+        Sleep(1000);
+        const double per100ns = TicksPer100ns();
+        const uint64_t delivered = uint64_t(double(lastArrival.load(std::memory_order_acquire)) / per100ns);
+        uint64_t first = delivered + uint64_t(phase * 1e4);
+        while (first < ClockNow() + kNominalInterval) first += kNominalInterval;
+        const int started = publisher.Start(first);
+        if (started != VCAM_FEED_OK) return fail(std::string("cannot publish: ") + vcam_feed_result_text(started));
+        warmup = std::max(warmup, kPhaseWarmupSeconds);
     }
-    CloseHandle(worker);
+    Sleep(DWORD(warmup * 1000));
+    CpuTime first, last;
+    ThreadsCpu(threads, first);
+    const int64_t windowStart = Ticks();
+    recording = true;
+    Sleep(DWORD(options.seconds * 1000));
+    recording = false;
+    const int64_t windowEnd = Ticks();
+    const bool measured = ThreadsCpu(threads, last);
+    stream->Stop();
+    result.published = publisher.Published();
+    for (uint32_t sequence = 1; sequence <= result.published; ++sequence)
+        result.publishLateness.push_back(publisher.Lateness(sequence));
+    result.windowSeconds = double(windowEnd - windowStart) / TicksPer100ns() / 1e7;
+    result.cpu = CpuTime{last.user - first.user, last.kernel - first.kernel};
+    if (!measured) return Fail(result, "GetThreadTimes failed on the camera's threads");
     result.ok = true;
     return result;
 }
@@ -487,21 +476,20 @@ Delivered DeliveredFrames(const RunResult& r) {
 }
 
 void Report(const char* source, const RunResult& r, const Baselines& baselines, bool withProducer) {
-    std::printf("\n%s\n", source);
+    std::printf("\n%s: %s\n", r.camera, source);
     if (!r.ok) {
         std::printf("  FAILED: %s\n", r.error.c_str());
         return;
     }
     const size_t frames = r.arrivals.size();
-    std::printf("  pin format                   %s %ldx%ld\n", r.subtype == kNv12 ? "NV12" : "(not NV12)", r.width,
-                r.height);
+    std::printf("  stream format                %s %ldx%ld\n", r.nv12 ? "NV12" : "(not NV12)", r.width, r.height);
     std::printf("  frames delivered             %zu in %.1f s (%.2f fps)\n", frames, r.windowSeconds,
                 double(frames) / r.windowSeconds);
     if (frames < 2) return;
     const double cpu = double(r.cpu.user + r.cpu.kernel) / double(frames);
-    std::printf("  worker CPU per frame         %.3f ms (user %.3f, kernel %.3f); %.1f%% of one core\n", Ms(cpu),
-                Ms(double(r.cpu.user) / frames), Ms(double(r.cpu.kernel) / frames),
-                100.0 * double(r.cpu.user + r.cpu.kernel) / (r.windowSeconds * 1e7));
+    std::printf("  camera CPU per frame         %.3f ms (user %.3f, kernel %.3f; %zu thread%s); %.1f%% of one core\n",
+                Ms(cpu), Ms(double(r.cpu.user) / frames), Ms(double(r.cpu.kernel) / frames), r.cameraThreads,
+                r.cameraThreads == 1 ? "" : "s", 100.0 * double(r.cpu.user + r.cpu.kernel) / (r.windowSeconds * 1e7));
     std::printf("    against this run's         memcpy of the frame, at the stream's pace %.3f ms (%.2fx), cold %.3f ms "
                 "(%.2fx), cached %.3f ms (%.2fx)",
                 Ms(baselines.memcpyPacedFrame), cpu / baselines.memcpyPacedFrame, Ms(baselines.memcpyColdFrame),
@@ -529,7 +517,7 @@ void Report(const char* source, const RunResult& r, const Baselines& baselines, 
     if (!withProducer) return;
 
     const Delivered d = DeliveredFrames(r);
-    std::printf("  latency publish -> Receive   min %.3f ms, mean %.3f ms, p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
+    std::printf("  latency publish -> arrival   min %.3f ms, mean %.3f ms, p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
                 Ms(d.latency.min), Ms(d.latency.mean), Ms(d.latency.p50), Ms(d.latency.p99), Ms(d.latency.max));
     std::printf("  producer frames              %u published; in the window %zu delivered again, %zu never "
                 "delivered, %zu samples without a readable stamp\n",
@@ -545,15 +533,16 @@ void ReportPacing(const char* what, const PacingBaseline& b) {
 
 void ReportPhase(double phase, const RunResult& r) {
     if (!r.ok) {
-        std::printf("  %5.1f ms  FAILED: %s\n", phase, r.error.c_str());
+        std::printf("  %5.1f ms  %-16s FAILED: %s\n", phase, r.camera, r.error.c_str());
         return;
     }
     const Delivered d = DeliveredFrames(r);
     const size_t frames = r.arrivals.size();
     const double cpu = frames ? double(r.cpu.user + r.cpu.kernel) / double(frames) : 0;
-    std::printf("  %5.1f ms  %5zu frames  latency p50 %6.3f  p99 %6.3f  max %6.3f ms  twice %3zu (%zu after a late "
-                "publish)  never %3zu  unstamped %zu  publish lateness p99 %.3f max %.3f ms  worker CPU %.3f ms/frame\n",
-                phase, frames, Ms(d.latency.p50), Ms(d.latency.p99), Ms(d.latency.max), d.repeated,
+    std::printf("  %5.1f ms  %-16s %5zu frames  latency p50 %6.3f  p99 %6.3f  max %6.3f ms  twice %3zu (%zu after a "
+                "late publish)  never %3zu  unstamped %zu  publish lateness p99 %.3f max %.3f ms  camera CPU %.3f "
+                "ms/frame\n",
+                phase, r.camera, frames, Ms(d.latency.p50), Ms(d.latency.p99), Ms(d.latency.max), d.repeated,
                 d.repeatedAfterLatePublish, d.skipped, d.unstamped, Ms(d.publishLateness.p99),
                 Ms(d.publishLateness.max), Ms(cpu));
 }
@@ -579,7 +568,12 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options) {
                 at = comma + 1;
             }
         }
-        else if (arg == L"--source" && hasValue) {
+        else if (arg == L"--camera" && hasValue) {
+            const std::wstring camera = argv[++i];
+            options.directShow = camera == L"directshow" || camera == L"both";
+            options.mediaFoundation = camera == L"mediafoundation" || camera == L"both";
+            if (!options.directShow && !options.mediaFoundation) return false;
+        } else if (arg == L"--source" && hasValue) {
             const std::wstring source = argv[++i];
             options.placeholder = source == L"placeholder" || source == L"both";
             options.producer = source == L"producer" || source == L"both";
@@ -602,7 +596,7 @@ int wmain(int argc, wchar_t** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: stream_cost [--seconds S] [--warmup S] [--source placeholder|producer|both|none] "
-                             "[--phases MS,MS,...|none] [--dll PATH]\n");
+                             "[--phases MS,MS,...|none] [--camera directshow|mediafoundation|both] [--dll PATH]\n");
         return 2;
     }
     if (options.dll.empty()) options.dll = DefaultDllPath();
@@ -632,26 +626,37 @@ int wmain(int argc, wchar_t** argv) {
                          : "(no timer here: sleeping)",
                      baselines.pacing[i]);
 
-    bool ok = true;
+    // The cameras one after the other, the Media Foundation one where the DLL serves it.
+    std::vector<StreamMaker> cameras;
+    if (options.directShow) cameras.push_back(NewDirectShowStream);
+    if (options.mediaFoundation && NewMediaFoundationStream(dll)) cameras.push_back(NewMediaFoundationStream);
+    bool ok = !cameras.empty();
     if (options.placeholder) {
-        const RunResult r = MeasureStream(dll, false, options);
-        Report("placeholder (no producer) -> NV12 1920x1080 at 333333", r, baselines, false);
-        ok = ok && r.ok;
+        for (StreamMaker camera : cameras) {
+            const RunResult r = MeasureStream(dll, camera, false, options);
+            Report("placeholder (no producer) -> NV12 1920x1080 at 333333", r, baselines, false);
+            ok = ok && r.ok;
+        }
     }
     if (options.producer) {
-        const RunResult r = MeasureStream(dll, true, options);
-        Report("producer NV12 1280x720 at 333333 (in this process) -> NV12 1920x1080 at 333333", r, baselines, true);
-        ok = ok && r.ok;
+        for (StreamMaker camera : cameras) {
+            const RunResult r = MeasureStream(dll, camera, true, options);
+            Report("producer NV12 1280x720 at 333333 (in this process) -> NV12 1920x1080 at 333333", r, baselines,
+                   true);
+            ok = ok && r.ok;
+        }
     }
     if (!options.phases.empty()) {
         std::printf("\nproducer NV12 1280x720 at 333333 started at a phase after a camera delivery, %.0f s each "
-                    "after %.0f s: latency publish -> Receive, producer frames delivered twice or never (a late "
+                    "after %.0f s: latency publish -> arrival, producer frames delivered twice or never (a late "
                     "publish: more than 1.5 ms after its time on the producer's schedule)\n",
                     options.seconds, std::max(options.warmup, kPhaseWarmupSeconds));
         for (double phase : options.phases) {
-            const RunResult r = MeasureStream(dll, true, options, phase);
-            ReportPhase(phase, r);
-            ok = ok && r.ok;
+            for (StreamMaker camera : cameras) {
+                const RunResult r = MeasureStream(dll, camera, true, options, phase);
+                ReportPhase(phase, r);
+                ok = ok && r.ok;
+            }
         }
     }
     timeEndPeriod(1);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The cost of one stream with the real camera DLL under Wine: CPU time of the camera's worker per
-# delivered frame (placeholder, and a 1280x720 producer scaled to 1920x1080 NV12), the pacing of
-# the delivered samples, the latency from the producer's publish to the sample's delivery, and the
-# same latency with the producer started at several phases against the camera's deliveries.
+# The cost of one stream with the real camera DLL under Wine, in the DirectShow camera and (64-bit)
+# the Media Foundation one: CPU time of the camera's threads per delivered frame (placeholder, and a
+# 1280x720 producer scaled to 1920x1080 NV12), the pacing of the delivered samples, the latency
+# from the producer's publish to the sample's delivery, and the same latency with the producer
+# started at several phases against the camera's deliveries.
 # Builds the win64 and win32 presets' stream_cost (and the DLL in dist/) when needed, then runs
 # each for SECONDS per picture source and phase (default 60) in a private prefix under the build
 # tree. VCAM_STREAM_COST_DIST=DIR measures the DLLs of DIR/x64 and DIR/x86 instead of dist/ (an

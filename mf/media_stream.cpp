@@ -8,6 +8,7 @@
 #include "camera/system_clock.h"
 #include "mf/frame_loop.h"
 #include "mf/media_source.h"
+#include "mf/sample_lock.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -246,30 +247,19 @@ FrameOutcome MediaStream::MakeFrame(const FrameSlot&) {
     return FrameOutcome{FrameOutcome::PaceOn, format_.frameInterval};
 }
 
-bool MediaStream::LockSample(ComPtr<IMFSample>& sample, ComPtr<IMFMediaBuffer>& buffer, FrameBuffer& locked) {
-    BYTE* data = nullptr;
-    DWORD capacity = 0;
-    if (FAILED(samples_.Next(sample.GetAddressOf())) || FAILED(sample->GetBufferByIndex(0, buffer.GetAddressOf())) ||
-        FAILED(buffer->Lock(&data, &capacity, nullptr)))
-        return false;
-    locked = FrameBuffer{data, capacity};
-    return true;
-}
-
 void MediaStream::ProduceFrame() {
     // The stream's format is the type the pipeline chose: it stays for the run. Without a waiting
     // request (or a sample to answer it with) the producer is looked at all the same, and the
     // request waits for the next deadline.
     const LONGLONG captured = LONGLONG(ClockNow());
     ComPtr<IMFSample> sample;
-    ComPtr<IMFMediaBuffer> buffer;
-    FrameBuffer locked;
-    const bool writable = Delivering() && LockSample(sample, buffer, locked);
-    const ComposedFrame frame = composer_.Compose(format_, locked);
-    if (!writable) return;
-    buffer->Unlock();
-    if (frame.delivered == Delivered::Nothing) return;
-    buffer->SetCurrentLength(DWORD(FrameBytes(format_)));
+    SampleLock lock;
+    const bool writable = Delivering() && SUCCEEDED(samples_.Next(sample.GetAddressOf())) && lock.Lock(sample.Get(), format_);
+    const ComposedFrame frame = composer_.Compose(format_, lock.Buffer());
+    if (!writable || frame.delivered == Delivered::Nothing) return;
+    const ComPtr<IMFMediaBuffer> written = lock.Media();
+    lock.Unlock();
+    written->SetCurrentLength(DWORD(FrameBytes(format_)));
     sample->SetSampleTime(captured);
     sample->SetSampleDuration(format_.frameInterval);
 

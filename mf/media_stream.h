@@ -88,9 +88,6 @@ private:
     std::uint32_t Stretch() override { return stretch_.load(std::memory_order_acquire); }
     FrameOutcome MakeFrame(const FrameSlot& slot) override;
     void ProduceFrame();
-    // A sample of the supply with its buffer locked for writing; false when none can be had.
-    bool LockSample(Microsoft::WRL::ComPtr<IMFSample>& sample, Microsoft::WRL::ComPtr<IMFMediaBuffer>& buffer,
-                    FrameBuffer& locked);
     bool Delivering();
 
     Base::LiveObject living_;

@@ -28,12 +28,19 @@ HRESULT InitializeAllocator(IMFVideoSampleAllocator* allocator, IMFMediaType* ty
 void SampleSupply::Prepare(IUnknown* allocator, IMFMediaType* type, const FrameFormat& format) {
     format_ = format;
     allocator_.Reset();
-    if (allocator == nullptr) return;
     ComPtr<IMFVideoSampleAllocator> video;
-    if (FAILED(allocator->QueryInterface(__uuidof(IMFVideoSampleAllocator),
-                                         reinterpret_cast<void**>(video.GetAddressOf()))))
+    if (allocator != nullptr &&
+        SUCCEEDED(allocator->QueryInterface(__uuidof(IMFVideoSampleAllocator),
+                                            reinterpret_cast<void**>(video.GetAddressOf()))) &&
+        SUCCEEDED(InitializeAllocator(video.Get(), type, format))) {
+        allocator_ = video;
         return;
-    if (SUCCEEDED(InitializeAllocator(video.Get(), type, format))) allocator_ = video;
+    }
+    ComPtr<IMFVideoSampleAllocatorEx> own;
+    if (SUCCEEDED(MFCreateVideoSampleAllocatorEx(__uuidof(IMFVideoSampleAllocatorEx),
+                                                 reinterpret_cast<void**>(own.GetAddressOf()))) &&
+        SUCCEEDED(own->InitializeSampleAllocatorEx(kAllocatorSamples, kAllocatorSamples, nullptr, type)))
+        allocator_ = own;
 }
 
 void SampleSupply::Reset() { allocator_.Reset(); }

@@ -19,6 +19,7 @@
 #include "mf/stream_formats.h"
 #include "tests/support/camera_dll.h"
 #include "tests/support/com_apartment.h"
+#include "tests/support/mf_event_object.h"
 
 namespace VcamTest {
 
@@ -155,18 +156,6 @@ inline ComPtr<IMFMediaEvent> NextEvent(IMFMediaEventGenerator* generator, DWORD 
         if (hr != MF_E_NO_EVENTS_AVAILABLE || GetTickCount64() > until) return nullptr;
         Sleep(2);
     }
-}
-
-// The object an event carries (a stream, a sample) as the interface asked for, or null.
-template <class Interface>
-ComPtr<Interface> EventObject(IMFMediaEvent* event) {
-    ComPtr<Interface> object;
-    PROPVARIANT value;
-    PropVariantInit(&value);
-    if (event != nullptr && SUCCEEDED(event->GetValue(&value)) && value.vt == VT_UNKNOWN && value.punkVal != nullptr)
-        value.punkVal->QueryInterface(__uuidof(Interface), reinterpret_cast<void**>(object.GetAddressOf()));
-    PropVariantClear(&value);
-    return object;
 }
 
 // The media type handler of the source's one stream, as its presentation descriptor gives it.

@@ -576,6 +576,29 @@ TEST_F(SourceContractTest, ThePipelinesAllocatorProvidesTheSamples) {
     buffer->Unlock();
 }
 
+// Without the pipeline's allocator the stream's samples come from a pool of its own, never one made
+// per frame: a client that holds them all makes the next request wait, and the one it gives back
+// carries the next frame.
+TEST_F(SourceContractTest, WithoutThePipelinesAllocatorTheSamplesComeFromAPoolOfTheStreamsOwn) {
+    ComPtr<IMFMediaStream2> stream = StartAndTakeStream();
+    ASSERT_TRUE(stream);
+    std::vector<ComPtr<IMFSample>> held;
+    for (;;) {
+        ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
+        ComPtr<IMFSample> sample = NextSample(stream.Get(), 500);
+        if (!sample) break;  // the pool is out: the request waits
+        held.push_back(sample);
+        ASSERT_LT(held.size(), 64u) << "a sample for every frame";
+    }
+    std::printf("the stream's own pool keeps %zu samples\n", held.size());
+    ASSERT_GE(held.size(), 2u);
+    IMFSample* const given = held.front().Get();
+    held.erase(held.begin());
+    const ComPtr<IMFSample> next = NextSample(stream.Get());
+    ASSERT_TRUE(next) << "the request that waited";
+    EXPECT_EQ(next.Get(), given) << "not the sample given back";
+}
+
 // Windows 11's capture allocator, which Wine lacks, from a recording one: the source initialises
 // it for the stream's frames and takes every sample from it; one that refuses to be initialised
 // leaves the stream making its own samples.
