@@ -50,7 +50,8 @@ TEST(FrameServerFeed, TheSourceListsTheConsoleUsersProducerAndServesItsFrames) {
     const ComPtr<IMFMediaTypeHandler> handler = TypeHandlerOf(source.Get());
     ASSERT_TRUE(handler);
 
-    // The list: the defaults, then the user's producer in both layouts; never the other producer.
+    // The list: the defaults, then the user's producer in both layouts (never the other
+    // producer), then the common sizes.
     DWORD count = 0;
     ASSERT_EQ(handler->GetMediaTypeCount(&count), S_OK);
     std::vector<TypeFacts> listed;
@@ -59,7 +60,7 @@ TEST(FrameServerFeed, TheSourceListsTheConsoleUsersProducerAndServesItsFrames) {
         ASSERT_EQ(handler->GetMediaTypeByIndex(i, type.GetAddressOf()), S_OK);
         listed.push_back(FactsOf(type.Get()));
     }
-    ASSERT_EQ(listed.size(), 4u);
+    ASSERT_EQ(listed.size(), 8u);
     for (size_t i = 2; i < 4; ++i) {
         EXPECT_EQ(listed[i].width, 1280u);
         EXPECT_EQ(listed[i].height, 720u);
