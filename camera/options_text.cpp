@@ -53,16 +53,17 @@ int OptionNamed(std::string_view name) {
     return -1;
 }
 
-// A decimal number of at most 9 digits at the start of text: its value and its length; length 0
-// when there is none or it has more digits.
+// A decimal number of at most 32 bits at the start of text: its value and its length; length 0
+// when there is none or it is larger.
 std::size_t ReadDigits(std::string_view text, std::uint32_t& value) {
     std::size_t length = 0;
-    value = 0;
+    std::uint64_t read = 0;
     while (length < text.size() && IsDigit(text[length])) {
-        if (length == 9) return 0;
-        value = value * 10 + std::uint32_t(text[length] - '0');
+        read = read * 10 + std::uint64_t(text[length] - '0');
+        if (read > UINT32_MAX) return 0;
         ++length;
     }
+    value = std::uint32_t(read);
     return length;
 }
 
@@ -302,12 +303,14 @@ std::string FilterName(ScaleFilter filter) { return filter == ScaleFilter::Smoot
 
 std::string RateText(OptionsRate rate) {
     if (rate.denominator == 1) return std::to_string(rate.numerator);
-    // A denominator that divides a power of ten is written as a decimal: 2997/100 as 29.97.
+    // A denominator that divides a power of ten is written as a decimal, 2997/100 as 29.97, where
+    // its digits fit in 32 bits as the parser reads them; any other as the ratio.
     std::uint64_t power = 1;
     for (int digits = 1; digits <= 9; ++digits) {
         power *= 10;
         if (power % rate.denominator == 0) {
             const std::uint64_t scaled = std::uint64_t{rate.numerator} * (power / rate.denominator);
+            if (scaled > UINT32_MAX) break;
             std::string fraction = std::to_string(scaled % power);
             fraction.insert(0, std::size_t(digits) - fraction.size(), '0');
             return std::to_string(scaled / power) + "." + fraction;

@@ -74,14 +74,15 @@ TEST(OptionsText, SaysWhereAndWhyAFileIsNotUsed) {
         {"size = 0x0", 1, 8, "the size 0x0 cannot be offered"},
         {"size = 1280*720", 1, 8, "\"1280*720\" is no size: give WIDTHxHEIGHT"},
         {"size = 1280x720x3", 1, 8, "is no size"},
-        {"size = 1234567890x2", 1, 8, "is no size"},
+        {"size = 12345678901x2", 1, 8, "is no size"},
+        {"size = 1234567890x2", 1, 8, "the size 1234567890x2 cannot be offered"},
         {"fps = 0", 1, 7, "the frame rate \"0\" is outside 0.1 to 1000"},
         {"fps = 0.09", 1, 7, "is outside 0.1 to 1000"},
         {"fps = 2000", 1, 7, "is outside 0.1 to 1000"},
         {"fps = 1/0", 1, 7, "is outside 0.1 to 1000"},
         {"fps = 30fps", 1, 7, "\"30fps\" is no frame rate"},
         {"fps = .5", 1, 7, "is no frame rate"},
-        {"fps = 1234567890", 1, 7, "is no frame rate"},
+        {"fps = 12345678901", 1, 7, "is no frame rate"},
         {"\xEF\xBB\xBF" "aspekt = fit", 1, 1, "unknown option"},
         {"aspect = fit\n\xFF\xFE", 2, 1, "expected NAME = VALUE"},
         {"\xFF\xFE" "a\0s\0", 1, 1, "UTF-16 text (\"Unicode\" in Notepad): save it as UTF-8"},
@@ -164,7 +165,8 @@ TEST(OptionsText, FormatsAndRates) {
         std::int64_t interval;
     } rates[] = {{{30, 1}, "30", 333333},          {{2997, 100}, "29.97", 333667}, {{30000, 1001}, "30000/1001", 333667},
                  {{25, 2}, "12.5", 800000},        {{1, 10}, "0.1", 100000000},    {{60000, 1001}, "60000/1001", 166833},
-                 {{1000, 1}, "1000", 10000}};
+                 {{1000, 1}, "1000", 10000},
+                 {{111103, 128}, "111103/128", 11521}};  // 867.9921875 would not fit 32 bits
     for (const auto& r : rates) {
         EXPECT_EQ(RateText(r.rate), r.text);
         EXPECT_EQ(FrameIntervalOfRate(r.rate), r.interval) << r.text;
