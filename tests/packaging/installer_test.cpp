@@ -35,7 +35,7 @@ struct Size {
     int width;
     int height;
 };
-constexpr Size kCaptureSizes[] = {{1920, 1080}};
+constexpr Size kCaptureSizes[] = {{1920, 1080}, {640, 480}, {1280, 720}};
 
 constexpr DWORD kSetupTimeoutMs = 120000;
 constexpr DWORD kClientTimeoutMs = 60000;
