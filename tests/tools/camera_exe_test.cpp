@@ -46,21 +46,32 @@ TEST(CameraExe, WrongCommandLinesChangeNothingAndSayWhy) {
 TEST(CameraExe, HelpListsTheOptionsAndExitCodes) {
     std::string output;
     ASSERT_EQ(RunCamera(L"--help", output), 0);
-    EXPECT_NE(output.find("Usage: vcam-camera --install | --remove | --status | --help"), std::string::npos) << output;
-    EXPECT_NE(output.find("  6  --status: the camera is not installed"), std::string::npos) << output;
+    EXPECT_NE(output.find("Usage: vcam-camera --install | --remove | --status [--json] | --set NAME=VALUE... | --help"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("  7  --status: something needs attention"), std::string::npos) << output;
 }
 
-TEST(CameraExe, EveryActionIsRefusedWhereTheSystemCannotHaveTheCamera) {
+// The 64-bit command refuses to make or remove the camera where Windows cannot have it, and the
+// status says why; the 32-bit one leaves both to the 64-bit one.
+TEST(CameraExe, InstallAndRemoveAreRefusedWhereTheSystemCannotHaveTheCamera) {
     const DWORD build = WindowsBuild();
     if (build >= 22000) GTEST_SKIP() << "this system reports build " << build << ", which may have the camera";
-    for (const wchar_t* action : {L"--install", L"--remove", L"--status"}) {
+    const std::string why = "needs Windows 11 (build 22000 or later); this is build " + std::to_string(build) + ".";
+#ifdef _WIN64
+    const std::string refusal = why;
+#else
+    const std::string refusal = "installed and removed by the 64-bit vcam-camera.exe";
+#endif
+    for (const wchar_t* action : {L"--install", L"--remove"}) {
         SCOPED_TRACE(testing::Message() << std::string(action, action + wcslen(action)));
         std::string output;
         EXPECT_EQ(RunCamera(action, output), 3);
-        EXPECT_NE(output.find("needs Windows 11 (build 22000 or later); this is build " + std::to_string(build) + "."),
-                  std::string::npos)
-            << output;
+        EXPECT_NE(output.find(refusal), std::string::npos) << output;
     }
+    std::string output;
+    RunCamera(L"--status", output);
+    EXPECT_NE(output.find("Windows 11 camera: not available: the Windows 11 camera " + why), std::string::npos) << output;
 }
 
 }  // namespace

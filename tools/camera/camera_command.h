@@ -14,19 +14,22 @@
 inline constexpr wchar_t kVirtualCameraName[] = L"VostrelanVirtualCamera (Media Foundation)";
 
 enum CameraExit : int {
-    kCameraDone = 0,           // done (--status: the camera is installed and listed), or --help
+    kCameraDone = 0,           // done (--status: every camera registered, every file used), or --help
     kCameraFailure = 1,        // the system failed a call (the message names it and its HRESULT)
     kCameraUsage = 2,          // wrong command line; nothing was changed
     kCameraUnavailable = 3,    // this Windows cannot have the camera: before Windows 11, or without the call
     kCameraDenied = 4,         // needs administrator rights (or the camera privacy setting denies access)
     kCameraClassMissing = 5,   // the media source's class is not registered: register the 64-bit DLL first
-    kCameraNotInstalled = 6,   // --status: no camera of ours is listed
+    kCameraNotInstalled = 6,   // --status: no camera of ours is registered
+    kCameraAttention = 7,      // --status: something needs attention (the report says what)
 };
 
-enum class CameraAction { Install, Remove, Status, Help };
+enum class CameraAction { Install, Remove, Status, Set, Help };
 
 struct CameraCommand {
     CameraAction action = CameraAction::Help;
+    bool json = false;                     // --status --json
+    std::vector<std::string> assignments;  // --set: NAME=VALUE each
     std::string error;  // not empty: the command line is wrong, and why
 };
 

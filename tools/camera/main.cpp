@@ -1,5 +1,6 @@
 // vcam-camera: creates, removes and looks for the Windows 11 camera, the Media Foundation side of
-// VostrelanVirtualCamera that the Frame Server offers to every application. `vcam-camera --help`
+// VostrelanVirtualCamera that the Frame Server offers to every application; tells what every camera
+// of the computer does and why (--status), and sets their options (--set). `vcam-camera --help`
 // lists the options and exit codes.
 #include <windows.h>
 
@@ -11,11 +12,15 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "camera/class_ids.h"
 #include "tools/camera/camera_command.h"
+#include "tools/camera/camera_status.h"
+#include "tools/camera/options_command.h"
+#include "tools/camera/status_facts.h"
 #include "tools/camera/virtual_camera_api.h"
 
 namespace {
@@ -254,17 +259,20 @@ int Remove(const VirtualCameraCalls& calls, const MediaFoundation& mf) {
     return kCameraDone;
 }
 
-int Status(const MediaFoundation& mf) {
-    const std::wstring source = RegisteredSource();
-    Say(source.empty() ? "the camera's class is not registered for this computer."
-                       : "the camera's class is registered: " + Narrow(source.c_str()));
-    const std::vector<std::string> listed = ListedCameras(mf);
-    for (const std::string& line : listed) Say("listed: " + line);
-    if (listed.empty()) {
-        Say("\"" + Narrow(kVirtualCameraName) + "\" is not installed.");
-        return kCameraNotInstalled;
+// Everything --status reports: the Windows 11 camera's part only where this Windows can have it.
+int Status(bool json) {
+    StatusFacts facts = GatherStatusFacts();
+    VirtualCameraCalls calls;
+    std::uint32_t build = 0;
+    const Availability availability = FindCalls(calls, build);
+    facts.windows11.unavailable = AvailabilityMessage(availability, build);
+    if (availability == Availability::Available) {
+        const MediaFoundation mediaFoundation;
+        facts.windows11.listed = ListedCameras(mediaFoundation);
     }
-    return kCameraDone;
+    const StatusReport report = ReportStatus(facts);
+    std::fputs((json ? report.json : report.text).c_str(), stdout);
+    return report.exitCode;
 }
 
 }  // namespace
@@ -278,6 +286,17 @@ int main() {
         std::fputs(CameraUsage().c_str(), stdout);
         return kCameraDone;
     }
+    try {
+        if (command.action == CameraAction::Status) return Status(command.json);
+        if (command.action == CameraAction::Set) return SetOptions(command.assignments, IsElevatedAdministrator());
+    } catch (const std::bad_alloc&) {
+        return Fail(kCameraFailure, "out of memory.");
+    }
+#ifndef _WIN64
+    // The Windows 11 camera is the 64-bit DLL's, and so is the command that makes it.
+    return Fail(kCameraUnavailable, "the Windows 11 camera is installed and removed by the 64-bit vcam-camera.exe (in "
+                                    "x64\\ of the installed folder).");
+#endif
 
     VirtualCameraCalls calls;
     std::uint32_t build = 0;
@@ -285,7 +304,7 @@ int main() {
     if (availability != Availability::Available) {
         return Fail(kCameraUnavailable, AvailabilityMessage(availability, build));
     }
-    if (command.action != CameraAction::Status && !IsElevatedAdministrator()) {
+    if (!IsElevatedAdministrator()) {
         return Fail(kCameraDenied, "needs administrator rights: run it from a Command Prompt opened with \"Run as "
                                    "administrator\".");
     }
@@ -293,7 +312,8 @@ int main() {
     switch (command.action) {
     case CameraAction::Install: return Install(calls);
     case CameraAction::Remove: return Remove(calls, mediaFoundation);
-    case CameraAction::Status: return Status(mediaFoundation);
+    case CameraAction::Status:
+    case CameraAction::Set:
     case CameraAction::Help: break;
     }
     return kCameraDone;
