@@ -19,23 +19,23 @@ if(WIN32)
   set(VCAM_WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH "Private Wine prefix for the tests")
   set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/cmake/wine-run ${VCAM_WINE_PREFIX} ${VCAM_WINE_ARCH})
 
-  add_test(NAME wine_server_start
-           COMMAND ${PROJECT_SOURCE_DIR}/cmake/wine-server start ${VCAM_WINE_PREFIX} ${VCAM_WINE_ARCH})
-  set_tests_properties(wine_server_start PROPERTIES FIXTURES_SETUP wine)
-  add_test(NAME wine_server_stop
-           COMMAND ${PROJECT_SOURCE_DIR}/cmake/wine-server stop ${VCAM_WINE_PREFIX} ${VCAM_WINE_ARCH})
-  set_tests_properties(wine_server_stop PROPERTIES FIXTURES_CLEANUP wine)
+  # vcam_add_wine_server_fixture(FIXTURE PREFIX): a wineserver kept alive for the tests that
+  # require FIXTURE, in PREFIX.
+  function(vcam_add_wine_server_fixture fixture prefix)
+    foreach(action start stop)
+      add_test(NAME ${fixture}_server_${action}
+               COMMAND ${PROJECT_SOURCE_DIR}/cmake/wine-server ${action} ${prefix} ${VCAM_WINE_ARCH})
+    endforeach()
+    set_tests_properties(${fixture}_server_start PROPERTIES FIXTURES_SETUP ${fixture})
+    set_tests_properties(${fixture}_server_stop PROPERTIES FIXTURES_CLEANUP ${fixture})
+  endfunction()
+  vcam_add_wine_server_fixture(wine ${VCAM_WINE_PREFIX})
 
   # The camera's options file lies in the machine's ProgramData, which every camera of a prefix
   # reads: tests that write it run in a prefix of their own, one after the other, so that no other
   # test ever sees their options.
   set(VCAM_OPTIONS_PREFIX ${CMAKE_BINARY_DIR}/wineprefix-options CACHE PATH "Wine prefix for tests that set options")
-  add_test(NAME wine_options_server_start
-           COMMAND ${PROJECT_SOURCE_DIR}/cmake/wine-server start ${VCAM_OPTIONS_PREFIX} ${VCAM_WINE_ARCH})
-  set_tests_properties(wine_options_server_start PROPERTIES FIXTURES_SETUP wine_options)
-  add_test(NAME wine_options_server_stop
-           COMMAND ${PROJECT_SOURCE_DIR}/cmake/wine-server stop ${VCAM_OPTIONS_PREFIX} ${VCAM_WINE_ARCH})
-  set_tests_properties(wine_options_server_stop PROPERTIES FIXTURES_CLEANUP wine_options)
+  vcam_add_wine_server_fixture(wine_options ${VCAM_OPTIONS_PREFIX})
 endif()
 
 # vcam_judge_by_gtest_output(TEST [PASS regex])

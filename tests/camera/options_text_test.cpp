@@ -5,6 +5,7 @@
 #include <string>
 
 #include "camera/options_text.h"
+#include "tests/camera/refusal_case.h"
 
 namespace {
 
@@ -55,12 +56,7 @@ TEST(OptionsText, ReadsWhatPeopleWrite) {
 }
 
 TEST(OptionsText, SaysWhereAndWhyAFileIsNotUsed) {
-    struct Case {
-        std::string text;
-        int line, column;
-        const char* reason;  // a part of the reason
-    };
-    const Case cases[] = {
+    const RefusalCase cases[] = {
         {"aspect fit", 1, 1, "expected NAME = VALUE, e.g. aspect = fit"},
         {"aspekt = fit", 1, 1, "unknown option \"aspekt\": the options are aspect, mirror, scaling, size and fps"},
         {"= fit", 1, 1, "no option name before '='"},
@@ -89,14 +85,11 @@ TEST(OptionsText, SaysWhereAndWhyAFileIsNotUsed) {
         {std::string("aspect = fit\0", 13), 1, 13, "the file holds a zero byte: it is not plain text"},
         {std::string(5000, '#'), 0, 0, "the file holds 5000 bytes, more than the 4096 an options file may hold"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        const OptionsTextVerdict verdict = JudgeOptionsText(c.text);
-        ASSERT_FALSE(verdict.options.has_value());
-        EXPECT_EQ(verdict.refusal.line, c.line);
-        EXPECT_EQ(verdict.refusal.column, c.column);
-        EXPECT_NE(verdict.refusal.reason.find(c.reason), std::string::npos) << verdict.refusal.reason;
-    }
+    ExpectEachRefused(cases, [](std::string_view text) -> std::optional<TextRefusal> {
+        const OptionsTextVerdict verdict = JudgeOptionsText(text);
+        if (verdict.options) return std::nullopt;
+        return verdict.refusal;
+    });
 }
 
 TEST(OptionsText, TheFileWrittenReadsBackAsTheSameOptions) {

@@ -7,6 +7,7 @@
 #include "camera/camera_settings.h"
 #include "camera/module_paths.h"
 #include "camera/settings_text.h"
+#include "tests/camera/refusal_case.h"
 
 namespace {
 
@@ -76,12 +77,7 @@ TEST(SettingsText, ParsesLikeFormattedInput) {
 // What a person is told about a settings file the camera does not use: where reading stopped, or
 // where the number out of range begins, and what was wrong.
 TEST(SettingsText, SaysWhereAndWhyAFileIsNotUsed) {
-    struct Case {
-        std::string text;
-        int line, column;
-        const char* reason;  // a part of the reason
-    };
-    const Case cases[] = {
+    const RefusalCase cases[] = {
         {"", 1, 1, "expected the width (a decimal number), found the end of the text"},
         {"1280x720-333333", 1, 5, "expected '-' right after the width, found 'x'"},
         {"1280 -720-333333", 1, 5, "expected '-' right after the width, found a blank"},
@@ -102,14 +98,11 @@ TEST(SettingsText, SaysWhereAndWhyAFileIsNotUsed) {
         {"4294967296-720-333333", 1, 1, "the width 4294967296 is out of range"},
         {"1280-720-99999999999999999999", 1, 10, "the frame interval beyond 18446744073709551615 is out of range"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        const SettingsTextVerdict verdict = JudgeCameraSettingsText(c.text);
-        ASSERT_FALSE(verdict.settings.has_value());
-        EXPECT_EQ(verdict.refusal.line, c.line);
-        EXPECT_EQ(verdict.refusal.column, c.column);
-        EXPECT_NE(verdict.refusal.reason.find(c.reason), std::string::npos) << verdict.refusal.reason;
-    }
+    ExpectEachRefused(cases, [](std::string_view text) -> std::optional<TextRefusal> {
+        const SettingsTextVerdict verdict = JudgeCameraSettingsText(text);
+        if (verdict.settings) return std::nullopt;
+        return verdict.refusal;
+    });
 }
 
 TEST(SettingsText, UsesWhatItReadsWhenTheCameraMayOfferIt) {

@@ -149,19 +149,12 @@ TEST_F(VCamFilterOptions, TheOptionsSizeAndRateAreTheFormatAnApplicationGetsWith
         const OptionsFile options(c.text);
         ComPtr<VCamFilter> camera;
         ASSERT_EQ(CreateCamera(camera), S_OK);
-        ComPtr<IAMStreamConfig> config;
-        ASSERT_EQ(VcamTest::FirstPinOf(camera.Get(), PINDIR_OUTPUT).As(&config), S_OK);
-        int count = 0, size = 0;
-        ASSERT_EQ(config->GetNumberOfCapabilities(&count, &size), S_OK);
-        EXPECT_EQ(count, c.capabilities);
-        AM_MEDIA_TYPE* current = nullptr;
-        ASSERT_EQ(config->GetFormat(&current), S_OK);
-        const auto* video = reinterpret_cast<const VIDEOINFOHEADER*>(current->pbFormat);
-        EXPECT_EQ(current->subtype, MEDIASUBTYPE_NV12);
-        EXPECT_EQ(video->bmiHeader.biWidth, c.width);
-        EXPECT_EQ(video->bmiHeader.biHeight, c.height);
-        EXPECT_EQ(video->AvgTimePerFrame, c.interval);
-        FreeMediaType(current);
+        const OfferedFormats offered = OfferedFormatsOf(camera.Get());
+        EXPECT_EQ(offered.capabilities, c.capabilities);
+        EXPECT_EQ(offered.subtype, MEDIASUBTYPE_NV12);
+        EXPECT_EQ(offered.width, c.width);
+        EXPECT_EQ(offered.height, c.height);
+        EXPECT_EQ(offered.frameInterval, c.interval);
     }
 }
 

@@ -123,18 +123,11 @@ TEST_F(VCamFilterTest, ASettingsFileBesideTheModuleAddsItsSizeWhenItDiffersFromT
         ComPtr<VCamFilter> camera;
         ASSERT_EQ(CreateCamera(camera), S_OK);
         DeleteFileW(path.c_str());
-        ComPtr<IAMStreamConfig> config;
-        ASSERT_EQ(VcamTest::FirstPinOf(camera.Get(), PINDIR_OUTPUT).As(&config), S_OK);
-        int count = 0, size = 0;
-        config->GetNumberOfCapabilities(&count, &size);
-        EXPECT_EQ(count, c.formats);
-        AM_MEDIA_TYPE* current = nullptr;
-        ASSERT_EQ(config->GetFormat(&current), S_OK);
-        const auto* video = reinterpret_cast<const VIDEOINFOHEADER*>(current->pbFormat);
-        EXPECT_EQ(current->subtype, MEDIASUBTYPE_NV12);
-        EXPECT_EQ(video->bmiHeader.biWidth, c.width);
-        EXPECT_EQ(video->bmiHeader.biHeight, c.height);
-        FreeMediaType(current);
+        const OfferedFormats offered = OfferedFormatsOf(camera.Get());
+        EXPECT_EQ(offered.capabilities, c.formats);
+        EXPECT_EQ(offered.subtype, MEDIASUBTYPE_NV12);
+        EXPECT_EQ(offered.width, c.width);
+        EXPECT_EQ(offered.height, c.height);
     }
 }
 
