@@ -56,7 +56,10 @@ std::string PrepareFolder(const std::wstring& folder) {
 std::string ReplaceFile(const std::wstring& path, const std::string& text) {
     const std::wstring written = path + L".new";
     {
-        Base::UniqueHandle file(CreateFileW(written.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        // A file made anew takes the folder's access list; one left there before (by whoever could
+        // write the folder then) would keep its own.
+        DeleteFileW(written.c_str());
+        Base::UniqueHandle file(CreateFileW(written.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
         if (!file) return "cannot write " + Utf8FromWide(written.c_str()) + ": " + SystemMessage(GetLastError());
         DWORD done = 0;
         if (!WriteFile(file.Get(), text.data(), DWORD(text.size()), &done, nullptr) || done != text.size() ||
