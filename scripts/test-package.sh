@@ -54,10 +54,9 @@ for arch in x86 x64; do
   expected+=("$arch/$product.dll" "$arch/vostrelan_virtual_camera_placeholder.png" "$arch/vcam-producer.exe")
 done
 expected+=(x64/vcam-camera.exe)
-while read -r source; do expected+=("$source"); done < <(git ls-files 'sdk/*.h' 'sdk/*.c')
-diff <(printf '%s\n' "${expected[@]}" | LC_ALL=C sort) <(unzip -Z1 "$zip" | LC_ALL=C sort) \
+# sdk/ has a block of its own below.
+diff <(printf '%s\n' "${expected[@]}" | LC_ALL=C sort) <(unzip -Z1 "$zip" | grep -v '^sdk/' | LC_ALL=C sort) \
   || fail "the zip's contents differ from the list above (< expected, > in the zip)"
-printf '%s\n' "${expected[@]}" | grep -qx sdk/vcam_feed_format.h || fail "the feed format header is not shipped"
 unzip -p "$zip" install.cmd | tr -d '\r' | grep -x "set \"version=$version\"" >/dev/null \
   || fail "install.cmd does not name the DLL copies it installs after version $version"
 unzip -p "$zip" install.cmd | tr -d '\r' | grep -x "set \"class_id=$(scripts/lib/filter-class-id)\"" >/dev/null \
@@ -91,6 +90,37 @@ for text in install.cmd uninstall.cmd README-Windows.txt LICENSE.txt; do
   [ "$lines" -gt 0 ] && [ "$lines" = "$crlf" ] || fail "$text: $crlf of $lines lines end in CR LF"
 done
 pass "Windows line ends in the scripts and texts"
+
+# ---- sdk/: the feeding library for producers -------------------------------------------------
+# What it holds, the architecture of its DLLs, and, unzipped alone, what a producer's developer
+# does with it (tests/sdk_package/ZipSdkTest.cmake): a consumer project built with find_package for
+# each architecture, static and DLL, whose four input formats reach the zip's camera as ffmpeg
+# captures it, and the README's producer snippet, whose paced loop reports its rate.
+sdk_expected=()
+for header in vcam_feed.h vcam_feed_api.h vcam_feed_format.h vcam_feed_layout.h vcam_frame_layout.h; do
+  sdk_expected+=("sdk/include/VostrelanVcam/sdk/$header")
+done
+sdk_expected+=(sdk/lib/cmake/VostrelanVcamFeed/VostrelanVcamFeedConfig.cmake
+               sdk/lib/cmake/VostrelanVcamFeed/VostrelanVcamFeedConfigVersion.cmake)
+for arch in x86 x64; do
+  sdk_expected+=("sdk/$arch/bin/vcam_feed.dll")
+  for lib in libvcam_feed.a libvcam_feed.dll.a libvcam_feed_layout.a vcam_feed.lib vcam_feed.def; do
+    sdk_expected+=("sdk/$arch/lib/$lib")
+  done
+  for config in VostrelanVcamFeedTargets.cmake VostrelanVcamFeedTargets-release.cmake VostrelanVcamFeedConfigVersion.cmake; do
+    sdk_expected+=("sdk/lib/cmake/VostrelanVcamFeed/$arch/$config")
+  done
+  format=$(unzip -p "$zip" "sdk/$arch/bin/vcam_feed.dll" >"$work.probe" && x86_64-w64-mingw32-objdump -f "$work.probe" \
+           | sed -n 's/.*file format \(.*\)/\1/p')
+  [ "$format" = "${pe_format[$arch]}" ] || fail "sdk/$arch/bin/vcam_feed.dll is $format, expected ${pe_format[$arch]}"
+done
+rm -f "$work.probe"
+diff <(printf '%s\n' "${sdk_expected[@]}" | LC_ALL=C sort) <(unzip -Z1 "$zip" | grep '^sdk/.*[^/]$' | LC_ALL=C sort) \
+  || fail "the zip's sdk/ differs from the list above (< expected, > in the zip)"
+cmake -DZIP="$zip" -DSOURCE="$root" -DWORK="$root/build/package-test-sdk" -P tests/sdk_package/ZipSdkTest.cmake \
+  || fail "the zip's sdk/ does not build producers that feed the camera"
+pass "sdk/: producers built from it with find_package, 32- and 64-bit, static and DLL, feed the camera every format"
+# ---- end of sdk/ -------------------------------------------------------------------------------
 
 # ---- install and uninstall under Wine -------------------------------------------------------
 rm -rf "$work"
