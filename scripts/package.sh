@@ -2,9 +2,9 @@
 # Builds the release binaries for 32-bit and 64-bit Windows and writes, in dist/ (or --out):
 #   VostrelanVirtualCamera-<version>.zip          the portable release: x86/ and x64/ (camera DLL,
 #       placeholder picture, producer tool; in x64/ also vcam-camera, which installs the Windows 11
-#       camera), sdk/ (the feeding library for producers: headers, vcam_feed.dll with its import
-#       libraries, static libraries, CMake package), install.cmd, uninstall.cmd, README-Windows.txt,
-#       LICENSE.txt
+#       cameras, and vcam-camera-logon, which makes each user's at sign-in), sdk/ (the feeding
+#       library for producers: headers, vcam_feed.dll with its import libraries, static libraries,
+#       CMake package), install.cmd, uninstall.cmd, README-Windows.txt, LICENSE.txt
 #   VostrelanVirtualCamera-<version>-setup.exe    the setup program (packaging/windows/setup.nsi):
 #       installs, registers and upgrades the camera for both architectures, with an uninstaller
 #   VostrelanVirtualCamera-<version>-symbols.zip  the debug information of every binary in the zip,
@@ -150,6 +150,9 @@ for preset in win32 win64; do
     camera_tool=$(value camera_tool "$manifest")
     [ -n "$camera_tool" ] && [ -f "$camera_tool" ] || fail "win64: vcam-camera was not built (${camera_tool:-no target vcam-camera})"
     ship "$preset" "$camera_tool" vcam-camera.exe
+    camera_logon=$(value camera_logon "$manifest")
+    [ -n "$camera_logon" ] && [ -f "$camera_logon" ] || fail "win64: vcam-camera-logon was not built (${camera_logon:-no target vcam-camera-logon})"
+    ship "$preset" "$camera_logon" vcam-camera-logon.exe
   fi
   cp "${placeholders[0]}" "$stage/${folder_of[$preset]}/$placeholder_name"
 done

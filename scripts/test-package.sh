@@ -53,7 +53,7 @@ expected=(install.cmd uninstall.cmd README-Windows.txt LICENSE.txt)
 for arch in x86 x64; do
   expected+=("$arch/$product.dll" "$arch/vostrelan_virtual_camera_placeholder.png" "$arch/vcam-producer.exe")
 done
-expected+=(x64/vcam-camera.exe)
+expected+=(x64/vcam-camera.exe x64/vcam-camera-logon.exe)
 # sdk/ has a block of its own below.
 diff <(printf '%s\n' "${expected[@]}" | LC_ALL=C sort) <(unzip -Z1 "$zip" | grep -v '^sdk/' | LC_ALL=C sort) \
   || fail "the zip's contents differ from the list above (< expected, > in the zip)"
@@ -204,12 +204,13 @@ expect_unlisted() {
     ! listed_by "$arch" || fail "$when: $arch ffmpeg still lists $product"
   done
 }
-# registry_mentions VIEW: lines naming the camera in the 64-bit or 32-bit view of the classes
-# (HKLM\Software\Classes, where HKCR writes go): its class keys and its filter mapper entry.
+# registry_mentions VIEW: lines naming the camera in the 64-bit or 32-bit view of the machine's
+# software (HKLM\Software): its class keys (under Classes, where HKCR writes go), the users'
+# cameras' classes and their list, the sign-in entry and its filter mapper entry.
 registry_mentions() {
-  "$wine64" reg export 'HKLM\Software\Classes' "$(winepath -w "$work/classes$1.reg")" "/reg:$1" /y \
-    >/dev/null 2>&1 || fail "reg export of the $1-bit classes failed"
-  iconv -f UTF-16LE -t UTF-8 "$work/classes$1.reg" | grep -ci "$product" || true
+  "$wine64" reg export 'HKLM\Software' "$(winepath -w "$work/software$1.reg")" "/reg:$1" /y \
+    >/dev/null 2>&1 || fail "reg export of the $1-bit software keys failed"
+  iconv -f UTF-16LE -t UTF-8 "$work/software$1.reg" | grep -ci "$product" || true
 }
 expect_registry_clean() {
   for view in 64 32; do
@@ -442,24 +443,24 @@ standin_script() {
 package=$standin
 rm -f "$camera_log"
 code=$(standin_script 0 install.cmd /quiet)
-[ "$code" = 0 ] || fail "install.cmd gave $code where vcam-camera --install succeeds: $(cat "$work/out.txt")"
-[ "$(camera_calls)" = "--install" ] || fail "install.cmd ran vcam-camera as '$(camera_calls)', expected --install"
+[ "$code" = 0 ] || fail "install.cmd gave $code where vcam-camera --setup succeeds: $(cat "$work/out.txt")"
+[ "$(camera_calls)" = "--setup" ] || fail "install.cmd ran vcam-camera as '$(camera_calls)', expected --setup"
 ! grep -q "Note:" "$work/out.txt" || fail "install.cmd noted something where the Windows 11 step succeeds: $(cat "$work/out.txt")"
 code=$(standin_script 5 install.cmd /quiet)
-[ "$code" != 0 ] || fail "install.cmd succeeded though vcam-camera --install failed"
-grep -q "FAILED to install the Windows 11 camera: .*vcam-camera.exe\" --install exited with code 5 (the 64-bit DLL did not register the camera's class)" \
+[ "$code" != 0 ] || fail "install.cmd succeeded though vcam-camera --setup failed"
+grep -q "FAILED to install the Windows 11 camera: .*vcam-camera.exe\" --setup exited with code 5 (the 64-bit DLL did not register the camera's class)" \
   "$work/out.txt" && grep -q "installed for DirectShow applications, but not as a Windows 11 camera" "$work/out.txt" \
   || fail "a failed Windows 11 step is not reported exactly: $(cat "$work/out.txt")"
 expect_listed "after a failed Windows 11 step"
 rm -f "$camera_log"
 code=$(standin_script 1 uninstall.cmd /quiet)
-[ "$code" != 0 ] || fail "uninstall.cmd succeeded though vcam-camera --remove failed"
+[ "$code" != 0 ] || fail "uninstall.cmd succeeded though vcam-camera --teardown failed"
 grep -q "FAILED to remove the Windows 11 camera: .* exited with code 1 (a system call failed)" "$work/out.txt" \
   || fail "a failed removal is not reported exactly: $(cat "$work/out.txt")"
 [ -f "$(installed_in)/x64/vcam-camera.exe" ] || fail "uninstall.cmd deleted the files though the Windows 11 camera stays"
 code=$(standin_script 0 uninstall.cmd /quiet)
-[ "$code" = 0 ] || fail "uninstall.cmd gave $code where vcam-camera --remove succeeds: $(cat "$work/out.txt")"
-[ "$(camera_calls)" = "--remove --remove" ] || fail "uninstall.cmd ran vcam-camera as '$(camera_calls)', expected --remove twice"
+[ "$code" = 0 ] || fail "uninstall.cmd gave $code where vcam-camera --teardown succeeds: $(cat "$work/out.txt")"
+[ "$(camera_calls)" = "--teardown --teardown" ] || fail "uninstall.cmd ran vcam-camera as '$(camera_calls)', expected --teardown twice"
 expect_unlisted "after uninstall.cmd with the Windows 11 step"
 [ ! -e "$(installed_in)" ] || fail "uninstall.cmd left $(installed_in)"
 package=$folder

@@ -9,6 +9,7 @@ TEST(CameraCommand, TakesExactlyOneActionAndRefusesEverythingElse) {
         std::vector<std::string> arguments;
         CameraAction action;
         const char* error;  // part of the error, or nullptr for none
+        const char* user = "";
     } cases[] = {
         {{"--install"}, CameraAction::Install, nullptr},
         {{"--remove"}, CameraAction::Remove, nullptr},
@@ -30,8 +31,19 @@ TEST(CameraCommand, TakesExactlyOneActionAndRefusesEverythingElse) {
         {{"--set"}, CameraAction::Help, "--set needs NAME=VALUE"},
         {{"--set", "aspect", "fit"}, CameraAction::Help, "\"aspect\" is no NAME=VALUE for --set"},
         {{"--status", "--set", "aspect=fit"}, CameraAction::Help, "give one of"},
+        {{"--set", "aspect=fit", "--status"}, CameraAction::Help, "\"--status\" is no NAME=VALUE for --set"},
+        {{"--setup", "--json"}, CameraAction::Help, "--json goes with --status"},
         {{"install"}, CameraAction::Help, "unknown option \"install\""},
         {{"--INSTALL"}, CameraAction::Help, "unknown option"},
+        {{"--setup"}, CameraAction::Setup, nullptr},
+        {{"--teardown"}, CameraAction::Teardown, nullptr},
+        {{"--add-user", "CONTOSO\\ana"}, CameraAction::AddUser, nullptr, "CONTOSO\\ana"},
+        {{"--remove-user", "ana"}, CameraAction::RemoveUser, nullptr, "ana"},
+        {{"--add-user"}, CameraAction::Help, "--add-user needs the account's name"},
+        {{"--add-user", ""}, CameraAction::Help, "needs the account's name"},
+        {{"--remove-user", "--setup"}, CameraAction::Help, "--remove-user needs the account's name"},
+        {{"--add-user", "ana", "--setup"}, CameraAction::Help, "give one of"},
+        {{"--install", "ana"}, CameraAction::Help, "unknown option \"ana\""},
     };
     for (const auto& c : cases) {
         std::string joined;
@@ -41,6 +53,7 @@ TEST(CameraCommand, TakesExactlyOneActionAndRefusesEverythingElse) {
         if (c.error == nullptr) {
             EXPECT_EQ(command.error, "");
             EXPECT_EQ(command.action, c.action);
+            EXPECT_EQ(command.user, c.user);
             EXPECT_EQ(command.json, joined.find("--json") != std::string::npos);
             if (c.action == CameraAction::Set) {
                 EXPECT_EQ(command.assignments, (std::vector<std::string>{"aspect=fit", "mirror=on"}));
@@ -53,8 +66,9 @@ TEST(CameraCommand, TakesExactlyOneActionAndRefusesEverythingElse) {
 
 TEST(CameraCommand, HelpListsEveryOptionAndExitCode) {
     const std::string usage = CameraUsage();
-    for (const char* option : {"--install", "--remove", "--status", "--json", "--set", "--help", "aspect", "mirror",
-                               "scaling", "size", "fps"}) {
+    for (const char* option : {"--install", "--remove", "--status", "--json", "--set", "--help", "--add-user NAME",
+                               "--remove-user NAME", "--setup", "--teardown", "aspect", "mirror", "scaling", "size",
+                               "fps"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
     for (int code = kCameraDone; code <= kCameraAttention; ++code) {

@@ -131,14 +131,14 @@ TEST_F(StatusTest, ARegisteredCameraIsFoundWhereItIsAndWhatItOffersIsSaid) {
     ExpectSays(run, "Media Foundation class: " + DllPath());
     ExpectSays(run, "the 32-bit DirectShow camera is not registered");
 #endif
-    EXPECT_EQ(run.exitCode, 7) << run.output;
+    EXPECT_EQ(run.exitCode, 8) << run.output;
 
     // Without the picture that does not decode, a 32-bit Windows with its one camera is all well.
     DeleteFileW(BesideThisProgram(L"vostrelan_virtual_camera_placeholder.png").c_str());
     const CommandRun clean = Camera(L"--status");
     ExpectSays(clean, "none there; without a producer the camera shows grey");
 #ifdef _WIN64
-    EXPECT_EQ(clean.exitCode, 7) << clean.output;
+    EXPECT_EQ(clean.exitCode, 8) << clean.output;
 #else
     EXPECT_EQ(clean.exitCode, 0) << clean.output;
     ExpectSays(clean, "All is well.");
@@ -150,7 +150,7 @@ TEST_F(StatusTest, ExplainsABadSettingsFileAndAnOversizedPlaceholder) {
     ASSERT_TRUE(WriteBytes(SettingsFile(), "1280x720-333333"));
     ASSERT_TRUE(WriteBytes(BesideThisProgram(L"vostrelan_virtual_camera_placeholder.png"), PngHeader(30000, 30000)));
     const CommandRun run = Camera(L"--status");
-    EXPECT_EQ(run.exitCode, 7) << run.output;
+    EXPECT_EQ(run.exitCode, 8) << run.output;
     ExpectSays(run, "settings file " + Narrow(SettingsFile()) +
                         ": ignored (line 1, column 5: expected '-' right after the width, found 'x')");
     ExpectSays(run, "placeholder " + Narrow(BesideThisProgram(L"vostrelan_virtual_camera_placeholder.png")) +
@@ -159,8 +159,8 @@ TEST_F(StatusTest, ExplainsABadSettingsFileAndAnOversizedPlaceholder) {
     ExpectSays(run, "  - the " + std::string(kArchitecture) + " settings file " + Narrow(SettingsFile()) + " is ignored");
 
     const CommandRun json = Camera(L"--status --json");
-    EXPECT_EQ(json.exitCode, 7);
-    ExpectSays(json, "\"exit_code\": 7");
+    EXPECT_EQ(json.exitCode, 8);
+    ExpectSays(json, "\"exit_code\": 8");
     ExpectSays(json, "\"state\": \"ignored\", \"reason\": \"expected '-' right after the width, found 'x'\", \"line\": 1, "
                      "\"column\": 5");
     ExpectSays(json, "\"state\": \"refused\", \"reason\": \"the picture is 30000x30000; at most 4096x4096 is shown\"");
@@ -239,7 +239,7 @@ TEST_F(StatusTest, OptionsOthersMayChangeAreIgnoredUntilSetWritesThemAnew) {
                   DWORD(ERROR_SUCCESS));
         LocalFree(descriptor);
         const CommandRun status = Camera(L"--status");
-        EXPECT_EQ(status.exitCode, 7);
+        EXPECT_EQ(status.exitCode, 8);
         ExpectSays(status, "options.txt: ignored (people other than its owner and the administrators may change the "
                            "file, so the camera does not use it");
 

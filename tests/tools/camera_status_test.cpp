@@ -48,6 +48,26 @@ StatusFacts InstalledMachine() {
     return facts;
 }
 
+const std::string kAliceSid = "S-1-5-21-1-2-3-1001";
+const std::string kAliceClass = "{0A1B2C3D-0000-5000-8000-000000000001}";
+
+// A Windows 11 with the setup's installation: the console's user's camera registered and listed.
+StatusFacts Windows11Machine() {
+    StatusFacts facts = InstalledMachine();
+    facts.windows11.unavailable.clear();
+    UserCameraFacts alice;
+    alice.account = "DESKTOP\\alice";
+    alice.sid = kAliceSid;
+    alice.classId = kAliceClass;
+    alice.registration = facts.windows11.mediaSource;
+    alice.namesUser = true;
+    alice.you = true;
+    facts.windows11.users = {alice};
+    facts.windows11.you = "DESKTOP\\alice";
+    facts.windows11.listed = {"VostrelanVirtualCamera (Media Foundation) | \\\\?\\swd#vcam"};
+    return facts;
+}
+
 StatusFacts Changed(StatusFacts facts, void (*change)(StatusFacts&)) {
     change(facts);
     return facts;
@@ -196,7 +216,7 @@ std::vector<Case> Cases() {
           "after the width, found 'x')",
           "64-bit applications get NV12 1920x1080 at 30 fps first, from the defaults", "Needs attention:"},
          {"the 64-bit settings file " + kFolder64 + "\\VostrelanVirtualCamera.txt is ignored: line 1, column 5"},
-         {"\"exit_code\": 7", "\"state\": \"ignored\"", "\"line\": 1, \"column\": 5"}},
+         {"\"exit_code\": 8", "\"state\": \"ignored\"", "\"line\": 1, \"column\": 5"}},
         {"a settings file above what the camera offers",
          Changed(InstalledMachine(), [](StatusFacts& f) { f.architectures[1].settingsFile = ReadFile("16384-16384-333333"); }),
          kCameraAttention,
@@ -354,18 +374,77 @@ std::vector<Case> Cases() {
          {"the 64-bit DirectShow camera's DLL " + kFolder64 + "\\VostrelanVirtualCamera-1.0.dll is not there",
           "the 32-bit DirectShow camera is not listed among the video input devices"},
          {"\"dll_exists\": false", "\"listed\": false"}},
-        {"Windows 11 without its camera",
-         Changed(InstalledMachine(), [](StatusFacts& f) { f.windows11.unavailable.clear(); }),
+        {"Windows 11, the user's class registered, the camera not made yet",
+         Changed(Windows11Machine(), [](StatusFacts& f) { f.windows11.listed.clear(); }),
          kCameraAttention,
-         {"Windows 11 camera: not installed"},
-         {"the Windows 11 camera is not installed: run x64\\vcam-camera.exe --install as administrator"},
+         {"Windows 11 camera: not installed for DESKTOP\\alice"},
+         {"the Windows 11 camera of DESKTOP\\alice is not installed: run x64\\vcam-camera.exe --install (no "
+          "administrator needed)"},
          {"\"windows11_camera\": \"not installed\""}},
-        {"Windows 11 with its camera listed",
+        {"Windows 11, the class of the user who asks not registered",
+         Changed(Windows11Machine(),
+                 [](StatusFacts& f) {
+                     f.windows11.you = "DESKTOP\\bob";
+                     f.windows11.users[0].you = false;
+                     f.windows11.listed.clear();
+                 }),
+         kCameraAttention,
+         {"Windows 11 camera of DESKTOP\\alice (" + kAliceSid + "): class " + kAliceClass + ", served by " + kFolder64},
+         {"the class of DESKTOP\\bob's Windows 11 camera is not registered: an administrator runs "
+          "x64\\vcam-camera.exe --add-user \"DESKTOP\\bob\""},
+         {"\"you\": \"DESKTOP\\\\bob\"", "\"served\": true, \"you\": false"}},
+        {"Windows 11, no user's class registered",
+         Changed(Windows11Machine(),
+                 [](StatusFacts& f) {
+                     f.windows11.users.clear();
+                     f.windows11.listed.clear();
+                 }),
+         kCameraAttention,
+         {"Windows 11 cameras: no user's camera is registered"},
+         {"the class of DESKTOP\\alice's Windows 11 camera is not registered: an administrator runs"},
+         {"\"users\": []"}},
+        {"Windows 11, users' classes the DLL would not serve",
+         Changed(Windows11Machine(),
+                 [](StatusFacts& f) {
+                     UserCameraFacts gone = f.windows11.users[0];
+                     gone.account = "DESKTOP\\carol";
+                     gone.you = false;
+                     gone.registration.fileExists = false;
+                     UserCameraFacts stale = gone;
+                     stale.account = "DESKTOP\\dave";
+                     stale.registration = RegistrationFacts{true, "C:\\old\\VostrelanVirtualCamera-0.9.dll", true, false};
+                     UserCameraFacts impostor = stale;
+                     impostor.account = "DESKTOP\\erin";
+                     impostor.registration = f.windows11.users[0].registration;
+                     impostor.namesUser = false;
+                     UserCameraFacts unnamed;
+                     unnamed.account = "DESKTOP\\frank";
+                     unnamed.sid = "S-1-5-021";
+                     f.windows11.users.insert(f.windows11.users.end(), {gone, stale, impostor, unnamed});
+                 }),
+         kCameraAttention,
+         {"Windows 11 camera of DESKTOP\\alice (" + kAliceSid + "): class " + kAliceClass + ", served by " + kFolder64 +
+              "\\VostrelanVirtualCamera-1.0.dll\n",
+          "Windows 11 camera of DESKTOP\\frank (S-1-5-021): no class (cannot be found"},
+         {"the class of DESKTOP\\carol's Windows 11 camera names " + kFolder64 +
+              "\\VostrelanVirtualCamera-1.0.dll, which is not there: run the setup again",
+          "the class of DESKTOP\\dave's Windows 11 camera names C:\\old\\VostrelanVirtualCamera-0.9.dll, not the Media "
+          "Foundation class's DLL",
+          "the class of DESKTOP\\erin's Windows 11 camera does not name this user's SID",
+          "the class of DESKTOP\\frank's Windows 11 camera cannot be found"},
+         {"\"served\": false"}},
+        {"before Windows 11 a damaged user's class is said, and needs no attention",
          Changed(InstalledMachine(),
                  [](StatusFacts& f) {
-                     f.windows11.unavailable.clear();
-                     f.windows11.listed = {"VostrelanVirtualCamera (Media Foundation) | \\\\?\\swd#vcam"};
+                     f.windows11.users = Windows11Machine().windows11.users;
+                     f.windows11.users[0].registration.fileExists = false;
                  }),
+         kCameraDone,
+         {"VostrelanVirtualCamera-1.0.dll (names " + kFolder64 + "\\VostrelanVirtualCamera-1.0.dll, which is not there)"},
+         {},
+         {}},
+        {"Windows 11 with the user's camera listed",
+         Windows11Machine(),
          kCameraDone,
          {"Windows 11 camera: listed: VostrelanVirtualCamera (Media Foundation) | \\\\?\\swd#vcam"},
          {},

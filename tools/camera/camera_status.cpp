@@ -1,5 +1,6 @@
 #include "tools/camera/camera_status.h"
 
+#include <cctype>
 #include <cstdio>
 #include <utility>
 
@@ -252,26 +253,82 @@ private:
     std::string Windows11() {
         const Windows11Facts& facts = facts_.windows11;
         const RegistrationFacts& source = facts.mediaSource;
+        const bool available = facts.unavailable.empty();
         JsonObject json;
         json.Flag("registered", source.registered);
         if (source.registered) json.Text("dll", source.path).Flag("dll_exists", source.fileExists);
         line("Media Foundation class: " +
              (source.registered ? source.path + (source.fileExists ? "" : " (the file is not there)") : "not registered"));
-        if (!facts.unavailable.empty()) {
+        if (available && !source.registered)
+            problem("the Media Foundation class is not registered: register the 64-bit DLL (run the setup again)");
+        else if (available && !source.fileExists)
+            problem("the Media Foundation class names " + source.path + ", which is not there: run the setup again");
+
+        // The users' cameras' classes are the machine's registry whatever this Windows is; only a
+        // Windows that can have the cameras makes their faults a problem.
+        std::vector<std::string> users;
+        bool yourEntry = false, yourClass = false;
+        for (const UserCameraFacts& user : facts.users) {
+            const std::string fault = UserClassFault(user);
+            line("Windows 11 camera of " + user.account + " (" + user.sid + "): " +
+                 (user.classId.empty() ? "no class" : "class " + user.classId) +
+                 (user.registration.registered ? ", served by " + user.registration.path : "") +
+                 (fault.empty() ? "" : " (" + fault + ")"));
+            if (available && !fault.empty())
+                problem("the class of " + user.account + "'s Windows 11 camera " + fault +
+                        ": run the setup again, or x64\\vcam-camera.exe --add-user \"" + user.account +
+                        "\" as administrator");
+            yourEntry = yourEntry || user.you;
+            yourClass = yourClass || (user.you && fault.empty());
+            JsonObject entry;
+            entry.Text("account", user.account).Text("sid", user.sid).TextOrNull("class", user.classId);
+            entry.Flag("registered", user.registration.registered);
+            if (user.registration.registered)
+                entry.Text("dll", user.registration.path).Flag("dll_exists", user.registration.fileExists);
+            users.push_back(entry.Flag("served", fault.empty()).Flag("you", user.you).Json());
+        }
+        if (facts.users.empty()) line("Windows 11 cameras: no user's camera is registered");
+        json.Raw("users", JsonArray(users)).TextOrNull("you", facts.you);
+
+        if (!available) {
             line("Windows 11 camera: not available: " + facts.unavailable);
             return json.Text("windows11_camera", "unavailable").Text("reason", facts.unavailable).Json();
         }
         json.Raw("listed", JsonTexts(facts.listed));
         for (const std::string& listed : facts.listed) line("Windows 11 camera: listed: " + listed);
-        if (!source.registered)
-            problem("the Media Foundation class is not registered: register the 64-bit DLL (run the setup again)");
-        else if (!source.fileExists)
-            problem("the Media Foundation class names " + source.path + ", which is not there: run the setup again");
-        if (facts.listed.empty()) {
-            line("Windows 11 camera: not installed");
-            problem("the Windows 11 camera is not installed: run x64\\vcam-camera.exe --install as administrator");
+        const std::string you = facts.you.empty() ? "this user" : facts.you;
+        if (facts.listed.empty()) line("Windows 11 camera: not installed for " + you);
+        // A class of theirs that is damaged is said above.
+        if (!yourEntry) {
+            problem("the class of " + you + "'s Windows 11 camera is not registered: an administrator runs "
+                    "x64\\vcam-camera.exe --add-user \"" + you + "\" (the setup does for the user at the console)");
+        } else if (yourClass && facts.listed.empty()) {
+            problem("the Windows 11 camera of " + you + " is not installed: run x64\\vcam-camera.exe --install (no "
+                    "administrator needed), or sign in again");
         }
         return json.Text("windows11_camera", facts.listed.empty() ? "not installed" : "listed").Json();
+    }
+
+    // Why the DLL does not serve a user's class (empty when it does): the class factory serves a
+    // class only when its key names the DLL and the SID whose class it is.
+    std::string UserClassFault(const UserCameraFacts& user) const {
+        const RegistrationFacts& source = facts_.windows11.mediaSource;
+        if (user.classId.empty()) return "cannot be found: the list names no SID in the system's writing";
+        if (!user.registration.registered) return "is not registered";
+        if (!user.registration.fileExists) return "names " + user.registration.path + ", which is not there";
+        if (!user.namesUser) return "does not name this user's SID";
+        if (source.registered && !SamePath(user.registration.path, source.path))
+            return "names " + user.registration.path + ", not the Media Foundation class's DLL";
+        return {};
+    }
+
+    // Windows compares file names without regard to case (ASCII here: the registry's paths).
+    static bool SamePath(const std::string& a, const std::string& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+                return false;
+        return true;
     }
 
     std::string Producer() {

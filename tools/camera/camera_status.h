@@ -6,9 +6,10 @@
 // logic: no platform headers.
 //
 // Exit codes (CameraExit): 0 every camera this Windows should have is registered and every file
-// that is there is used; 6 no camera is registered at all; 7 something needs attention (a camera
+// that is there is used; 6 no camera is registered at all; 8 something needs attention (a camera
 // missing for one architecture or pointing at a file that is not there, a file ignored, the
-// placeholder refused, a feed the camera does not trust, or on Windows 11 the camera not listed).
+// placeholder refused, a feed the camera does not trust, or on Windows 11 a user's camera's class
+// damaged, the class of the user who asks not registered, or their camera not listed).
 #ifndef VCAM_TOOLS_CAMERA_CAMERA_STATUS_H
 #define VCAM_TOOLS_CAMERA_CAMERA_STATUS_H
 
@@ -64,10 +65,23 @@ struct ProducerFacts {
     bool publishing = false;  // its write counter moved while it was watched
 };
 
+// One user's Windows 11 camera's class (camera/user_class_keys.h), as the machine's list of users
+// names it.
+struct UserCameraFacts {
+    std::string account;  // as listed when the user was added
+    std::string sid;      // its string form, as listed
+    std::string classId;  // "{...}"; empty when the listed SID is no SID's in the system's writing
+    RegistrationFacts registration;  // the class's server in the 64-bit view (listed: unused)
+    bool namesUser = false;  // its UserSid names this very SID, whose class it is
+    bool you = false;        // the user who runs the command
+};
+
 struct Windows11Facts {
     std::string unavailable;  // why this Windows cannot have the camera; empty when it can
     RegistrationFacts mediaSource;
-    std::vector<std::string> listed;  // the Windows 11 cameras of ours ("name | link")
+    std::vector<UserCameraFacts> users;
+    std::string you;                  // the account that runs the command
+    std::vector<std::string> listed;  // the Windows 11 cameras of ours this user sees ("name | link")
 };
 
 struct StatusFacts {

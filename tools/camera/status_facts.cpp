@@ -16,6 +16,8 @@
 #include "camera/picture_file_read.h"
 #include "camera/placeholder.h"
 #include "camera/settings.h"
+#include "camera/user_class_id.h"
+#include "camera/user_class_keys.h"
 #include "sdk/trust/feed_object.h"
 #include "sdk/vcam_feed_format.h"
 #include "tools/producer/wide_text.h"
@@ -197,6 +199,29 @@ ProducerFacts LookAtProducer() {
     return producer;
 }
 
+// Each user the machine's list names, and the class of their Windows 11 camera as the registry
+// has it: the class factory serves it only when it names the SID whose class it is.
+std::vector<UserCameraFacts> LookAtUsersCameras() {
+    std::vector<UserCameraFacts> users;
+    for (const ListedUser& listed : ListedUsers()) {
+        UserCameraFacts user;
+        user.account = Utf8FromWide(listed.account.c_str());
+        user.sid = Utf8FromWide(listed.sid.c_str());
+        const std::wstring classText = UserClassText(listed.sid);
+        Uuid id;
+        if (!classText.empty() && UserSourceClassId(listed.sid, id)) {
+            user.classId = Utf8FromWide(classText.c_str());
+            user.registration = RegistrationOf(classText, KEY_WOW64_64KEY);
+            std::wstring named;
+            user.namesUser = user.registration.registered &&
+                             FindUserClass(GuidOf(id), WideFromUtf8(user.registration.path), named) &&
+                             named == listed.sid;
+        }
+        users.push_back(user);
+    }
+    return users;
+}
+
 }  // namespace
 
 StatusFacts GatherStatusFacts() {
@@ -212,7 +237,10 @@ StatusFacts GatherStatusFacts() {
         facts.architectures.push_back(none);
     }
     facts.architectures.push_back(ArchitectureOf("32-bit", true, windows64 ? KEY_WOW64_32KEY : 0));
-    if (windows64) facts.windows11.mediaSource = RegistrationOf(kMediaSourceClassIdText, KEY_WOW64_64KEY);
+    if (windows64) {
+        facts.windows11.mediaSource = RegistrationOf(kMediaSourceClassIdText, KEY_WOW64_64KEY);
+        facts.windows11.users = LookAtUsersCameras();
+    }
     const std::wstring options = OptionsFilePath();
     facts.optionsPath = Utf8FromWide(options.c_str());
     facts.optionsFile = ReadOptionsFile(options);
