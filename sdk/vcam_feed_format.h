@@ -101,7 +101,8 @@
  *     again: once in 2^32 frames a camera waits for that frame until its deadline.
  * A camera uses the signal only while the frames come with it: a feed whose counter moves for a
  * few frames in a row without its event being set (a producer that does not signal, whose events
- * an earlier producer left behind) is paced as a feed without a signal until it is opened again.
+ * an earlier producer left behind), or whose events wake it to no new frame, is paced as a feed
+ * without a signal until a frame comes with its event set again.
  *
  * Security: whoever may set the events decides when a camera takes a frame, so they get the feed's
  * security (vcam_feed makes them so): the creator's default owner and access list, an entry that
