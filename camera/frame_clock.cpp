@@ -63,14 +63,14 @@ bool FrameClock::Run(FrameStep& step) {
         // lock starts afresh when its way of pacing takes over: the other one moved the deadlines.
         std::uint32_t counter = 0;
         std::int64_t interval = 0;
-        const bool signalled = probe_.PublishState(counter, interval) && probe_.PublishSignal(counter) != nullptr &&
+        const bool useSignal = probe_.PublishState(counter, interval) && probe_.PublishSignal(counter) != nullptr &&
                                !signal.Silent();
-        if (signalled != onSignal) {
+        if (useSignal != onSignal) {
             phase = PublishPhaseLock();
             signal.Restart();
-            onSignal = signalled;
+            onSignal = useSignal;
         }
-        if (signalled) {
+        if (useSignal) {
             const SignalledSlot seen = AwaitSignalled(deadline, pace, producedBefore ? &made : nullptr);
             if (Interrupted()) continue;
             nudge = signal.Update(seen, pace);
