@@ -71,7 +71,7 @@ bool FrameClock::Run(FrameStep& step) {
             onSignal = useSignal;
         }
         if (useSignal) {
-            const SignalledSlot seen = AwaitSignalled(deadline, pace, producedBefore ? &made : nullptr);
+            const SignalledSlot seen = AwaitSignalled(deadline, pace, producedBefore ? &made : nullptr, signal.Locked());
             if (Interrupted()) continue;
             nudge = signal.Update(seen, pace);
             continue;
@@ -160,7 +160,8 @@ bool FrameClock::Signalled(std::uint32_t counter) {
     return event != nullptr && clock_.WaitForSignal(event, 0) == PacingClock::SignalWait::Signalled;
 }
 
-SignalledSlot FrameClock::AwaitSignalled(std::uint64_t deadline, std::int64_t pace, const std::uint32_t* made) {
+SignalledSlot FrameClock::AwaitSignalled(std::uint64_t deadline, std::int64_t pace, const std::uint32_t* made,
+                                         bool locked) {
     using End = PacingClock::SignalWait;
     SignalledSlot slot;
     std::uint32_t seen = 0;
@@ -170,6 +171,7 @@ SignalledSlot FrameClock::AwaitSignalled(std::uint64_t deadline, std::int64_t pa
     }
     slot.producing = true;
     slot.counter = seen;
+    const std::uint32_t last = seen;  // the newest frame there was once the last one was made
     const std::uint64_t window = deadline - std::uint64_t(PublishSignalLock::Window(pace));
     // Whether the signal may still be waited on in this slot: one that woke the clock to no new
     // frame is not waited on again until the next slot (a producer that keeps it set would have
@@ -230,6 +232,10 @@ SignalledSlot FrameClock::AwaitSignalled(std::uint64_t deadline, std::int64_t pa
     if (trusted && clock_.Now() + lead < deadline) {
         if (!look(now)) return atDeadline();
         if (now != seen && !slot.published) found(now);
+        // A producer at the camera's rate publishes one frame a slot: one that came before the
+        // window (it is later than where the lock has put it, behind a run of late ones) is this
+        // slot's, and goes out as the window opens rather than at the deadline.
+        if (locked && now != last) return slot;
         seen = now;
         const End end = AwaitSignal(seen, deadline - lead);
         if (end == End::Cut) return slot;

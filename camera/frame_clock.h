@@ -17,7 +17,8 @@
 //   3. The clock waits for it. With a producer whose feed has the publish signal
 //      (sdk/vcam_feed_format.h), it waits on that signal or for the deadline, whichever comes
 //      first: the frame goes out at the first new frame published inside the frame's window (the
-//      last half interval before its deadline), else at the deadline; one frame per deadline
+//      last half interval before its deadline), else at the deadline (or, for a producer at the
+//      camera's rate, as the window opens with a frame published before it); one frame per deadline
 //      whatever the producer signals, and a wake that finds no new frame is nothing (the rest of
 //      the slot is waited on the timer). The signal lock (camera/publish_signal_lock.h) moves the
 //      deadlines so that a producer at the camera's rate publishes early in the windows. A
@@ -124,8 +125,10 @@ private:
     void AwaitLateFrame(std::uint64_t deadline, std::int64_t grace, std::uint32_t seen);
     // Waits for the first new frame inside the window before the deadline, on the signal, or for
     // the deadline (see step 3); says what it saw for the signal lock. made: the counter as the
-    // last frame was made, where a producer ran then.
-    SignalledSlot AwaitSignalled(std::uint64_t deadline, std::int64_t pace, const std::uint32_t* made);
+    // last frame was made, where a producer ran then; locked: whether the signal lock holds the
+    // producer at the camera's rate (a frame published before the window then goes out as it
+    // opens).
+    SignalledSlot AwaitSignalled(std::uint64_t deadline, std::int64_t pace, const std::uint32_t* made, bool locked);
     // Waits on the signal of the frame after `seen` until `due`; a wake that is neither a stop nor
     // a new stretch is waited through.
     PacingClock::SignalWait AwaitSignal(std::uint32_t seen, std::uint64_t due);

@@ -6,7 +6,8 @@
 // before its deadline (Window), goes out at once. A publish before the window opens only shows
 // where the producer publishes (the clock wakes for the first one only, then waits on its timer
 // for the window, so that a producer far faster than the camera costs it no more wake-ups); the
-// frame goes out at the next publish inside the window, or at the
+// frame goes out at the next publish inside the window (while the lock holds a producer at the
+// camera's rate, whose one frame a slot that is, as the window opens), or at the
 // deadline with the newest frame there is (a frame never goes out before its window: one frame per
 // deadline, whatever the producer signals). So the deadline is only where a frame goes out that the
 // producer has not published in time, and this lock places it: while the producer publishes one

@@ -344,16 +344,41 @@ TEST(FrameClock, ASignalledFrameGoesOutRightAfterItsPublishAtTheChosenCadence) {
             ASSERT_LE(age, kSignalWakeUp) << "frame " << i << " waited after its publish";
             ASSERT_EQ(std::int64_t(made[i].at - made[i - 1].at), kInterval) << "frame " << i;
         }
-        // The deadlines moved a bounded step per frame to get there, and never more than an
-        // interval in all: never a frame more than the chosen rate gives.
+        // The deadlines moved a bounded step per frame to get there (a frame that goes out as its
+        // window opens, a millisecond early where the clock sleeps, makes one short step), and
+        // never more than an interval in all: never a frame more than the chosen rate gives.
         for (std::size_t i = 1; i < made.size(); ++i) {
             const std::int64_t step = std::int64_t(made[i].at - made[i - 1].at);
-            ASSERT_LE(std::llabs(step - kInterval), PublishSignalLock::Window(kInterval) + PublishSignalLock::kMaxNudge)
+            ASSERT_LE(std::llabs(step - kInterval), PublishSignalLock::Window(kInterval) + PublishSignalLock::kMaxNudge + kMs + 1000)
                 << "frame " << i;
             ASSERT_LE(std::int64_t(i) * kInterval, std::int64_t(made[i].at - made[0].at) + kInterval) << "frame " << i;
         }
         // One wake-up per frame, against the phase lock's three waits and its final yield.
         EXPECT_LT(CostPerFrame(run), 2.5);
+    }
+}
+
+TEST(FrameClock, AProducerOnTimeAgainAfterARunOfLateFramesIsNotHeldToTheDeadline) {
+    // Frames 100 to 139 of every 200 are published 4 ms late: the lock moves the windows later to
+    // them, and the next publishes on time come before the window opens.
+    std::vector<std::int64_t> late(200, 0);
+    std::fill(late.begin() + 100, late.begin() + 140, 4 * kMs);
+    for (bool timer : {true, false}) {
+        SCOPED_TRACE(timer ? "timer" : "sleeping");
+        Rig run;
+        run.clock.timer = timer;
+        run.step.frames = 600;
+        run.producer.signal = Signal::Protocol;
+        run.producer.PublishEvery(kStart + 12 * kMs, kInterval, kStart + 200 * 10000000ull, late);
+        run.Go();
+        const std::vector<MadeFrame>& made = run.step.made;
+        ASSERT_EQ(made.size(), 600u);
+        for (std::size_t i = 60; i < made.size(); ++i) {
+            ASSERT_EQ(made[i].counter, made[i - 1].counter + 1) << "frame " << i << ": a producer frame twice or never";
+            // Out at its publish, or as the window opens at most the lock's margin after it.
+            const std::uint64_t age = made[i].at - run.producer.PublishedAt(made[i].counter);
+            ASSERT_LE(age, std::uint64_t(PublishSignalLock::kEarlyMargin + kMs)) << "frame " << i;
+        }
     }
 }
 
