@@ -174,11 +174,11 @@ std::int32_t FeedReader::State() {
 CameraSettings FeedReader::Settings() { return IsOpen() ? reader_.Settings() : CameraSettings{0, 0, 0}; }
 
 bool FeedReader::ReadNewestFrame(const ScaleSpec& spec, const FrameBuffer& destination) {
-    // Scale parameters the scaler would write nothing for must not count as a frame written.
-    const std::size_t bytes = ScaleTargetBytes(spec);
-    if (!IsOpen() || destination.data == nullptr || bytes == 0 || bytes > destination.capacity) return false;
+    // Scale parameters the scaler would write nothing for must not count as a frame written, nor
+    // may a frame go where the destination's memory does not hold its rows.
+    if (!IsOpen() || !destination.Holds(spec.mode, spec.targetWidth, spec.targetHeight)) return false;
     return reader_.CopyNewestFrame(spec.sourceWidth, spec.sourceHeight, [&](const std::uint8_t* source) {
-        ScaleFrame(spec, destination.data, source);
+        ScaleFrame(spec, destination.planes, source);
     });
 }
 

@@ -65,14 +65,15 @@ public:
     // the slots from the offsets present at that moment, and a producer that moves its slots later
     // is followed only by a reader opened afterwards. Settings: the header's width, height and
     // frame interval now, unchecked (all zero without a feed). ReadNewestFrame writes slot (write
-    // counter mod 3), scaled by ScaleFrame with spec, and gives true once the frame written is
-    // whole: a copy the producer overtook (it began to rewrite that slot during the copy) is made
-    // once more from the slot newest then (FeedViewReader::CopyNewestFrame). False, writing
-    // nothing, when the producer has closed the feed, when the read is the tenth in a row to find
-    // the write counter unchanged (the producer stopped publishing), when the header or spec's
-    // source size no longer fits the feed, or when spec's target is no picture or more than the
-    // destination holds; false too when the second copy was overtaken as well, and the destination
-    // then holds a torn frame, not to be shown.
+    // counter mod 3), scaled by ScaleFrame with spec at the destination's planes, and gives true
+    // once the frame written is whole: a copy the producer overtook (it began to rewrite that slot
+    // during the copy) is made once more from the slot newest then
+    // (FeedViewReader::CopyNewestFrame). False, writing nothing, when the producer has closed the
+    // feed, when the read is the tenth in a row to find the write counter unchanged (the producer
+    // stopped publishing), when the header or spec's source size no longer fits the feed, or when
+    // spec's target is no picture or one the destination does not hold (FrameBuffer::Holds); false
+    // too when the second copy was overtaken as well, and the destination then holds a torn frame,
+    // not to be shown.
     std::int32_t State() override;
     CameraSettings Settings() override;
     bool ReadNewestFrame(const ScaleSpec& spec, const FrameBuffer& destination) override;

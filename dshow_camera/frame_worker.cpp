@@ -96,8 +96,9 @@ FrameOutcome VCamFilter::MakeFrame(const FrameSlot& slot) {
         pin->ReleaseDeliveryBuffer();
         outcome.then = FrameOutcome::StretchBegan;
     } else {
+        const FrameFormat format = FrameFormatOf(buffer.format);
         const ComposedFrame frame = composer_.Compose(
-            FrameFormatOf(buffer.format), FrameBuffer{buffer.data, std::size_t(std::max<LONG>(0, buffer.capacity))});
+            format, FrameBuffer::Packed(format, buffer.data, std::size_t(std::max<LONG>(0, buffer.capacity))));
         if (frame.delivered != Delivered::Nothing) {
             // The pace is the negotiated format's, whatever the producer's: each frame takes its newest.
             pin->DeliverSample(TimesOf(slot, stream, PacedInterval(buffer.format.frameInterval, slot.pace)));

@@ -12,7 +12,7 @@ bool SampleLock::Lock(IMFSample* sample, const FrameFormat& format) {
         // A pitch of the frame's own row width (positive: top row first) lays the planes out as the
         // packed frame does; GetContiguousLength is then what may be written.
         if (pitch == StreamStride(format) && SUCCEEDED(planes_->GetContiguousLength(&capacity))) {
-            locked_ = FrameBuffer{data, capacity};
+            locked_ = FrameBuffer::Packed(format, data, capacity);
             return true;
         }
         planes_->Unlock2D();
@@ -22,12 +22,12 @@ bool SampleLock::Lock(IMFSample* sample, const FrameFormat& format) {
         buffer_.Reset();
         return false;
     }
-    locked_ = FrameBuffer{data, capacity};
+    locked_ = FrameBuffer::Packed(format, data, capacity);
     return true;
 }
 
 void SampleLock::Unlock() {
-    if (locked_.data != nullptr) {
+    if (locked_.memory != nullptr) {
         if (planes_) {
             planes_->Unlock2D();
         } else {
