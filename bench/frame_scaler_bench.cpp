@@ -5,9 +5,9 @@
 // ARGBMirror; fit and fill against libyuv scaling into or out of the rectangle plus SetPlane or
 // ARGBRect for the bars. Prints Google Benchmark's own lines, then a table with the output bytes
 // per second of each and the time ratios ours / memcpy and ours / libyuv.
-// --rows=LEVEL (plain, sse2, avx2, erms) times ours with that level of row kernels instead of the
-// best one. Where the processor has the AVX2 rows, the equal-size cases also time the same rows with
-// streaming stores, alone and each followed by a read of the whole output as the capture
+// --rows=LEVEL (plain, sse2, avx2, avx512, erms) times ours with that level of row kernels instead
+// of the best one. Where the processor has the AVX2 rows, the equal-size cases also time the same
+// rows with streaming stores, alone and each followed by a read of the whole output as the capture
 // application reads a delivered sample, and a second table gives those ratios.
 //
 // The best-of table leans on the least disturbed repetition of each contender; on a shared

@@ -58,14 +58,39 @@ bool FrameFitsView(uint64_t pixelsOffset, std::size_t frameBytes, std::size_t vi
 FeedViewReader::FeedViewReader(const uint8_t* view, std::size_t viewBytes)
     : view_(view), viewBytes_(view != nullptr ? viewBytes : 0) {}
 
-bool FeedViewReader::HeaderUsable(const uint64_t (&pixelsOffsets)[VCAM_SLOT_COUNT]) const {
-    const CameraSettings settings = Settings();
-    if (!IsUsableCameraSettings(settings)) {
-        return false;
+bool operator==(const FeedProducer& a, const FeedProducer& b) {
+    return a.settings == b.settings && std::equal(std::begin(a.slotOffsets), std::end(a.slotOffsets), b.slotOffsets);
+}
+
+FeedProducer FeedViewReader::AnnouncedProducer() const {
+    FeedProducer producer;
+    producer.settings = Settings();
+    static constexpr int kSlotOffsetFields[VCAM_SLOT_COUNT] = {VCAM_OFFSET_SLOT0, VCAM_OFFSET_SLOT1,
+                                                               VCAM_OFFSET_SLOT2};
+    for (int i = 0; i < VCAM_SLOT_COUNT; ++i) producer.slotOffsets[i] = LoadU32(view_ + kSlotOffsetFields[i]);
+    return producer;
+}
+
+bool FeedViewReader::Usable(const FeedProducer& producer) const {
+    if (!IsUsableCameraSettings(producer.settings)) return false;
+    const std::size_t frameBytes = ScaleSourceBytes(producer.settings.width, producer.settings.height);
+    return std::all_of(std::begin(producer.slotOffsets), std::end(producer.slotOffsets), [&](std::uint32_t offset) {
+        return FrameFitsView(uint64_t{offset} + VCAM_SLOT_HEADER_BYTES, frameBytes, viewBytes_);
+    });
+}
+
+void FeedViewReader::Resolve(const FeedProducer& producer) {
+    // Every offset is known to lie inside the view (Usable), so the pointers below stay inside it.
+    for (int i = 0; i < VCAM_SLOT_COUNT; ++i) {
+        slotHeaders_[i] = view_ + producer.slotOffsets[i];
+        slotPixels_[i] = slotHeaders_[i] + VCAM_SLOT_HEADER_BYTES;
     }
-    const std::size_t frameBytes = ScaleSourceBytes(settings.width, settings.height);
-    return std::all_of(std::begin(pixelsOffsets), std::end(pixelsOffsets),
-                       [&](uint64_t offset) { return FrameFitsView(offset, frameBytes, viewBytes_); });
+    producer_ = producer;
+    slotsResolved_ = true;
+    // A new producer's frames are counted as a fresh reader counts them.
+    lastCounter_ = 0;
+    repeatCount_ = 0;
+    overtaken_ = false;
 }
 
 int32_t FeedViewReader::State() {
@@ -76,27 +101,15 @@ int32_t FeedViewReader::State() {
     if (state != VCAM_STATE_RUNNING) {
         return state;
     }
-    uint64_t pixelsOffsets[VCAM_SLOT_COUNT];
-    if (slotsResolved_) {
-        for (int i = 0; i < VCAM_SLOT_COUNT; ++i) {
-            pixelsOffsets[i] = static_cast<uint64_t>(slotPixels_[i] - view_);
-        }
-        return HeaderUsable(pixelsOffsets) ? state : kFeedStateUnusable;
+    const FeedProducer announced = AnnouncedProducer();
+    if (slotsResolved_ && announced == producer_) {
+        return state;  // usable: it was when resolved, and the view does not change
     }
-    static constexpr int kSlotOffsetFields[VCAM_SLOT_COUNT] = {VCAM_OFFSET_SLOT0, VCAM_OFFSET_SLOT1,
-                                                               VCAM_OFFSET_SLOT2};
-    for (int i = 0; i < VCAM_SLOT_COUNT; ++i) {
-        pixelsOffsets[i] = uint64_t{LoadU32(view_ + kSlotOffsetFields[i])} + VCAM_SLOT_HEADER_BYTES;
-    }
-    if (!HeaderUsable(pixelsOffsets)) {
+    if (!Usable(announced)) {
+        slotsResolved_ = false;
         return kFeedStateUnusable;
     }
-    // Every offset is now known to lie inside the view, so the pointers below stay inside it.
-    for (int i = 0; i < VCAM_SLOT_COUNT; ++i) {
-        slotPixels_[i] = view_ + pixelsOffsets[i];
-        slotHeaders_[i] = slotPixels_[i] - VCAM_SLOT_HEADER_BYTES;
-    }
-    slotsResolved_ = true;
+    Resolve(announced);
     return state;
 }
 
@@ -122,19 +135,13 @@ const uint8_t* FeedViewReader::NewestFrame(int32_t sourceWidth, int32_t sourceHe
     }
     // The counter first, then the state word: a frame published after this counter is not taken.
     const uint32_t counter = LoadU32(view_ + VCAM_OFFSET_WRITE_COUNTER);
-    if (LoadI32(view_ + VCAM_OFFSET_STATE) == VCAM_STATE_CLOSED) {
+    if (LoadI32(view_ + VCAM_OFFSET_STATE) != VCAM_STATE_RUNNING) {
         return nullptr;
     }
-    // The producer may have changed its size since the slots were resolved.
-    const int32_t width = LoadI32(view_ + VCAM_OFFSET_WIDTH);
-    const int32_t height = LoadI32(view_ + VCAM_OFFSET_HEIGHT);
-    const std::size_t sourceBytes = ScaleSourceBytes(sourceWidth, sourceHeight);
-    if (!IsUsableFrameSize(width, height) || sourceBytes == 0) {
-        return nullptr;
-    }
-    const uint32_t slot = counter % VCAM_SLOT_COUNT;
-    const uint64_t pixelsOffset = static_cast<uint64_t>(slotPixels_[slot] - view_);
-    if (!FrameFitsView(pixelsOffset, std::max(ScaleSourceBytes(width, height), sourceBytes), viewBytes_)) {
+    // Read after the counter: a producer that took the feed over since the slots were resolved
+    // (or since State) has rewritten its header before it published with that counter.
+    if (AnnouncedProducer() != producer_ || sourceWidth != producer_.settings.width ||
+        sourceHeight != producer_.settings.height) {
         return nullptr;
     }
 
@@ -150,7 +157,7 @@ const uint8_t* FeedViewReader::NewestFrame(int32_t sourceWidth, int32_t sourceHe
         lastCounter_ = counter;
     }
     chosenCounter_ = counter;
-    return slotPixels_[slot];
+    return slotPixels_[counter % VCAM_SLOT_COUNT];
 }
 
 bool FeedViewReader::CopiedFrameWhole() const {
@@ -159,4 +166,12 @@ bool FeedViewReader::CopiedFrameWhole() const {
     __atomic_thread_fence(__ATOMIC_ACQUIRE);
     const uint32_t counter = LoadU32(view_ + VCAM_OFFSET_WRITE_COUNTER);
     return counter - chosenCounter_ < 2;  // unsigned: a counter that went back counts as far ahead
+}
+
+bool FeedViewReader::ReadFrame(const ScaleSpec& spec, const FrameBuffer& destination) {
+    // Scale parameters the scaler would write nothing for must not count as a frame written, nor
+    // may a frame go where the destination's memory does not hold its rows.
+    if (!destination.Holds(spec.mode, spec.targetWidth, spec.targetHeight)) return false;
+    return CopyNewestFrame(spec.sourceWidth, spec.sourceHeight,
+                           [&](const std::uint8_t* source) { ScaleFrame(spec, destination.planes, source); });
 }

@@ -10,11 +10,18 @@
 //   - each slot's frame, width * height * 3 / 2 bytes at slot offset + VCAM_SLOT_HEADER_BYTES, lies
 //     wholly inside the view (computed in 64 bits, so no offset or size can wrap).
 // A producer in the running state whose header is not usable counts as not ready: State() gives
-// kFeedStateUnusable, and no slot is resolved from it. A read (NewestFrame) checks again, on the
-// header of that moment, that the current width and height are a usable size and that both the
-// current frame size and the caller's source size fit inside the view from the chosen slot on;
-// otherwise it gives no frame, leaving the staleness count alone. Nothing is ever read outside the
-// view, and nothing is ever written to it.
+// kFeedStateUnusable, and no slot is resolved from it. Nothing is ever read outside the view, and
+// nothing is ever written to it.
+//
+// One producer's geometry. A producer is known to the reader by what its header announces: width,
+// height, frame interval and the three slot offsets (FeedProducer). The slots are resolved for
+// exactly that, and every look (State) and every read (NewestFrame) compares the header of that
+// moment with it: any change is another producer, one that took the feed over from the last (it
+// ended without closing and the next one was given the feed the camera still held) or one that
+// rearranged its own. State then resolves the slots anew for the new one, as a reader opened
+// afresh would (staleness counted from 0 again), and a read gives no frame until it has: a frame is
+// only ever read at the size and from the place it was written with, and only at the size its
+// reader asks for (the caller's source size must be the resolved one, ProducerSettings).
 //
 // Bounded views. The feed is mapped in two steps: its header alone first, then only the span
 // that header describes (FeedSpanBytes), never more than the largest feed a valid header can
@@ -33,6 +40,8 @@
 #include <cstdint>
 
 #include "camera/camera_settings.h"
+#include "camera/frame_buffer.h"
+#include "kernels/frame_scaler.h"
 #include "sdk/vcam_feed_format.h"
 
 // The state State() gives for a running producer whose header is not usable: "not ready".
@@ -40,6 +49,14 @@ constexpr int32_t kFeedStateUnusable = 0;
 
 // A read that finds the write counter unchanged for this many reads in a row gives no frame.
 constexpr int32_t kStaleReadCount = 10;
+
+// What a producer's header announces, and what a reader resolves its slots for.
+struct FeedProducer {
+    CameraSettings settings{0, 0, 0};
+    std::uint32_t slotOffsets[VCAM_SLOT_COUNT] = {};
+};
+bool operator==(const FeedProducer& a, const FeedProducer& b);
+inline bool operator!=(const FeedProducer& a, const FeedProducer& b) { return !(a == b); }
 
 // Copies of the newest frame one read makes at most before it gives up on a producer that keeps
 // overtaking them.
@@ -70,15 +87,20 @@ public:
     // view: the start of the feed (its header); viewBytes: how many bytes from there are readable.
     FeedViewReader(const uint8_t* view, std::size_t viewBytes);
 
-    // The state word (VCAM_STATE_RUNNING, VCAM_STATE_CLOSED, anything else: not ready). The first
-    // call that sees the running state with a usable header resolves the slots from the offsets
-    // present at that moment; they stay fixed for this reader. A running producer whose header is
-    // not usable gives kFeedStateUnusable.
+    // The state word (VCAM_STATE_RUNNING, VCAM_STATE_CLOSED, anything else: not ready). A look
+    // that sees the running state with a usable header resolves the slots from the producer the
+    // header announces at that moment, when none are resolved or when the header announces
+    // another producer than they were resolved for; a running producer whose header is not usable
+    // gives kFeedStateUnusable and leaves no slots resolved.
     int32_t State();
 
     // Width, height and frame interval as the header holds them now, unchecked; all zero when the
     // view cannot hold the header.
     CameraSettings Settings() const;
+
+    // The settings of the producer the slots are resolved for: the size every read is made at. All
+    // zero while none are resolved.
+    CameraSettings ProducerSettings() const { return slotsResolved_ ? producer_.settings : CameraSettings{0, 0, 0}; }
 
     // The write counter as the header holds it now, when the state word says the producer runs;
     // false otherwise, and when the view cannot hold the header. A look only: reads of frames go
@@ -86,10 +108,12 @@ public:
     bool PublishCounter(uint32_t& counter) const;
 
     // The newest frame: slot (write counter mod 3) of the resolved slots, or null when the producer
-    // has closed the feed (state VCAM_STATE_CLOSED), when the counter has now been found
-    // unchanged for the kStaleReadCount-th read in a row, when the slots are not resolved, or when
-    // the header or the source size fails the check described above. sourceWidth x sourceHeight is
-    // the size the caller will read from the frame (the scaler's source size).
+    // does not run (its state word is not VCAM_STATE_RUNNING), when the header announces another
+    // producer than the slots were resolved for (the next State resolves them for it), when the
+    // slots are not resolved, when sourceWidth x sourceHeight, the size the caller will read from
+    // the frame (the scaler's source size), is not the resolved producer's, or when the counter has
+    // now been found unchanged for the kStaleReadCount-th read in a row. Only that last case counts
+    // towards the staleness rule.
     const uint8_t* NewestFrame(int32_t sourceWidth, int32_t sourceHeight);
 
     // True when the frame the last NewestFrame gave, copied since, is whole: the write counter,
@@ -119,6 +143,14 @@ public:
         return false;
     }
 
+    // One read of a whole frame into a frame buffer, as a camera makes it: CopyNewestFrame of
+    // spec's source size, each copy scaled by ScaleFrame with spec at destination's planes. False,
+    // writing nothing, when spec's target is no picture or one destination does not hold
+    // (FrameBuffer::Holds: every row within its memory), or when NewestFrame gives no frame; false
+    // too when the last copy was overtaken, and destination then holds a torn frame, not to be
+    // shown.
+    bool ReadFrame(const ScaleSpec& spec, const FrameBuffer& destination);
+
     // Whether, after a whole read, the next read is one that may well give no frame: the counter
     // has been unchanged for all but the last read the staleness rule allows (one more read of it
     // gives none), or the producer overtook a copy in this read (a producer that fast may overtake
@@ -134,12 +166,16 @@ public:
     int32_t RepeatCount() const { return repeatCount_; }
 
 private:
-    // True when the header of this moment is usable with the slot frames starting at these offsets.
-    bool HeaderUsable(const uint64_t (&pixelsOffsets)[VCAM_SLOT_COUNT]) const;
+    // The producer the header announces now; the view holds the header.
+    FeedProducer AnnouncedProducer() const;
+    // True when the producer's frames all lie inside the view and its settings are usable.
+    bool Usable(const FeedProducer& producer) const;
+    void Resolve(const FeedProducer& producer);
 
     const uint8_t* view_ = nullptr;
     std::size_t viewBytes_ = 0;
     bool slotsResolved_ = false;
+    FeedProducer producer_;  // what the slots are resolved for
     const uint8_t* slotHeaders_[VCAM_SLOT_COUNT] = {};
     const uint8_t* slotPixels_[VCAM_SLOT_COUNT] = {};
     uint32_t lastCounter_ = 0;

@@ -2,14 +2,19 @@
 
 #include "sdk/vcam_feed_format.h"
 
-FeedLocation LocateSessionFeed(std::uint32_t processSession, std::uint32_t consoleSession) {
-    // A process in a user's session (console or remote) reads the feed of its own session. So does
-    // a session-0 process while session 0 is the console's, as before Windows Vista.
-    if (processSession != 0 || consoleSession == 0) return FeedLocation{FeedLocation::Place::OwnSession, 0};
-    // Session 0 itself holds no user's feed, and with no session at the console there is no user
-    // whose feed to show.
-    if (consoleSession == kNoConsoleSession) return FeedLocation{FeedLocation::Place::Nowhere, 0};
-    return FeedLocation{FeedLocation::Place::OtherSession, consoleSession};
+FeedLocation LocateOwnSessionFeed(std::uint32_t processSession) {
+    return FeedLocation{processSession != 0 ? FeedLocation::Place::OwnSession : FeedLocation::Place::Nowhere, 0};
+}
+
+FeedLocation LocateUserFeed(std::uint32_t consoleSession, const std::vector<SessionOfUser>& sessions) {
+    const SessionOfUser* chosen = nullptr;
+    for (const SessionOfUser& session : sessions) {
+        if (!session.isUser) continue;
+        if (session.id == consoleSession) return FeedLocation{FeedLocation::Place::OtherSession, session.id};
+        if (session.active && (chosen == nullptr || session.id < chosen->id)) chosen = &session;
+    }
+    if (chosen == nullptr) return FeedLocation{FeedLocation::Place::Nowhere, 0};
+    return FeedLocation{FeedLocation::Place::OtherSession, chosen->id};
 }
 
 std::wstring FeedObjectName(const FeedLocation& location) {

@@ -19,8 +19,7 @@ namespace {
 using Base::UniqueHandle;
 using Base::UniqueMapView;
 
-// One more owner to trust (a SID, given as a pointer to it), besides this process's user, SYSTEM and
-// the administrators; empty: no one more.
+// Whom a reader trusts as a feed's owner besides SYSTEM and the administrators.
 using TrustedOwnerTest = std::function<bool(void* ownerSid)>;
 
 const uint8_t* Bytes(const UniqueMapView& view) { return static_cast<const uint8_t*>(view.Get()); }
@@ -44,15 +43,16 @@ bool IsProcessUser(PSID sid) {
            EqualSid(reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner, sid);
 }
 
-// True when the mapping belongs to this process's user, to SYSTEM or to the administrators. The
-// owner of an object is who created it: Windows lets a process name as owner only its own user or
-// a group it may own objects as (the administrators, when elevated), unless it may restore files.
-// The camera runs inside elevated hosts and other users' hosts too, so a feed that another, less
-// trusted user created first under the same name is not read. The owner comes from the mapping's
-// security descriptor (GetSecurityInfo, READ_CONTROL). A descriptor without owner, which Windows
-// never gives a named object (it gives each the creator's default owner) but Wine 8 gives every
-// object created without one, counts as the creator's own.
-bool OwnerIsTrusted(HANDLE mapping, const TrustedOwnerTest& alsoTrusted) {
+// True when the mapping belongs to SYSTEM, to the administrators or to an owner the test trusts
+// (this process's user, or one user's camera's user). The owner of an object is who created it:
+// Windows lets a process name as owner only its own user or a group it may own objects as (the
+// administrators, when elevated), unless it may restore files. The camera runs inside elevated
+// hosts and other users' hosts too, so a feed that another, less trusted user created first under
+// the same name is not read. The owner comes from the mapping's security descriptor
+// (GetSecurityInfo, READ_CONTROL). A descriptor without owner, which Windows never gives a named
+// object (it gives each the creator's default owner) but Wine 8 gives every object created without
+// one, counts as the creator's own.
+bool OwnerIsTrusted(HANDLE mapping, const TrustedOwnerTest& trusted) {
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (GetSecurityInfo(mapping, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
@@ -61,8 +61,7 @@ bool OwnerIsTrusted(HANDLE mapping, const TrustedOwnerTest& alsoTrusted) {
     }
     const Base::UniqueLocalMemory freeDescriptor(descriptor);
     return owner == nullptr || IsWellKnownSid(owner, WinLocalSystemSid) ||
-           IsWellKnownSid(owner, WinBuiltinAdministratorsSid) || IsProcessUser(owner) ||
-           (alsoTrusted && alsoTrusted(owner));
+           IsWellKnownSid(owner, WinBuiltinAdministratorsSid) || trusted(owner);
 }
 
 // True when the view shows memory that only the paging file backs. A view of a file (a file on a
@@ -95,14 +94,14 @@ std::size_t ReadableBytes(const void* view) {
 // (FeedSpanBytes: at most the largest valid layout, whatever the mapping's size), or the header
 // alone when the header describes no usable layout or the mapping is smaller than the span. Nothing
 // when the feed does not exist or cannot be mapped, and nothing for a feed the camera does not
-// trust: one whose owner is neither this process's user, nor SYSTEM, nor the administrators, nor
-// one that alsoTrusted accepts (that test runs only once a mapping of that name exists), one that a
-// file backs (a view of it could fail to page in, inside the host), and one that others may write
-// or that was made at a lower integrity level (camera/feed_trust_rules.h).
-bool OpenFeedMapping(const wchar_t* objectName, const TrustedOwnerTest& alsoTrusted, UniqueHandle& mapping,
+// trust: one whose owner is neither SYSTEM, nor the administrators, nor one that `trusted` accepts
+// (that test runs only once a mapping of that name exists), one that a file backs (a view of it
+// could fail to page in, inside the host), and one that others may write or that was made at a
+// lower integrity level (camera/feed_trust_rules.h).
+bool OpenFeedMapping(const wchar_t* objectName, const TrustedOwnerTest& trusted, UniqueHandle& mapping,
                      UniqueMapView& view, std::size_t& viewBytes) {
     mapping.Reset(OpenFileMappingW(FILE_MAP_READ | READ_CONTROL, FALSE, objectName));
-    if (!mapping || !OwnerIsTrusted(mapping.Get(), alsoTrusted) || !FeedSecurityIsTrusted(mapping.Get()))
+    if (!mapping || !OwnerIsTrusted(mapping.Get(), trusted) || !FeedSecurityIsTrusted(mapping.Get()))
         return false;
     // A mapping smaller than the span its header describes cannot be mapped for it: the header
     // alone stays, and shows its producer as unusable.
@@ -123,21 +122,55 @@ bool OpenFeedMapping(const wchar_t* objectName, const TrustedOwnerTest& alsoTrus
 
 }  // namespace
 
-FeedOpener FeedOpener::OfConsoleUser(const SessionFacts& sessions) {
+// How often one user's camera lists the sessions again while the console's session stays: a
+// user who connects remotely, or whose remote session ends, is followed within that time.
+constexpr std::uint64_t kSessionsRelistMs = 1000;
+
+FeedOpener FeedOpener::OfOwnSession(const SessionFacts& sessions) {
     FeedOpener opener;
-    opener.followsConsole_ = true;
+    opener.kind_ = Kind::OwnSession;
     opener.sessions_ = sessions;
     return opener;
 }
 
-FeedLocation FeedOpener::Locate() const {
-    if (!followsConsole_) return FeedLocation{FeedLocation::Place::OwnSession, 0};
-    return LocateSessionFeed(sessions_.processSession, sessions_.consoleSession());
+FeedOpener FeedOpener::OfUser(const void* sid, const SessionFacts& sessions) {
+    FeedOpener opener;
+    opener.kind_ = Kind::User;
+    opener.sessions_ = sessions;
+    PSID user = const_cast<void*>(sid);
+    if (user != nullptr && IsValidSid(user) && GetLengthSid(user) <= sizeof opener.user_) {
+        opener.userValid_ = CopySid(sizeof opener.user_, opener.user_, user) != FALSE;
+    }
+    return opener;
 }
 
-bool FeedOpener::IsLocationUser(const FeedLocation& location, void* sid) const {
-    return followsConsole_ && location.place == FeedLocation::Place::OtherSession &&
-           sessions_.isSessionUser(location.session, sid);
+FeedLocation FeedOpener::Locate() {
+    switch (kind_) {
+        case Kind::ByName: return FeedLocation{FeedLocation::Place::OwnSession, 0};
+        case Kind::OwnSession: return LocateOwnSessionFeed(sessions_.processSession);
+        case Kind::User: break;
+    }
+    if (!userValid_) return FeedLocation{FeedLocation::Place::Nowhere, 0};
+    const std::uint32_t console = sessions_.consoleSession();
+    const std::uint64_t now = GetTickCount64();
+    if (listed_ && console == listedConsole_ && now - listedAt_ < kSessionsRelistMs) return located_;
+    located_ = FeedLocation{FeedLocation::Place::Nowhere, 0};
+    try {
+        std::vector<SessionOfUser> sessions;
+        if (sessions_.listSessions(user_, sessions)) located_ = LocateUserFeed(console, sessions);
+    } catch (const std::bad_alloc&) {
+        // None this time; listed again at the next look.
+        return located_;
+    }
+    listed_ = true;
+    listedConsole_ = console;
+    listedAt_ = now;
+    return located_;
+}
+
+bool FeedOpener::TrustsOwner(void* sid) const {
+    if (kind_ == Kind::User) return userValid_ && EqualSid(sid, const_cast<std::uint8_t*>(user_)) != FALSE;
+    return IsProcessUser(sid);
 }
 
 void FeedReader::Open(const FeedLocation& location) {
@@ -151,13 +184,11 @@ void FeedReader::Open(const FeedLocation& location) {
         }
         nameFor_ = location;
     }
-    TrustedOwnerTest alsoTrusted;
-    if (location.place == FeedLocation::Place::OtherSession)
-        alsoTrusted = [this, location](void* owner) { return opener_.IsLocationUser(location, owner); };
     UniqueHandle mapping;
     UniqueMapView view;
     std::size_t viewBytes = 0;
-    if (!OpenFeedMapping(name_.c_str(), alsoTrusted, mapping, view, viewBytes)) return;
+    const TrustedOwnerTest trusted = [this](void* owner) { return opener_.TrustsOwner(owner); };
+    if (!OpenFeedMapping(name_.c_str(), trusted, mapping, view, viewBytes)) return;
     mapping_ = std::move(mapping);
     view_ = std::move(view);
     reader_ = FeedViewReader(Bytes(view_), viewBytes);
@@ -171,15 +202,10 @@ std::int32_t FeedReader::State() {
     return IsOpen() ? reader_.State() : 0;
 }
 
-CameraSettings FeedReader::Settings() { return IsOpen() ? reader_.Settings() : CameraSettings{0, 0, 0}; }
+CameraSettings FeedReader::Settings() { return IsOpen() ? reader_.ProducerSettings() : CameraSettings{0, 0, 0}; }
 
 bool FeedReader::ReadNewestFrame(const ScaleSpec& spec, const FrameBuffer& destination) {
-    // Scale parameters the scaler would write nothing for must not count as a frame written, nor
-    // may a frame go where the destination's memory does not hold its rows.
-    if (!IsOpen() || !destination.Holds(spec.mode, spec.targetWidth, spec.targetHeight)) return false;
-    return reader_.CopyNewestFrame(spec.sourceWidth, spec.sourceHeight, [&](const std::uint8_t* source) {
-        ScaleFrame(spec, destination.planes, source);
-    });
+    return IsOpen() && reader_.ReadFrame(spec, destination);
 }
 
 void FeedReader::Close() {

@@ -6,10 +6,11 @@
 // a time.
 //
 // It is given how to find the feed (FeedOpener): by its plain name, as the camera in a capture
-// application finds it, or as the Frame Server's camera finds its user's feed from session 0
-// (camera/feed_location.h). It opens the feed when looked at while closed, and lets go of a feed
-// it holds as soon as the feed is to be found elsewhere (another user took the console), so that
-// the new user never sees the previous user's producer.
+// application finds it; as the Media Foundation camera's own class finds it, which serves no user
+// in particular (none from session 0); or as one user's Windows 11 camera finds that user's feed
+// from session 0 (camera/feed_location.h). It opens the feed when looked at while closed, and lets
+// go of a feed it holds as soon as the feed is to be found elsewhere (the user switched away, or
+// is now present in another session), so that nobody else sees that user's producer.
 //
 // A running producer whose header does not describe frames that lie inside the feed (see
 // camera/feed_header.h for exactly what is checked) counts as not ready: State gives
@@ -19,6 +20,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/unique_handle.h"
 #include "camera/feed_header.h"
@@ -26,32 +28,53 @@
 #include "camera/frame_clock.h"
 #include "camera/frame_source.h"
 
-// What the system says about sessions, as a feed of another session is found and trusted; stand-ins
-// in tests (every process under Wine is in the console's session, and its user owns every feed).
+// What the system says about sessions, as a user's feed is found from session 0; stand-ins in
+// tests (Wine puts every process in session 1, the console's, and has no other session).
 struct SessionFacts {
     std::uint32_t (*consoleSession)();  // the session at the console, or kNoConsoleSession
     std::uint32_t processSession;       // the session this process runs in
-    bool (*isSessionUser)(std::uint32_t session, void* sid);  // sid is the user of that session
-    static SessionFacts OfSystem();     // camera/session_feed.h
+    // The sessions the system lists, each with whether sid (a pointer to a SID) is its user; false
+    // when the system cannot list them.
+    bool (*listSessions)(const void* sid, std::vector<SessionOfUser>& sessions);
+    static SessionFacts OfSystem();  // camera/session_feed.h
 };
 
-// How a camera finds the producer's feed: a small value, asked where the feed is before every look.
+// How a camera finds the producer's feed, and whom it trusts as the feed's owner besides SYSTEM
+// and the administrators: a small value, asked where the feed is before every look.
 class FeedOpener {
 public:
-    // By its plain name, in this process's session: the camera in a capture application.
+    // By its plain name, in this process's session, its user trusted: the camera in a capture
+    // application.
     static FeedOpener ByName() { return FeedOpener(); }
-    // The feed of the user at the console, reached from session 0 as the Frame Server's camera
-    // runs, and that user trusted as its owner; in a user's session the same as ByName.
-    static FeedOpener OfConsoleUser(const SessionFacts& sessions = SessionFacts::OfSystem());
+    // The Media Foundation camera's own class, which serves no user in particular: by its plain
+    // name in a user's session, its user trusted; none in session 0, where the Frame Server would
+    // make the source for any user's application (LocateOwnSessionFeed).
+    static FeedOpener OfOwnSession(const SessionFacts& sessions = SessionFacts::OfSystem());
+    // One user's camera (sid: a pointer to that user's SID, copied): the feed of a session where
+    // that user is present (LocateUserFeed), and that user trusted as its owner, nobody else: not
+    // even the account the camera runs as (Local Service, in the Frame Server). The sessions are
+    // listed again when the console's session changes and otherwise at most once a second, not at
+    // every look. An invalid SID finds no feed.
+    static FeedOpener OfUser(const void* sid, const SessionFacts& sessions = SessionFacts::OfSystem());
 
     // Where the feed is now.
-    FeedLocation Locate() const;
-    // Whether sid, the owner of a feed found at location, is that location's user.
-    bool IsLocationUser(const FeedLocation& location, void* sid) const;
+    FeedLocation Locate();
+    // Whether a feed whose owner is sid (not SYSTEM, not the administrators) is trusted.
+    bool TrustsOwner(void* sid) const;
 
 private:
-    bool followsConsole_ = false;
+    enum class Kind : std::uint8_t { ByName, OwnSession, User };
+    static constexpr std::size_t kMaxSidBytes = 68;  // SECURITY_MAX_SID_SIZE
+
+    Kind kind_ = Kind::ByName;
     SessionFacts sessions_{};
+    std::uint8_t user_[kMaxSidBytes] = {};  // Kind::User: the user's SID
+    bool userValid_ = false;
+    // Kind::User: the last listing of the sessions, and where it found the feed.
+    bool listed_ = false;
+    std::uint32_t listedConsole_ = 0;
+    std::uint64_t listedAt_ = 0;  // GetTickCount64
+    FeedLocation located_{FeedLocation::Place::Nowhere, 0};
 };
 
 class FeedReader final : public FrameSource, public PublishProbe {
@@ -61,19 +84,20 @@ public:
     // FrameSource. State opens the feed where the opener says, when closed or held elsewhere: none
     // when it does not exist (the normal case while no producer runs) or cannot be mapped, and none
     // for a feed the camera does not trust (see OpenFeedMapping in feed_reader.cpp). Then the
-    // producer's state word, 0 without a feed; the first look that sees the running state resolves
-    // the slots from the offsets present at that moment, and a producer that moves its slots later
-    // is followed only by a reader opened afterwards. Settings: the header's width, height and
-    // frame interval now, unchecked (all zero without a feed). ReadNewestFrame writes slot (write
-    // counter mod 3), scaled by ScaleFrame with spec at the destination's planes, and gives true
-    // once the frame written is whole: a copy the producer overtook (it began to rewrite that slot
-    // during the copy) is made once more from the slot newest then
-    // (FeedViewReader::CopyNewestFrame). False, writing nothing, when the producer has closed the
-    // feed, when the read is the tenth in a row to find the write counter unchanged (the producer
-    // stopped publishing), when the header or spec's source size no longer fits the feed, or when
-    // spec's target is no picture or one the destination does not hold (FrameBuffer::Holds); false
-    // too when the second copy was overtaken as well, and the destination then holds a torn frame,
-    // not to be shown.
+    // producer's state word, 0 without a feed; a look that sees the running state resolves the
+    // slots for the producer the header announces then (width, height, frame interval, slot
+    // offsets), and for another one as soon as the header announces another (a producer that took
+    // the feed over: camera/feed_header.h). Settings: those of the producer the slots are resolved
+    // for (all zero without one). ReadNewestFrame writes slot (write counter mod 3), read at that
+    // producer's size and scaled by ScaleFrame with spec, and gives true once the frame written is
+    // whole: a copy the producer overtook (it began to rewrite that slot during the copy) is made
+    // once more from the slot newest then (FeedViewReader::CopyNewestFrame). False, writing
+    // nothing, when the producer does not run, when the header announces another producer than
+    // the slots are resolved for, when spec's source size is not the producer's, when the read is
+    // the tenth in a row to find the write counter unchanged (the producer stopped publishing), or
+    // when spec's target is no picture or one the destination does not hold (FrameBuffer::Holds:
+    // every row of the frame within the destination's memory); false too when the second copy was
+    // overtaken as well, and the destination then holds a torn frame, not to be shown.
     std::int32_t State() override;
     CameraSettings Settings() override;
     bool ReadNewestFrame(const ScaleSpec& spec, const FrameBuffer& destination) override;

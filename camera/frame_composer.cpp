@@ -33,15 +33,20 @@ void FrameComposer::Prepare(const FrameFormat& output, const PlaceholderView& pl
 
 void FrameComposer::LookAtSource() {
     const std::int32_t state = source_.State();
-    if (state != lastState_) {
-        std::int32_t seen = state;
-        if (state == VCAM_STATE_RUNNING) {
-            producer_ = source_.Settings();
-            // Changed under our feet since State: not ready yet, looked at again next frame.
-            if (!IsUsableCameraSettings(producer_)) seen = kFeedStateUnusable;
+    std::int32_t seen = state;
+    if (state == VCAM_STATE_RUNNING) {
+        // Asked at every look: another producer may have taken the feed over without the state
+        // leaving running in between (the last one ended without closing, the next one was given
+        // the feed), and it is followed from its first frame on.
+        const CameraSettings settings = source_.Settings();
+        if (!IsUsableCameraSettings(settings)) {
+            seen = kFeedStateUnusable;  // changed under our feet since State: looked at again next frame
+        } else if (lastState_ != VCAM_STATE_RUNNING || settings != producer_) {
+            producer_ = settings;
+            lastFrame_.Forget();  // the last producer's frame is no frame of this one
         }
-        lastState_ = seen;
     }
+    lastState_ = seen;
     producing_ = lastState_ == VCAM_STATE_RUNNING;
     // A source that gives no frames (closed, not ready, unusable) is looked at once a frame and
     // never held on to: while any reader holds the feed, a producer starting again gets that same

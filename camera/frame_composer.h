@@ -67,7 +67,7 @@ private:
     const bool followProducer_;
     std::int32_t lastState_ = 0;
     bool producing_ = false;
-    CameraSettings producer_{0, 0, 0};  // the running producer's settings, read when it started
+    CameraSettings producer_{0, 0, 0};  // the running producer's settings, as the source last gave them
     CameraSettings asked_{0, 0, 0};     // what the output was last asked to follow
     PlaceholderView placeholder_;
     std::vector<std::uint8_t> prepared_;  // the placeholder at preparedFor_; empty: none (grey)

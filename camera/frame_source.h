@@ -15,7 +15,10 @@ public:
     // The producer's state word (VCAM_STATE_RUNNING, VCAM_STATE_CLOSED, anything else not ready;
     // kFeedStateUnusable when there is none), opening the source first when it is closed.
     virtual std::int32_t State() = 0;
-    // The producer's settings, unchecked; only after State gave VCAM_STATE_RUNNING.
+    // The settings of the producer State found running, unchecked: the size its frames are read
+    // at, which is what a read's source size must be. They change only with the producer (another
+    // one that took the source over, which may happen while the state stays running); only after
+    // State gave VCAM_STATE_RUNNING.
     virtual CameraSettings Settings() = 0;
     // Writes the newest frame scaled with spec at destination's planes (only where the destination
     // holds such a frame); true once it is whole. Only after State gave VCAM_STATE_RUNNING.

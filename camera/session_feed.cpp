@@ -4,6 +4,7 @@
 
 #include <wtsapi32.h>
 
+#include <new>
 #include <string>
 
 #include "camera/feed_reader.h"
@@ -52,4 +53,29 @@ std::uint32_t ThisProcessSession() {
     return ProcessIdToSessionId(GetCurrentProcessId(), &session) ? session : 0;
 }
 
-SessionFacts SessionFacts::OfSystem() { return SessionFacts{ConsoleSession, ThisProcessSession(), IsSessionUser}; }
+bool ListSessions(const void* sid, std::vector<SessionOfUser>& sessions) {
+    WTS_SESSION_INFOW* listed = nullptr;
+    DWORD count = 0;
+    if (!WTSEnumerateSessionsW(WTS_CURRENT_SERVER_HANDLE, 0, 1, &listed, &count)) return false;
+    const std::uint32_t console = ConsoleSession();
+    bool done = true;
+    try {
+        sessions.clear();
+        for (DWORD i = 0; i < count; ++i) {
+            SessionOfUser session;
+            session.id = listed[i].SessionId;
+            session.active = listed[i].State == WTSActive;
+            // Only a session that could be shown is looked up: each lookup asks the system's
+            // account database, and a listing comes once a second.
+            if (session.active || session.id == console)
+                session.isUser = IsSessionUser(session.id, const_cast<void*>(sid));
+            sessions.push_back(session);
+        }
+    } catch (const std::bad_alloc&) {
+        done = false;
+    }
+    WTSFreeMemory(listed);
+    return done;
+}
+
+SessionFacts SessionFacts::OfSystem() { return SessionFacts{ConsoleSession, ThisProcessSession(), ListSessions}; }

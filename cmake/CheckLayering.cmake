@@ -12,7 +12,7 @@
 cmake_minimum_required(VERSION 3.25)
 
 set(layers
-  "sdk:"
+  "sdk: kernels"
   "base:"
   "kernels:"
   "dshow: base"

@@ -7,9 +7,11 @@
 // reports any byte read outside it. Every frame handed out is read whole, and scaled into an
 // exactly sized buffer, as the camera does with it. Besides memory safety it checks what the
 // reader promises: the span is the header alone or the farthest frame's end, at most the largest
-// valid layout, and enough for the frames of the header it came from; a frame comes only from a
-// resolved slot named by the counter, lies inside the view, and never comes while the producer's
-// state is "closed"; a copy counts as whole only while the counter is less than two past the one
+// valid layout, and enough for the frames of the header it came from; a running state resolves the
+// slots for the header as it is then (anew, and counted afresh, for one that announces another
+// producer); a frame comes only from a resolved slot named by the counter, only while the header
+// announces the producer the slots were resolved for and at that producer's size, lies inside the
+// view, and never comes while the producer does not run; a copy counts as whole only while the counter is less than two past the one
 // it was chosen at, and a read makes at most two copies.
 #include <memory>
 #include <vector>
@@ -107,11 +109,31 @@ void MapForReader(FuzzedDataProvider& input, Mapping& mapping) {
     if (viewBytes != 0) std::memcpy(mapping.view.data(), mapping.section.data(), viewBytes);
 }
 
+// What the header announces: settings and slot offsets, as the fuzzer reads them.
+struct Announced {
+    CameraSettings settings{0, 0, 0};
+    std::uint32_t slotOffsets[VCAM_SLOT_COUNT] = {};
+    bool operator==(const Announced& other) const {
+        return settings == other.settings && std::memcmp(slotOffsets, other.slotOffsets, sizeof slotOffsets) == 0;
+    }
+};
+
+Announced AnnouncedBy(const std::uint8_t* header) {
+    Announced announced;
+    const std::uint64_t interval = ReadU32(header + VCAM_OFFSET_FRAME_INTERVAL) |
+                                   std::uint64_t{ReadU32(header + VCAM_OFFSET_FRAME_INTERVAL + 4)} << 32;
+    announced.settings = CameraSettings{static_cast<std::int32_t>(ReadU32(header + VCAM_OFFSET_WIDTH)),
+                                        static_cast<std::int32_t>(ReadU32(header + VCAM_OFFSET_HEIGHT)),
+                                        static_cast<std::int64_t>(interval)};
+    for (int i = 0; i < VCAM_SLOT_COUNT; ++i) announced.slotOffsets[i] = ReadU32(header + VCAM_OFFSET_SLOT0 + 4 * i);
+    return announced;
+}
+
 struct ReaderUnderTest {
     explicit ReaderUnderTest(const ExactBuffer& view) : reader(view.data(), view.size()) {}
     FeedViewReader reader;
     bool resolved = false;
-    std::uint64_t pixelsOffsets[VCAM_SLOT_COUNT] = {};  // as the header held them when the slots resolved
+    Announced resolvedFor;  // what the header announced when the slots were last resolved
 };
 
 void CheckState(ReaderUnderTest& test, const Mapping& mapping) {
@@ -124,38 +146,46 @@ void CheckState(ReaderUnderTest& test, const Mapping& mapping) {
         return;
     }
     const std::int32_t word = static_cast<std::int32_t>(ReadU32(view.data() + VCAM_OFFSET_STATE));
+    const Announced announced = AnnouncedBy(view.data());
     if (word != VCAM_STATE_RUNNING) {
         FUZZ_CHECK_EQ(state, word, "state word passed on");
-    } else if (!wasResolved && mapping.spanCoversHeader &&
-               std::memcmp(view.data() + VCAM_OFFSET_SLOT0, mapping.headerAtSpan + VCAM_OFFSET_SLOT0,
-                           VCAM_HEADER_BYTES - VCAM_OFFSET_SLOT0) == 0) {
+        FUZZ_CHECK_EQ(test.reader.SlotsResolved(), wasResolved, "slots resolved or dropped while not running");
+        return;
+    }
+    if (mapping.spanCoversHeader && announced == AnnouncedBy(mapping.headerAtSpan)) {
         FUZZ_CHECK_EQ(state, VCAM_STATE_RUNNING, "the span of a usable header does not hold its frames");
     }
-    if (!wasResolved && test.reader.SlotsResolved()) {
-        FUZZ_CHECK_EQ(state, VCAM_STATE_RUNNING, "slots resolved while not running");
-        const CameraSettings settings = test.reader.Settings();
-        FUZZ_CHECK(IsUsableCameraSettings(settings), "slots resolved from unusable settings");
-        const std::int64_t frameBytes = std::int64_t{settings.width} * settings.height * 3 / 2;
-        static constexpr int kSlotFields[] = {VCAM_OFFSET_SLOT0, VCAM_OFFSET_SLOT1, VCAM_OFFSET_SLOT2};
-        for (int i = 0; i < VCAM_SLOT_COUNT; ++i) {
-            const std::uint64_t offset = std::uint64_t{ReadU32(view.data() + kSlotFields[i])} + VCAM_SLOT_HEADER_BYTES;
-            FUZZ_CHECK(offset + frameBytes <= view.size(), "a resolved slot's frame runs past the view");
-            FUZZ_CHECK(test.reader.SlotPixels(i) == view.data() + offset, "slot pixels are offset + 32");
-            FUZZ_CHECK(test.reader.SlotHeader(i) == view.data() + offset - VCAM_SLOT_HEADER_BYTES, "slot header");
-            test.pixelsOffsets[i] = offset;
-        }
-        test.resolved = true;
+    if (state != VCAM_STATE_RUNNING) {
+        FUZZ_CHECK_EQ(state, kFeedStateUnusable, "a running producer is running or unusable");
+        FUZZ_CHECK(!test.reader.SlotsResolved(), "slots left resolved for an unusable header");
+        test.resolved = false;
+        return;
     }
-    FUZZ_CHECK_EQ(test.reader.SlotsResolved(), test.resolved, "slots stay resolved once resolved");
+    // Running: the slots are those of the header as it is now, resolved afresh for another one.
+    FUZZ_CHECK(test.reader.SlotsResolved(), "running without resolved slots");
+    FUZZ_CHECK(IsUsableCameraSettings(announced.settings), "slots resolved from unusable settings");
+    FUZZ_CHECK(test.reader.ProducerSettings() == announced.settings, "resolved for other settings than announced");
+    if (!(wasResolved && test.resolved && announced == test.resolvedFor)) {
+        FUZZ_CHECK_EQ(test.reader.LastCounter(), 0u, "another producer's frames not counted afresh");
+    }
+    const std::int64_t frameBytes = std::int64_t{announced.settings.width} * announced.settings.height * 3 / 2;
+    for (int i = 0; i < VCAM_SLOT_COUNT; ++i) {
+        const std::uint64_t offset = std::uint64_t{announced.slotOffsets[i]} + VCAM_SLOT_HEADER_BYTES;
+        FUZZ_CHECK(offset + frameBytes <= view.size(), "a resolved slot's frame runs past the view");
+        FUZZ_CHECK(test.reader.SlotPixels(i) == view.data() + offset, "slot pixels are offset + 32");
+        FUZZ_CHECK(test.reader.SlotHeader(i) == view.data() + offset - VCAM_SLOT_HEADER_BYTES, "slot header");
+    }
+    test.resolved = true;
+    test.resolvedFor = announced;
 }
 
 void CheckNewestFrame(FuzzedDataProvider& input, ReaderUnderTest& test, const ExactBuffer& view) {
-    // Mostly the size the header announces (what the camera passes), sometimes anything.
+    // Mostly the size the reader resolved (what the camera passes), sometimes anything.
     std::int32_t sourceWidth, sourceHeight;
-    const CameraSettings announced = test.reader.Settings();
+    const CameraSettings resolved = test.reader.ProducerSettings();
     if (input.ConsumeIntegral<std::uint8_t>() < 200) {
-        sourceWidth = announced.width;
-        sourceHeight = announced.height;
+        sourceWidth = resolved.width;
+        sourceHeight = resolved.height;
     } else {
         sourceWidth = PickSide(input);
         sourceHeight = PickSide(input);
@@ -167,8 +197,12 @@ void CheckNewestFrame(FuzzedDataProvider& input, ReaderUnderTest& test, const Ex
     if (frame == nullptr) return;
 
     FUZZ_CHECK(test.resolved, "a frame before the slots were resolved");
-    FUZZ_CHECK(word != VCAM_STATE_CLOSED, "a frame while the producer's state is closed");
-    FUZZ_CHECK(frame == view.data() + test.pixelsOffsets[counter % VCAM_SLOT_COUNT], "frame is slot counter mod 3");
+    FUZZ_CHECK(word == VCAM_STATE_RUNNING, "a frame while the producer does not run");
+    FUZZ_CHECK(AnnouncedBy(view.data()) == test.resolvedFor, "a frame read at another producer's geometry");
+    FUZZ_CHECK(sourceWidth == test.resolvedFor.settings.width && sourceHeight == test.resolvedFor.settings.height,
+               "a frame read at another size than its producer's");
+    FUZZ_CHECK(frame == view.data() + test.resolvedFor.slotOffsets[counter % VCAM_SLOT_COUNT] + VCAM_SLOT_HEADER_BYTES,
+               "frame is slot counter mod 3");
     FUZZ_CHECK(sourceWidth > 0 && sourceHeight > 0, "a frame for a source size of zero or below");
     const std::size_t sourceBytes = static_cast<std::size_t>(std::int64_t{sourceWidth} * sourceHeight * 3 / 2);
     FUZZ_CHECK(frame + sourceBytes <= view.data() + view.size(), "the frame runs past the view");
@@ -189,7 +223,7 @@ void CheckNewestFrame(FuzzedDataProvider& input, ReaderUnderTest& test, const Ex
 // One read as the camera makes it, with a producer that publishes `advance` frames during each copy.
 void CheckCopyNewestFrame(FuzzedDataProvider& input, ReaderUnderTest& test, Mapping& mapping) {
     const ExactBuffer& view = mapping.view;
-    const CameraSettings announced = test.reader.Settings();
+    const CameraSettings announced = test.reader.ProducerSettings();
     int copies = 0;
     bool lastCopyWhole = false;
     const bool whole = test.reader.CopyNewestFrame(announced.width, announced.height, [&](const std::uint8_t* pixels) {

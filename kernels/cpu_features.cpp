@@ -12,7 +12,11 @@ constexpr std::uint32_t kLeaf1EcxOsxsave = 1u << 27;
 constexpr std::uint32_t kLeaf1EcxAvx = 1u << 28;
 constexpr std::uint32_t kLeaf7EbxAvx2 = 1u << 5;
 constexpr std::uint32_t kLeaf7EbxErms = 1u << 9;
+constexpr std::uint32_t kLeaf7EbxAvx512F = 1u << 16;
+constexpr std::uint32_t kLeaf7EbxAvx512Bw = 1u << 30;
+constexpr std::uint32_t kLeaf7EcxAvx512Vbmi = 1u << 1;
 constexpr std::uint64_t kXcr0SseAndAvxState = 0x6;
+constexpr std::uint64_t kXcr0Avx512State = 0xE0;  // opmasks, ZMM0-15's upper halves, ZMM16-31
 
 }  // namespace
 
@@ -23,6 +27,12 @@ bool HasAvx2(const X86Registers& r) {
     const std::uint32_t ecx = kLeaf1EcxOsxsave | kLeaf1EcxAvx;
     return (r.leaf1Ecx & ecx) == ecx && (r.xcr0 & kXcr0SseAndAvxState) == kXcr0SseAndAvxState &&
            (r.leaf7Ebx & kLeaf7EbxAvx2) != 0;
+}
+
+bool HasAvx512Vbmi(const X86Registers& r) {
+    const std::uint32_t ebx = kLeaf7EbxAvx512F | kLeaf7EbxAvx512Bw;
+    return HasAvx2(r) && (r.xcr0 & kXcr0Avx512State) == kXcr0Avx512State && (r.leaf7Ebx & ebx) == ebx &&
+           (r.leaf7Ecx & kLeaf7EcxAvx512Vbmi) != 0;
 }
 
 bool HasErms(const X86Registers& r) { return r.maxLeaf >= 7 && (r.leaf7Ebx & kLeaf7EbxErms) != 0; }
@@ -40,6 +50,7 @@ X86Registers ReadX86Registers() {
     if (r.maxLeaf >= 7) {
         __cpuid_count(7, 0, a, b, c, d);
         r.leaf7Ebx = b;
+        r.leaf7Ecx = c;
     }
     // XGETBV faults unless the system set CR4.OSXSAVE, which leaf 1 reports as OSXSAVE. Spelled
     // as an instruction so that this file needs no -mxsave.

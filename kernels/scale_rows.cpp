@@ -18,6 +18,7 @@ const CpuFeatures::X86Registers& Registers() {
 }
 bool HasSse2() { return CpuFeatures::HasSse2(Registers()); }
 bool HasAvx2() { return CpuFeatures::HasAvx2(Registers()); }
+bool HasAvx512Vbmi() { return CpuFeatures::HasAvx512Vbmi(Registers()); }
 bool HasErms() { return CpuFeatures::HasErms(Registers()); }
 #endif
 
@@ -39,6 +40,7 @@ constexpr Level kLevels[] = {
     {RowLevel::Sse2, "sse2", HasSse2, {UseSse2Rows, UseSse2MirrorRows, UseSse2FilterRows}, true},
     {RowLevel::Avx2, "avx2", HasAvx2, {UseAvx2Rows, UseAvx2MirrorRows, UseAvx2FilterRows}, true},
     {RowLevel::Avx2Streaming, "avx2_streaming", HasAvx2, {UseAvx2StreamingRows}, false},
+    {RowLevel::Avx512, "avx512", HasAvx512Vbmi, {UseAvx512Rows}, true},
     {RowLevel::Erms, "erms", HasErms, {UseErmsRows}, true},
 #endif
 };

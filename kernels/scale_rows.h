@@ -2,7 +2,8 @@
 // run time from what the processor has. kernels/frame_scaler.cpp walks the planes and calls these;
 // kernels/scale_rows_plain.cpp holds the plain C++ rows, the reference every other level must
 // match byte for byte, kernels/scale_rows_sse2.cpp the SSE2 rows, kernels/scale_rows_avx2.cpp
-// the AVX2 rows and kernels/scale_rows_erms.cpp the string copy (x86 builds only).
+// the AVX2 rows, kernels/scale_rows_avx512.cpp the AVX-512 rows and kernels/scale_rows_erms.cpp
+// the string copy (x86 builds only).
 //
 // A new level is a file with a Use...Rows function that replaces the rows it does better
 // (declared below, built by kernels/CMakeLists.txt with the level's compiler flags for that file
@@ -160,6 +161,10 @@ enum class RowLevel : std::int32_t {
     // The best of the vector levels, with `rep movsb` for whole-plane copies of kStringCopyFrom
     // bytes or more: where the processor reports ERMS, with or without AVX2.
     Erms = 4,
+    // The AVX2 rows with the RGB conversion in AVX-512 (with the byte permutes, VBMI), where the
+    // processor has it and the system keeps the ZMM state. In the list below the string copy,
+    // which builds on it.
+    Avx512 = 5,
 };
 
 // The shortest whole-plane copy the Erms level leaves to `rep movsb`; shorter ones go to the level
@@ -188,6 +193,7 @@ void UseAvx2Rows(RowKernels& rows);
 void UseAvx2MirrorRows(RowKernels& rows);
 void UseAvx2FilterRows(RowKernels& rows);
 void UseAvx2StreamingRows(RowKernels& rows);
+void UseAvx512Rows(RowKernels& rows);
 void UseErmsRows(RowKernels& rows);
 
 }  // namespace ScaleRows

@@ -142,112 +142,142 @@ void StreamPackPairs(Byte* out, const Byte* y, const Byte* uv, std::size_t pairs
     PackFrom<StreamingStores>(out, y, uv, pairs, q);
 }
 
-// RGB, 32 pixels a step, exactly as kernels/nv12_to_rgb.h converts them. The multiple of 256 in
-// each product comes out of the floor exactly (floor((256 a + x) / 256) = a + floor(x / 256)),
-// with the constants of C = Y - 16, D = U - 128 and E = V - 128 folded in, so that what stays
-// inside the floor fits 16-bit lanes whatever the samples:
-//   B = Y + 2U - 272 + ((42 Y + 4 U - 1056) >> 8)            516 = 512 + 4
-//   G = Y - V + 112  + ((42 Y - 100 U + 48 V + 6112) >> 8)   -208 = -256 + 48
-//   R = Y + 2V - 272 + ((42 Y - 103 V + 12640) >> 8)         409 = 512 - 103
-// (298 = 256 + 42 in all three.) The even and the odd pixels go apart, one per 16-bit lane, so
-// that lane m of either belongs to pair m and the chroma terms are computed once per pair. The
-// products by small constants are byte multiply-adds, which leave the shift and shuffle units to
-// the packing, and the floors are high halves of products by 256 for the same reason.
+// RGB, 32 pixels a step, exactly as kernels/nv12_to_rgb.h converts them. With the constants of
+// C = Y - 16, D = U - 128 and E = V - 128 folded in, each channel is floor((298 Y + K) / 256) for
+// a K of the pixel's pair; 298 Y is even, so that is floor((149 Y + floor(K / 2)) / 128): one
+// luma term for all three channels, plus one chroma term per pair and channel:
+//   B = U + floor((149 Y - 8192 + 130 U - 27152) / 128)            516 = 256 + 260
+//   G =     floor((149 Y - 8192 - 50 U - 104 V + 25584) / 128)
+//   R =     floor((149 Y - 8192 + floor(409 V / 2) - 20304) / 128)
+// The luma term and each chroma term lie within 16 signed bits, and each sum is added with
+// signed saturation: a sum that saturates is one the clamp takes to 0 or 255 anyway, so the
+// packs' clamp of the shifted sums gives the formula's bytes. (Blue's whole chroma term, 258 U,
+// would not fit 16 bits together with its constant: one U is added after the shift.) A channel
+// thus costs a saturating add and a shift per pixel, blue one add more.
 //
-// The unpacks work within 128-bit halves, so the samples are dealt out first: groups of four
-// pixels (and their two pairs) 0, 2, 4, 6 to the low half and 1, 3, 5, 7 to the high one. Then
-// the four registers the unpacks end with hold pixels 0-7, 8-15, 16-23 and 24-31 in order.
-struct ThirtyTwoPixels {
-    __m256i pixels[4];  // (B, G, R, X) of pixels 8q .. 8q + 7 in register q
+// The even and the odd pixels go apart, one per 16-bit lane, so that lane m of either belongs to
+// pair m and the chroma terms are computed once per pair. The products are byte multiply-adds of
+// the samples with their top bit flipped (Y - 128 as a signed byte), whose unsigned coefficients
+// reach 149; floor(409 V / 2) is the high half of 256 V times 409 * 128.
+//
+// The packs and unpacks work within 128-bit halves: each channel comes out as the bytes of the
+// even pixels of a half, then those of its odd pixels.
+struct Channels {
+    __m256i b, g, r;
 };
 
 // The byte pair (even, odd) in every 16-bit lane: the coefficients of a byte multiply-add.
-VCAM_ALWAYS_INLINE __m256i Bytes2(char even, char odd) {
-    return _mm256_set1_epi16(short(std::uint16_t(std::uint8_t(even)) | std::uint16_t(std::uint8_t(odd)) << 8));
+VCAM_ALWAYS_INLINE __m256i Bytes2(std::uint8_t even, std::uint8_t odd) {
+    return _mm256_set1_epi16(short(std::uint16_t(even) | std::uint16_t(odd) << 8));
 }
 
-// x >> 8 (toward minus infinity) as the high half of x * 256.
-VCAM_ALWAYS_INLINE __m256i Floor256(__m256i x) { return _mm256_mulhi_epi16(x, _mm256_set1_epi16(256)); }
+VCAM_ALWAYS_INLINE __m256i Words(short value) { return _mm256_set1_epi16(value); }
 
-VCAM_ALWAYS_INLINE void ConvertThirtyTwo(const Byte* luma, const Byte* pairs, ThirtyTwoPixels& out) {
-    const __m256i deal = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-    const __m256i y = _mm256_permutevar8x32_epi32(Load(luma), deal);
-    const __m256i uv = _mm256_permutevar8x32_epi32(Load(pairs), deal);
-    const __m256i low = _mm256_set1_epi16(0x00FF);
-    const __m256i high = _mm256_set1_epi16(256);
-    const __m256i evenY = _mm256_and_si256(y, low);
-    const __m256i oddY = _mm256_mulhi_epu16(y, high);
-    const __m256i evenLuma = _mm256_maddubs_epi16(y, Bytes2(42, 0));
-    const __m256i oddLuma = _mm256_maddubs_epi16(y, Bytes2(0, 42));
-    const __m256i u = _mm256_and_si256(uv, low);
-    const __m256i v = _mm256_mulhi_epu16(uv, high);
-    // One channel of the even and the odd pixels: Y + whole + ((42 Y + inside) >> 8), where whole
-    // is the pair's part outside the floor and inside its part within it.
-    const auto channel = [&](__m256i whole, __m256i inside, __m256i& even, __m256i& odd) {
-        even = _mm256_add_epi16(_mm256_add_epi16(evenY, whole), Floor256(_mm256_add_epi16(evenLuma, inside)));
-        odd = _mm256_add_epi16(_mm256_add_epi16(oddY, whole), Floor256(_mm256_add_epi16(oddLuma, inside)));
+// x >> 7 (toward minus infinity).
+VCAM_ALWAYS_INLINE __m256i Floor128(__m256i x) { return _mm256_srai_epi16(x, 7); }
+
+// The channels of the 32 pixels whose luma bytes are y and whose 16 pairs are uv, in the same
+// order of 4-byte groups (pixel 4d takes the pair at byte 4d of uv, whatever the order of d).
+VCAM_ALWAYS_INLINE Channels ConvertThirtyTwo(__m256i y, __m256i uv) {
+    const __m256i flip = _mm256_set1_epi8(char(0x80));
+    const __m256i ys = _mm256_xor_si256(y, flip);
+    const __m256i uvs = _mm256_xor_si256(uv, flip);
+    // 149 Y - 8192 = 149 (Y - 128) + 10880, of the even and of the odd pixels.
+    const __m256i evenLuma = _mm256_add_epi16(_mm256_maddubs_epi16(Bytes2(149, 0), ys), Words(10880));
+    const __m256i oddLuma = _mm256_add_epi16(_mm256_maddubs_epi16(Bytes2(0, 149), ys), Words(10880));
+    // Per pair: U; 130 U - 27152 = 130 (U - 128) - 10512; -50 U - 104 V + 25584 =
+    // 5872 - (50 (U - 128) + 104 (V - 128)); floor(409 V / 2) - 20304.
+    const __m256i u = _mm256_and_si256(uv, Words(0x00FF));
+    const __m256i blue = _mm256_add_epi16(_mm256_maddubs_epi16(Bytes2(130, 0), uvs), Words(-10512));
+    const __m256i green = _mm256_sub_epi16(Words(5872), _mm256_maddubs_epi16(Bytes2(50, 104), uvs));
+    const __m256i red = _mm256_add_epi16(
+        _mm256_mulhi_epu16(_mm256_and_si256(uv, Words(short(0xFF00))), Words(short(409 * 128))), Words(-20304));
+    const auto channel = [&](__m256i chroma) {
+        return _mm256_packus_epi16(Floor128(_mm256_adds_epi16(evenLuma, chroma)),
+                                   Floor128(_mm256_adds_epi16(oddLuma, chroma)));
     };
-    __m256i evenB, oddB, evenG, oddG, evenR, oddR;
-    channel(_mm256_add_epi16(_mm256_add_epi16(u, u), _mm256_set1_epi16(-272)),
-            _mm256_add_epi16(_mm256_maddubs_epi16(uv, Bytes2(4, 0)), _mm256_set1_epi16(-1056)), evenB, oddB);
-    channel(_mm256_sub_epi16(_mm256_set1_epi16(112), v),
-            _mm256_add_epi16(_mm256_maddubs_epi16(uv, Bytes2(-100, 48)), _mm256_set1_epi16(6112)), evenG, oddG);
-    channel(_mm256_add_epi16(_mm256_add_epi16(v, v), _mm256_set1_epi16(-272)),
-            _mm256_add_epi16(_mm256_maddubs_epi16(uv, Bytes2(0, -103)), _mm256_set1_epi16(12640)), evenR, oddR);
-    // Per half: the even pixels' bytes, then the odd ones'; then (B, G) and (R, X) words of the
-    // even and the odd pixels, their pixels, and the pixels in order.
-    const __m256i b = _mm256_packus_epi16(evenB, oddB);
-    const __m256i g = _mm256_packus_epi16(evenG, oddG);
-    const __m256i r = _mm256_packus_epi16(evenR, oddR);
-    const __m256i opaque = _mm256_set1_epi8(char(0xFF));
-    const __m256i evenBg = _mm256_unpacklo_epi8(b, g), oddBg = _mm256_unpackhi_epi8(b, g);
-    const __m256i evenRx = _mm256_unpacklo_epi8(r, opaque), oddRx = _mm256_unpackhi_epi8(r, opaque);
-    const __m256i even0 = _mm256_unpacklo_epi16(evenBg, evenRx), even1 = _mm256_unpackhi_epi16(evenBg, evenRx);
-    const __m256i odd0 = _mm256_unpacklo_epi16(oddBg, oddRx), odd1 = _mm256_unpackhi_epi16(oddBg, oddRx);
-    out.pixels[0] = _mm256_unpacklo_epi32(even0, odd0);
-    out.pixels[1] = _mm256_unpackhi_epi32(even0, odd0);
-    out.pixels[2] = _mm256_unpacklo_epi32(even1, odd1);
-    out.pixels[3] = _mm256_unpackhi_epi32(even1, odd1);
+    return {_mm256_packus_epi16(_mm256_add_epi16(Floor128(_mm256_adds_epi16(evenLuma, blue)), u),
+                                _mm256_add_epi16(Floor128(_mm256_adds_epi16(oddLuma, blue)), u)),
+            channel(green), channel(red)};
 }
 
 VCAM_ALWAYS_INLINE void Store(Byte* out, __m256i bytes) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
 }
 
-VCAM_ALWAYS_INLINE void StoreFourPixels(Byte* out, __m128i pixels) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), pixels);
+// Thirty-two pixels as 128 bytes (B, G, R, 255). The samples are dealt out first: groups of four
+// pixels (and their two pairs) 0, 2, 4, 6 to the low half and 1, 3, 5, 7 to the high one, so
+// that the four registers the unpacks end with hold pixels 0-7, 8-15, 16-23 and 24-31 in order.
+VCAM_ALWAYS_INLINE void ConvertToFourBytePixels(const Byte* luma, const Byte* pairs, Byte* out) {
+    const __m256i deal = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const Channels c =
+        ConvertThirtyTwo(_mm256_permutevar8x32_epi32(Load(luma), deal), _mm256_permutevar8x32_epi32(Load(pairs), deal));
+    // Each channel's bytes in pixel order within the halves, then (B, G) and (R, 255) words,
+    // then the pixels.
+    const __m256i order = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15,  //
+                                           0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+    const __m256i b = _mm256_shuffle_epi8(c.b, order), g = _mm256_shuffle_epi8(c.g, order);
+    const __m256i r = _mm256_shuffle_epi8(c.r, order);
+    const __m256i opaque = _mm256_set1_epi8(char(0xFF));
+    const __m256i bg0 = _mm256_unpacklo_epi8(b, g), bg1 = _mm256_unpackhi_epi8(b, g);
+    const __m256i rx0 = _mm256_unpacklo_epi8(r, opaque), rx1 = _mm256_unpackhi_epi8(r, opaque);
+    Store(out, _mm256_unpacklo_epi16(bg0, rx0));
+    Store(out + 32, _mm256_unpackhi_epi16(bg0, rx0));
+    Store(out + 64, _mm256_unpacklo_epi16(bg1, rx1));
+    Store(out + 96, _mm256_unpackhi_epi16(bg1, rx1));
 }
 
-// Thirty-two pixels as 96 bytes (B, G, R): each group of four pixels drops its X bytes into the
-// low 12 bytes of a 16-byte half; the halves go out in pixel order, each 16-byte store's last 4
-// bytes overwritten by the next, and the last group stored as 8 + 4 bytes so that nothing is
-// written past the 96.
-void StoreThreeBytePixels(Byte* out, const ThirtyTwoPixels& p) {
-    const __m256i drop = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
-                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    __m128i groups[8];
-    for (int q = 0; q < 4; ++q) {
-        const __m256i packed = _mm256_shuffle_epi8(p.pixels[q], drop);
-        groups[2 * q] = _mm256_castsi256_si128(packed);
-        groups[2 * q + 1] = _mm256_extracti128_si256(packed, 1);
+// Thirty-two pixels as 96 bytes (B, G, R). The halves hold pixels 0-15 and 16-31 as loaded, and
+// byte 3p + c of a half's 48 is channel c of its pixel p. As 3 is odd, p -> (3p + c) mod 16 is a
+// permutation of a half's sixteen pixels: one byte shuffle per channel puts the bytes of each at
+// the place they take within their 16-byte chunk, and the chunk k then takes each place from the
+// one channel that owns it ((16k + place) mod 3), by two byte blends.
+struct ThreeBytePlaces {
+    constexpr ThreeBytePlaces() : shuffle(), green(), red() {
+        for (int place = 0; place < 16; ++place) {
+            for (int channel = 0; channel < 3; ++channel) {
+                // 11 * 3 = 1 (mod 16): the pixel whose channel lands here.
+                const int pixel = (11 * (place - channel + 16)) % 16;
+                shuffle[channel][place] = std::int8_t(pixel % 2 == 0 ? pixel / 2 : 8 + pixel / 2);
+            }
+            for (int k = 0; k < 3; ++k) {
+                green[k][place] = (16 * k + place) % 3 == 1 ? -1 : 0;
+                red[k][place] = (16 * k + place) % 3 == 2 ? -1 : 0;
+            }
+        }
     }
-    for (int m = 0; m < 7; ++m) StoreFourPixels(out + 12 * m, groups[m]);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 84), groups[7]);
-    const std::uint32_t last = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(groups[7], 8)));
-    std::memcpy(out + 92, &last, 4);
+    std::int8_t shuffle[3][16];  // of the bytes in the channels' order: even pixels, then odd
+    std::int8_t green[3][16];    // the places of chunk k that green, and red, owns
+    std::int8_t red[3][16];
+};
+constexpr ThreeBytePlaces kThreeBytePlaces;
+
+VCAM_ALWAYS_INLINE __m256i BothHalves(const std::int8_t* bytes) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
+}
+
+VCAM_ALWAYS_INLINE void ConvertToThreeBytePixels(const Byte* luma, const Byte* pairs, Byte* out) {
+    const Channels c = ConvertThirtyTwo(Load(luma), Load(pairs));
+    const ThreeBytePlaces& t = kThreeBytePlaces;
+    const __m256i b = _mm256_shuffle_epi8(c.b, BothHalves(t.shuffle[0]));
+    const __m256i g = _mm256_shuffle_epi8(c.g, BothHalves(t.shuffle[1]));
+    const __m256i r = _mm256_shuffle_epi8(c.r, BothHalves(t.shuffle[2]));
+    __m256i chunks[3];
+    for (int k = 0; k < 3; ++k) {
+        chunks[k] = _mm256_blendv_epi8(_mm256_blendv_epi8(b, g, BothHalves(t.green[k])), r, BothHalves(t.red[k]));
+    }
+    // Chunks 0-2 of the low half, then of the high one.
+    Store(out, _mm256_permute2x128_si256(chunks[0], chunks[1], 0x20));
+    Store(out + 32, _mm256_permute2x128_si256(chunks[2], chunks[0], 0x30));
+    Store(out + 64, _mm256_permute2x128_si256(chunks[1], chunks[2], 0x31));
 }
 
 void ConvertNv12Row(const Byte* luma, const Byte* pairs, std::int32_t count, Byte* out, int bytesPerPixel) {
     std::int32_t k = 0;
-    for (; k + 32 <= count; k += 32) {
-        ThirtyTwoPixels p;
-        ConvertThirtyTwo(luma + k, pairs + k, p);
-        Byte* at = out + std::size_t(k) * std::size_t(bytesPerPixel);
-        if (bytesPerPixel == 4) {
-            for (int q = 0; q < 4; ++q) Store(at + 32 * q, p.pixels[q]);
-        } else {
-            StoreThreeBytePixels(at, p);
-        }
+    if (bytesPerPixel == 4) {
+        for (; k + 32 <= count; k += 32) ConvertToFourBytePixels(luma + k, pairs + k, out + 4 * std::size_t(k));
+    } else {
+        for (; k + 32 <= count; k += 32) ConvertToThreeBytePixels(luma + k, pairs + k, out + 3 * std::size_t(k));
     }
     // k is even: pixel k takes pair k / 2, at pairs + k.
     if (k < count) {

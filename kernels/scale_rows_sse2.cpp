@@ -195,101 +195,124 @@ void Yuy2GroupsRow(const Yuy2Groups& job, RowWalk luma, RowWalk pairs) {
     if (wide < job.groups) kPlainRows.yuy2Groups(job.From(wide), luma, pairs);
 }
 
-// RGB, sixteen pixels a step, exactly as kernels/nv12_to_rgb.h converts them. The multiple of 256
-// in each product comes out of the floor exactly (floor((256 a + x) / 256) = a + floor(x / 256)),
-// with the constants of C = Y - 16, D = U - 128 and E = V - 128 folded in, so that what stays
-// inside the floor fits 16-bit lanes whatever the samples:
-//   B = Y + 2U - 272 + ((42 Y + 4 U - 1056) >> 8)            298 = 256 + 42, 516 = 512 + 4
-//   G = Y - V + 112  + ((42 Y - 100 U + 48 V + 6112) >> 8)   -208 = -256 + 48
-//   R = Y + 2V - 272 + ((42 Y - 103 V + 12640) >> 8)         409 = 512 - 103
-// The even and the odd pixels go apart, one per 16-bit lane, so that lane m of either belongs to
-// pair m and the chroma terms are computed once per pair. The floors are high halves of products
-// by 256, and the products by constants stay multiplies (Opaque): spelled as shifts and adds
-// they would queue on the shift and shuffle units with the packing.
+// RGB, sixteen pixels a step, exactly as kernels/nv12_to_rgb.h converts them, by the AVX2 rows'
+// arithmetic (kernels/scale_rows_avx2.cpp): with the constants of C = Y - 16, D = U - 128 and
+// E = V - 128 folded in, and 298 Y even,
+//   B = U + floor((149 Y - 8192 + 130 U - 27152) / 128)
+//   G =     floor((149 Y - 8192 - 50 U - 104 V + 25584) / 128)
+//   R =     floor((149 Y - 8192 + floor(409 V / 2) - 20304) / 128)
+// where the luma term and each chroma term fit 16 signed bits and the sums are added with
+// signed saturation (a saturated sum is one the clamp takes to 0 or 255 anyway). The even and
+// the odd pixels go apart, one per 16-bit lane, so that the chroma terms are computed once per
+// pair. Without byte multiply-adds the products are 16-bit multiplies, kept as multiplies
+// (Opaque): spelled as shifts and adds they would queue on the shift and shuffle units with the
+// packing. 104 V and floor(409 V / 2) are high halves of 256 V times 104 * 256 and 409 * 128.
 VCAM_ALWAYS_INLINE __m128i Opaque(__m128i constant) {
     __asm__("" : "+x"(constant));
     return constant;
 }
 
-VCAM_ALWAYS_INLINE __m128i Floor256(__m128i x) { return _mm_mulhi_epi16(x, _mm_set1_epi16(256)); }
+VCAM_ALWAYS_INLINE __m128i Words(short value) { return _mm_set1_epi16(value); }
 
-// Sixteen pixels (B, G, R, X), four to a register in pixel order.
-VCAM_ALWAYS_INLINE void ConvertSixteen(const Byte* luma, const Byte* pairs, __m128i quads[4]) {
-    const __m128i low = _mm_set1_epi16(0x00FF);
-    const __m128i high = _mm_set1_epi16(256);
+// x >> 7 (toward minus infinity).
+VCAM_ALWAYS_INLINE __m128i Floor128(__m128i x) { return _mm_srai_epi16(x, 7); }
+
+// The channels of sixteen pixels before the clamp, 16-bit lanes: lane m of each register belongs
+// to pair m, of its even pixel or of its odd one.
+struct Channels {
+    __m128i evenB, oddB, evenG, oddG, evenR, oddR;
+};
+
+VCAM_ALWAYS_INLINE Channels ConvertSixteen(const Byte* luma, const Byte* pairs) {
+    const __m128i low = Words(0x00FF);
     const __m128i y = Load(luma);
     const __m128i uv = Load(pairs);
-    const __m128i evenY = _mm_and_si128(y, low);
-    const __m128i oddY = _mm_mulhi_epu16(y, high);
-    const __m128i k42 = Opaque(_mm_set1_epi16(42));
-    const __m128i evenLuma = _mm_mullo_epi16(evenY, k42);
-    const __m128i oddLuma = _mm_mullo_epi16(oddY, k42);
+    const __m128i k149 = Opaque(Words(149));
+    const __m128i evenLuma = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(y, low), k149), Words(-8192));
+    const __m128i oddLuma = _mm_add_epi16(_mm_mullo_epi16(_mm_mulhi_epu16(y, Words(256)), k149), Words(-8192));
     const __m128i u = _mm_and_si128(uv, low);
-    const __m128i v = _mm_mulhi_epu16(uv, high);
-    const __m128i twoU = _mm_add_epi16(u, u), twoV = _mm_add_epi16(v, v);
-    // One channel of the even and the odd pixels: Y + whole + ((42 Y + inside) >> 8), where whole
-    // is the pair's part outside the floor and inside its part within it; bytes, even pixels then odd.
-    const auto channel = [&](__m128i whole, __m128i inside) {
-        const __m128i even = _mm_add_epi16(_mm_add_epi16(evenY, whole), Floor256(_mm_add_epi16(evenLuma, inside)));
-        const __m128i odd = _mm_add_epi16(_mm_add_epi16(oddY, whole), Floor256(_mm_add_epi16(oddLuma, inside)));
-        return _mm_packus_epi16(even, odd);
-    };
-    const __m128i b = channel(_mm_add_epi16(twoU, _mm_set1_epi16(-272)),
-                              _mm_add_epi16(_mm_add_epi16(twoU, twoU), _mm_set1_epi16(-1056)));
-    const __m128i g = channel(_mm_sub_epi16(_mm_set1_epi16(112), v),
-                              _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(u, Opaque(_mm_set1_epi16(-100))),
-                                                          _mm_mullo_epi16(v, Opaque(_mm_set1_epi16(48)))),
-                                            _mm_set1_epi16(6112)));
-    const __m128i r = channel(_mm_add_epi16(twoV, _mm_set1_epi16(-272)),
-                              _mm_add_epi16(_mm_mullo_epi16(v, Opaque(_mm_set1_epi16(-103))), _mm_set1_epi16(12640)));
-    // (B, G) and (R, X) words of the even and the odd pixels, their pixels, the pixels in order.
+    const __m128i v256 = _mm_andnot_si128(low, uv);
+    const __m128i blue = _mm_add_epi16(_mm_mullo_epi16(u, Opaque(Words(130))), Words(-27152));
+    const __m128i green = _mm_sub_epi16(_mm_sub_epi16(Words(25584), _mm_mullo_epi16(u, Opaque(Words(50)))),
+                                        _mm_mulhi_epu16(v256, Words(104 * 256)));
+    const __m128i red = _mm_add_epi16(_mm_mulhi_epu16(v256, Words(short(409 * 128))), Words(-20304));
+    return {_mm_add_epi16(Floor128(_mm_adds_epi16(evenLuma, blue)), u),
+            _mm_add_epi16(Floor128(_mm_adds_epi16(oddLuma, blue)), u),
+            Floor128(_mm_adds_epi16(evenLuma, green)),
+            Floor128(_mm_adds_epi16(oddLuma, green)),
+            Floor128(_mm_adds_epi16(evenLuma, red)),
+            Floor128(_mm_adds_epi16(oddLuma, red))};
+}
+
+// Sixteen pixels as 64 bytes (B, G, R, 255): each channel's bytes, even pixels then odd; their
+// (B, G) and (R, 255) words; the even and the odd pixels; the pixels in order.
+VCAM_ALWAYS_INLINE void ConvertToFourBytePixels(const Byte* luma, const Byte* pairs, Byte* out) {
+    const Channels c = ConvertSixteen(luma, pairs);
+    const __m128i b = _mm_packus_epi16(c.evenB, c.oddB);
+    const __m128i g = _mm_packus_epi16(c.evenG, c.oddG);
+    const __m128i r = _mm_packus_epi16(c.evenR, c.oddR);
     const __m128i opaque = _mm_set1_epi8(char(0xFF));
     const __m128i evenBg = _mm_unpacklo_epi8(b, g), oddBg = _mm_unpackhi_epi8(b, g);
     const __m128i evenRx = _mm_unpacklo_epi8(r, opaque), oddRx = _mm_unpackhi_epi8(r, opaque);
     const __m128i even0 = _mm_unpacklo_epi16(evenBg, evenRx), even1 = _mm_unpackhi_epi16(evenBg, evenRx);
     const __m128i odd0 = _mm_unpacklo_epi16(oddBg, oddRx), odd1 = _mm_unpackhi_epi16(oddBg, oddRx);
-    quads[0] = _mm_unpacklo_epi32(even0, odd0);
-    quads[1] = _mm_unpackhi_epi32(even0, odd0);
-    quads[2] = _mm_unpacklo_epi32(even1, odd1);
-    quads[3] = _mm_unpackhi_epi32(even1, odd1);
+    Store(out, _mm_unpacklo_epi32(even0, odd0));
+    Store(out + 16, _mm_unpackhi_epi32(even0, odd0));
+    Store(out + 32, _mm_unpacklo_epi32(even1, odd1));
+    Store(out + 48, _mm_unpackhi_epi32(even1, odd1));
 }
 
-// Four pixels (B, G, R, X) in, their twelve bytes (B, G, R) at the bottom of the register out,
-// zeros above: first each 64-bit half packs its two pixels into six bytes, then the upper six
-// bytes move down next to the lower six.
-inline __m128i PackThreeBytePixels(__m128i pixels) {
-    const __m128i even = _mm_and_si128(pixels, _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF));
-    const __m128i odd = _mm_srli_epi64(_mm_and_si128(pixels, _mm_set_epi32(0x00FFFFFF, 0, 0x00FFFFFF, 0)), 8);
-    const __m128i halves = _mm_or_si128(even, odd);  // bytes 0..5 and 8..13
-    const __m128i low = _mm_set_epi32(0, 0, 0x0000FFFF, -1);   // bytes 0..5
-    const __m128i high = _mm_set_epi32(0, -1, -65536, 0);  // bytes 6..11
-    return _mm_or_si128(_mm_and_si128(halves, low), _mm_and_si128(_mm_srli_si128(halves, 2), high));
+VCAM_ALWAYS_INLINE void StoreLow8(Byte* out, __m128i bytes) { _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes); }
+
+// The upper 8 bytes, at any address (movhps).
+VCAM_ALWAYS_INLINE void StoreHigh8(Byte* out, __m128i bytes) {
+    _mm_storeh_pi(reinterpret_cast<__m64*>(out), _mm_castsi128_ps(bytes));
 }
 
-// Sixteen pixels (four registers of B, G, R, X) as 48 bytes in three stores.
-inline void StoreThreeBytePixels(Byte* out, const __m128i quads[4]) {
-    const __m128i a = PackThreeBytePixels(quads[0]), b = PackThreeBytePixels(quads[1]);
-    const __m128i c = PackThreeBytePixels(quads[2]), d = PackThreeBytePixels(quads[3]);
-    Store(out, _mm_or_si128(a, _mm_slli_si128(b, 12)));
-    Store(out + 16, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
-    Store(out + 32, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+// Sixteen pixels as 48 bytes (B, G, R). The six bytes of pair m are three words, (B, G) of its
+// even pixel, (R of the even, B of the odd) and (G, R) of the odd, which the packs and byte
+// unpacks give for eight pairs at once; word and dword unpacks then put each pair's words in
+// a 64-bit lane of its own (two zero bytes above), and the lanes go out as overlapping 8-byte
+// stores in order, each one's zeros overwritten by the next, the last pair's as 4 + 2 bytes so
+// that nothing is written past the 48.
+VCAM_ALWAYS_INLINE void ConvertToThreeBytePixels(const Byte* luma, const Byte* pairs, Byte* out) {
+    const Channels c = ConvertSixteen(luma, pairs);
+    const __m128i evenBoddG = _mm_packus_epi16(c.evenB, c.oddG);
+    const __m128i evenGoddR = _mm_packus_epi16(c.evenG, c.oddR);
+    const __m128i evenRoddB = _mm_packus_epi16(c.evenR, c.oddB);
+    const __m128i first = _mm_unpacklo_epi8(evenBoddG, evenGoddR);
+    const __m128i third = _mm_unpackhi_epi8(evenBoddG, evenGoddR);
+    const __m128i second = _mm_unpacklo_epi8(evenRoddB, _mm_unpackhi_epi64(evenRoddB, evenRoddB));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i firstTwo0 = _mm_unpacklo_epi16(first, second), firstTwo1 = _mm_unpackhi_epi16(first, second);
+    const __m128i last0 = _mm_unpacklo_epi16(third, zero), last1 = _mm_unpackhi_epi16(third, zero);
+    const __m128i pairs01 = _mm_unpacklo_epi32(firstTwo0, last0), pairs23 = _mm_unpackhi_epi32(firstTwo0, last0);
+    const __m128i pairs45 = _mm_unpacklo_epi32(firstTwo1, last1), pairs67 = _mm_unpackhi_epi32(firstTwo1, last1);
+    StoreLow8(out, pairs01);
+    StoreHigh8(out + 6, pairs01);
+    StoreLow8(out + 12, pairs23);
+    StoreHigh8(out + 18, pairs23);
+    StoreLow8(out + 24, pairs45);
+    StoreHigh8(out + 30, pairs45);
+    StoreLow8(out + 36, pairs67);
+    const std::uint32_t four = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(pairs67, 8)));
+    const std::uint16_t two = std::uint16_t(_mm_extract_epi16(third, 7));
+    std::memcpy(out + 42, &four, 4);
+    std::memcpy(out + 46, &two, 2);
 }
 
 void ConvertNv12Row(const Byte* luma, const Byte* pairs, std::int32_t count, Byte* out, int bytesPerPixel) {
     std::int32_t k = 0;
-    for (; k + 16 <= count; k += 16) {
-        __m128i quads[4];
-        ConvertSixteen(luma + k, pairs + k, quads);
-        Byte* at = out + std::size_t(k) * std::size_t(bytesPerPixel);
-        if (bytesPerPixel == 4) {
-            for (int q = 0; q < 4; ++q) Store(at + 16 * q, quads[q]);
-        } else {
-            StoreThreeBytePixels(at, quads);
-        }
+    if (bytesPerPixel == 4) {
+        for (; k + 16 <= count; k += 16) ConvertToFourBytePixels(luma + k, pairs + k, out + 4 * std::size_t(k));
+    } else {
+        for (; k + 16 <= count; k += 16) ConvertToThreeBytePixels(luma + k, pairs + k, out + 3 * std::size_t(k));
     }
     // k is even: pixel k takes pair k / 2, at pairs + k.
-    if (k < count) kPlainRows.convertNv12Row(luma + k, pairs + k, count - k, out + std::size_t(k) * std::size_t(bytesPerPixel),
-                              bytesPerPixel);
+    if (k < count) {
+        kPlainRows.convertNv12Row(luma + k, pairs + k, count - k, out + std::size_t(k) * std::size_t(bytesPerPixel),
+                                  bytesPerPixel);
+    }
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "mf/media_source.h"
 
+#include <sddl.h>
+
 #include <mutex>
 #include <memory>
 #include <new>
 #include <utility>
 
+#include "base/unique_handle.h"
 #include "camera/settings.h"
 #include "camera/system_clock.h"
 #include "mf/media_stream.h"
@@ -354,7 +357,7 @@ HRESULT STDMETHODCALLTYPE MediaSource::GetAllocatorUsage(DWORD outputStreamId, D
     return S_OK;
 }
 
-HRESULT CreateMediaSource(REFIID interfaceId, void** out) {
+HRESULT CreateMediaSource(const std::wstring& user, REFIID interfaceId, void** out) {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     // Media Foundation is imported on first use: on a system without it the first call would
@@ -366,10 +369,13 @@ HRESULT CreateMediaSource(REFIID interfaceId, void** out) {
     // Construction reports its failures; the guard keeps anything unforeseen from crossing the
     // COM boundary all the same.
     try {
-        // The Frame Server runs the source as Local Service in session 0, where the producer's feed
-        // is not in the session's own namespace: the feed of the user at the console is opened
-        // there (in a capture application's own session, the session's feed).
-        return MediaSource::Create(FeedOpener::OfConsoleUser(), interfaceId, out);
+        // The Frame Server runs the source as Local Service in session 0 and says nothing of the
+        // application's user: only a user's own class tells whose feed to show.
+        if (user.empty()) return MediaSource::Create(FeedOpener::OfOwnSession(), interfaceId, out);
+        PSID sid = nullptr;
+        if (!ConvertStringSidToSidW(user.c_str(), &sid)) return CLASS_E_CLASSNOTAVAILABLE;
+        const Base::UniqueLocalMemory freeSid(sid);
+        return MediaSource::Create(FeedOpener::OfUser(sid), interfaceId, out);
     } catch (...) {
         if (out != nullptr) *out = nullptr;
         return E_UNEXPECTED;

@@ -2,7 +2,9 @@
 # Builds the release binaries for 32-bit and 64-bit Windows and writes, in dist/ (or --out):
 #   VostrelanVirtualCamera-<version>.zip          the portable release: x86/ and x64/ (camera DLL,
 #       placeholder picture, producer tool; in x64/ also vcam-camera, which installs the Windows 11
-#       camera), sdk/ (for producers), install.cmd, uninstall.cmd, README-Windows.txt, LICENSE.txt
+#       cameras, and vcam-camera-logon, which makes each user's at sign-in), sdk/ (the feeding
+#       library for producers: headers, vcam_feed.dll with its import libraries, static libraries,
+#       CMake package), install.cmd, uninstall.cmd, README-Windows.txt, LICENSE.txt
 #   VostrelanVirtualCamera-<version>-setup.exe    the setup program (packaging/windows/setup.nsi):
 #       installs, registers and upgrades the camera for both architectures, with an uninstaller
 #   VostrelanVirtualCamera-<version>-symbols.zip  the debug information of every binary in the zip,
@@ -119,12 +121,13 @@ symbols=build/package/$product-$version-symbols
 rm -rf "$stage" "$symbols"
 mkdir -p "$stage" "$symbols"
 
-# ship PRESET BUILT NAME: puts the built binary into the stage's folder of that preset under
-# NAME, stripped of its symbols and debug information, which go to NAME.debug in the symbols
-# stage; the shipped file names that file with its checksum. Then it is signed, if at all.
+# ship PRESET BUILT NAME [FOLDER]: puts the built binary into the stage's folder of that preset
+# (or FOLDER, below the stage) under NAME, stripped of its symbols and debug information, which go
+# to NAME.debug in the symbols stage; the shipped file names that file with its checksum. Then it
+# is signed, if at all.
 ship() {
   local preset=$1 built=$2 name=$3 objcopy=${tools_of[$1]}-objcopy
-  local folder=${folder_of[$preset]}
+  local folder=${4:-${folder_of[$preset]}}
   mkdir -p "$stage/$folder" "$symbols/$folder"
   "$objcopy" --only-keep-debug "$built" "$symbols/$folder/$name.debug"
   "$objcopy" --strip-all "$built" "$stage/$folder/$name"
@@ -147,6 +150,9 @@ for preset in win32 win64; do
     camera_tool=$(value camera_tool "$manifest")
     [ -n "$camera_tool" ] && [ -f "$camera_tool" ] || fail "win64: vcam-camera was not built (${camera_tool:-no target vcam-camera})"
     ship "$preset" "$camera_tool" vcam-camera.exe
+    camera_logon=$(value camera_logon "$manifest")
+    [ -n "$camera_logon" ] && [ -f "$camera_logon" ] || fail "win64: vcam-camera-logon was not built (${camera_logon:-no target vcam-camera-logon})"
+    ship "$preset" "$camera_logon" vcam-camera-logon.exe
   fi
   cp "${placeholders[0]}" "$stage/${folder_of[$preset]}/$placeholder_name"
 done
@@ -155,21 +161,28 @@ done
 crlf() { sed 's/\r$//; s/$/\r/' "$1" >"$2"; }
 
 # ---- sdk/: what producers build against -----------------------------------------------------
-# lay_out_sdk DIR: fills DIR, the zip's sdk/ folder.
+# lay_out_sdk DIR: fills DIR, the zip's sdk/ folder, with the feeding library: the public headers,
+# vcam_feed.dll of each architecture with its import libraries (mingw, MSVC) and .def file, the
+# static libraries, and the CMake package config. Both release builds install into the one tree,
+# side by side (sdk/CMakeLists.txt lays it out). The DLLs ship as the other binaries do (stripped,
+# their symbols in the symbols zip, signed), the static libraries without their debug information,
+# the headers and .def files with Windows line ends.
 lay_out_sdk() {
-  local dir=$1
-  mkdir -p "$dir"
-  # The feed's format and the C feeding library, as sources. Each file keeps its path below sdk/
-  # (the library's trust rules are in sdk/trust/, and the sources include one another by those
-  # paths).
-  mapfile -t sdk_files < <(git ls-files 'sdk/*.h' 'sdk/*.c')
-  [ ${#sdk_files[@]} -gt 0 ] || fail "no headers in sdk/"
-  local f target
-  for f in "${sdk_files[@]}"; do
-    target=$dir/${f#sdk/}
-    mkdir -p "$(dirname "$target")"
-    crlf "$f" "$target"
+  local dir=$1 preset folder dll library f
+  for preset in win32 win64; do
+    cmake --install "$(release_tree "$preset")" --prefix "$dir" >/dev/null || fail "$preset: cannot install the SDK"
+    folder=${folder_of[$preset]}
+    dll=$dir/$folder/bin/vcam_feed.dll
+    [ -f "$dll" ] || fail "$preset: the SDK has no vcam_feed.dll"
+    mv "$dll" "$dll.built"
+    ship "$preset" "$dll.built" vcam_feed.dll "sdk/$folder/bin"
+    rm "$dll.built"
+    for library in "$dir/$folder"/lib/*.a; do
+      "${tools_of[$preset]}-objcopy" --strip-debug "$library" || fail "cannot strip $library"
+    done
   done
+  [ -f "$dir/include/VostrelanVcam/sdk/vcam_feed.h" ] || fail "the SDK has no vcam_feed.h"
+  while read -r f; do crlf "$f" "$f.crlf" && mv "$f.crlf" "$f"; done < <(find "$dir" -name '*.h' -o -name '*.def')
 }
 lay_out_sdk "$stage/sdk"
 

@@ -37,12 +37,12 @@ if [ -n "$check" ]; then
   # The blocked thread, from the host's sink down to the camera's worker, each frame named.
   missing=()
   for frame in BlockForeverInReceive 'RecordingSinkPin::Receive(IMediaSample*)' 'DShow::OutputPin::DeliverSample' \
-      'VCamFilter::ProduceFrame'; do
+      'VCamFilter::MakeFrame'; do
     grep -qF "$frame" "$dir/hang-report.txt" 2>/dev/null || missing+=("$frame")
   done
   # winedbg names the worker's own frame with its class only where the debug information gives it
   # the object (optimised builds may not): its name and source line identify it either way.
-  grep -qE 'FrameWorker\+0x[0-9a-f]+.*camera[\\/]frame_worker\.cpp:' "$dir/hang-report.txt" 2>/dev/null ||
+  grep -qE 'FrameWorker\+0x[0-9a-f]+.*dshow_camera[\\/]frame_worker\.cpp:' "$dir/hang-report.txt" 2>/dev/null ||
     missing+=("the frame worker (VCamFilter::FrameWorker, dshow_camera/frame_worker.cpp)")
   grep -q '^soak: FAILED: no frame for 5 s' "$dir.log" || missing+=("the hang in the soak's verdict")
   if [ ${#missing[@]} -gt 0 ]; then

@@ -53,11 +53,10 @@ expected=(install.cmd uninstall.cmd README-Windows.txt LICENSE.txt)
 for arch in x86 x64; do
   expected+=("$arch/$product.dll" "$arch/vostrelan_virtual_camera_placeholder.png" "$arch/vcam-producer.exe")
 done
-expected+=(x64/vcam-camera.exe)
-while read -r source; do expected+=("$source"); done < <(git ls-files 'sdk/*.h' 'sdk/*.c')
-diff <(printf '%s\n' "${expected[@]}" | LC_ALL=C sort) <(unzip -Z1 "$zip" | LC_ALL=C sort) \
+expected+=(x64/vcam-camera.exe x64/vcam-camera-logon.exe)
+# sdk/ has a block of its own below.
+diff <(printf '%s\n' "${expected[@]}" | LC_ALL=C sort) <(unzip -Z1 "$zip" | grep -v '^sdk/' | LC_ALL=C sort) \
   || fail "the zip's contents differ from the list above (< expected, > in the zip)"
-printf '%s\n' "${expected[@]}" | grep -qx sdk/vcam_feed_format.h || fail "the feed format header is not shipped"
 unzip -p "$zip" install.cmd | tr -d '\r' | grep -x "set \"version=$version\"" >/dev/null \
   || fail "install.cmd does not name the DLL copies it installs after version $version"
 unzip -p "$zip" install.cmd | tr -d '\r' | grep -x "set \"class_id=$(scripts/lib/filter-class-id)\"" >/dev/null \
@@ -91,6 +90,37 @@ for text in install.cmd uninstall.cmd README-Windows.txt LICENSE.txt; do
   [ "$lines" -gt 0 ] && [ "$lines" = "$crlf" ] || fail "$text: $crlf of $lines lines end in CR LF"
 done
 pass "Windows line ends in the scripts and texts"
+
+# ---- sdk/: the feeding library for producers -------------------------------------------------
+# What it holds, the architecture of its DLLs, and, unzipped alone, what a producer's developer
+# does with it (tests/sdk_package/ZipSdkTest.cmake): a consumer project built with find_package for
+# each architecture, static and DLL, whose four input formats reach the zip's camera as ffmpeg
+# captures it, and the README's producer snippet, whose paced loop reports its rate.
+sdk_expected=()
+for header in vcam_feed.h vcam_feed_api.h vcam_feed_format.h vcam_feed_layout.h vcam_frame_layout.h; do
+  sdk_expected+=("sdk/include/VostrelanVcam/sdk/$header")
+done
+sdk_expected+=(sdk/lib/cmake/VostrelanVcamFeed/VostrelanVcamFeedConfig.cmake
+               sdk/lib/cmake/VostrelanVcamFeed/VostrelanVcamFeedConfigVersion.cmake)
+for arch in x86 x64; do
+  sdk_expected+=("sdk/$arch/bin/vcam_feed.dll")
+  for lib in libvcam_feed.a libvcam_feed.dll.a libvcam_feed_layout.a vcam_feed.lib vcam_feed.def; do
+    sdk_expected+=("sdk/$arch/lib/$lib")
+  done
+  for config in VostrelanVcamFeedTargets.cmake VostrelanVcamFeedTargets-release.cmake VostrelanVcamFeedConfigVersion.cmake; do
+    sdk_expected+=("sdk/lib/cmake/VostrelanVcamFeed/$arch/$config")
+  done
+  format=$(unzip -p "$zip" "sdk/$arch/bin/vcam_feed.dll" >"$work.probe" && x86_64-w64-mingw32-objdump -f "$work.probe" \
+           | sed -n 's/.*file format \(.*\)/\1/p')
+  [ "$format" = "${pe_format[$arch]}" ] || fail "sdk/$arch/bin/vcam_feed.dll is $format, expected ${pe_format[$arch]}"
+done
+rm -f "$work.probe"
+diff <(printf '%s\n' "${sdk_expected[@]}" | LC_ALL=C sort) <(unzip -Z1 "$zip" | grep '^sdk/.*[^/]$' | LC_ALL=C sort) \
+  || fail "the zip's sdk/ differs from the list above (< expected, > in the zip)"
+cmake -DZIP="$zip" -DSOURCE="$root" -DWORK="$root/build/package-test-sdk" -P tests/sdk_package/ZipSdkTest.cmake \
+  || fail "the zip's sdk/ does not build producers that feed the camera"
+pass "sdk/: producers built from it with find_package, 32- and 64-bit, static and DLL, feed the camera every format"
+# ---- end of sdk/ -------------------------------------------------------------------------------
 
 # ---- install and uninstall under Wine -------------------------------------------------------
 rm -rf "$work"
@@ -174,12 +204,13 @@ expect_unlisted() {
     ! listed_by "$arch" || fail "$when: $arch ffmpeg still lists $product"
   done
 }
-# registry_mentions VIEW: lines naming the camera in the 64-bit or 32-bit view of the classes
-# (HKLM\Software\Classes, where HKCR writes go): its class keys and its filter mapper entry.
+# registry_mentions VIEW: lines naming the camera in the 64-bit or 32-bit view of the machine's
+# software (HKLM\Software): its class keys (under Classes, where HKCR writes go), the users'
+# cameras' classes and their list, the sign-in entry and its filter mapper entry.
 registry_mentions() {
-  "$wine64" reg export 'HKLM\Software\Classes' "$(winepath -w "$work/classes$1.reg")" "/reg:$1" /y \
-    >/dev/null 2>&1 || fail "reg export of the $1-bit classes failed"
-  iconv -f UTF-16LE -t UTF-8 "$work/classes$1.reg" | grep -ci "$product" || true
+  "$wine64" reg export 'HKLM\Software' "$(winepath -w "$work/software$1.reg")" "/reg:$1" /y \
+    >/dev/null 2>&1 || fail "reg export of the $1-bit software keys failed"
+  iconv -f UTF-16LE -t UTF-8 "$work/software$1.reg" | grep -ci "$product" || true
 }
 expect_registry_clean() {
   for view in 64 32; do
@@ -404,24 +435,24 @@ standin_script() {
 package=$standin
 rm -f "$camera_log"
 code=$(standin_script 0 install.cmd /quiet)
-[ "$code" = 0 ] || fail "install.cmd gave $code where vcam-camera --install succeeds: $(cat "$work/out.txt")"
-[ "$(camera_calls)" = "--install" ] || fail "install.cmd ran vcam-camera as '$(camera_calls)', expected --install"
+[ "$code" = 0 ] || fail "install.cmd gave $code where vcam-camera --setup succeeds: $(cat "$work/out.txt")"
+[ "$(camera_calls)" = "--setup" ] || fail "install.cmd ran vcam-camera as '$(camera_calls)', expected --setup"
 ! grep -q "Note:" "$work/out.txt" || fail "install.cmd noted something where the Windows 11 step succeeds: $(cat "$work/out.txt")"
 code=$(standin_script 5 install.cmd /quiet)
-[ "$code" != 0 ] || fail "install.cmd succeeded though vcam-camera --install failed"
-grep -q "FAILED to install the Windows 11 camera: .*vcam-camera.exe\" --install exited with code 5 (the 64-bit DLL did not register the camera's class)" \
+[ "$code" != 0 ] || fail "install.cmd succeeded though vcam-camera --setup failed"
+grep -q "FAILED to install the Windows 11 camera: .*vcam-camera.exe\" --setup exited with code 5 (the 64-bit DLL did not register the camera's class)" \
   "$work/out.txt" && grep -q "installed for DirectShow applications, but not as a Windows 11 camera" "$work/out.txt" \
   || fail "a failed Windows 11 step is not reported exactly: $(cat "$work/out.txt")"
 expect_listed "after a failed Windows 11 step"
 rm -f "$camera_log"
 code=$(standin_script 1 uninstall.cmd /quiet)
-[ "$code" != 0 ] || fail "uninstall.cmd succeeded though vcam-camera --remove failed"
+[ "$code" != 0 ] || fail "uninstall.cmd succeeded though vcam-camera --teardown failed"
 grep -q "FAILED to remove the Windows 11 camera: .* exited with code 1 (a system call failed)" "$work/out.txt" \
   || fail "a failed removal is not reported exactly: $(cat "$work/out.txt")"
 [ -f "$(installed_in)/x64/vcam-camera.exe" ] || fail "uninstall.cmd deleted the files though the Windows 11 camera stays"
 code=$(standin_script 0 uninstall.cmd /quiet)
-[ "$code" = 0 ] || fail "uninstall.cmd gave $code where vcam-camera --remove succeeds: $(cat "$work/out.txt")"
-[ "$(camera_calls)" = "--remove --remove" ] || fail "uninstall.cmd ran vcam-camera as '$(camera_calls)', expected --remove twice"
+[ "$code" = 0 ] || fail "uninstall.cmd gave $code where vcam-camera --teardown succeeds: $(cat "$work/out.txt")"
+[ "$(camera_calls)" = "--teardown --teardown" ] || fail "uninstall.cmd ran vcam-camera as '$(camera_calls)', expected --teardown twice"
 expect_unlisted "after uninstall.cmd with the Windows 11 step"
 [ ! -e "$(installed_in)" ] || fail "uninstall.cmd left $(installed_in)"
 package=$folder

@@ -64,9 +64,10 @@ for arch in win64 win32; do
   fi
 done
 
-# The benchmark must keep running; one short pass, nothing asserted on its timings.
+# The benchmarks must keep running; one short pass, nothing asserted on their timings.
 echo "=== benchmark smoke run"
-if ! build/native/bench/frame_scaler_bench --benchmark_min_time=0.001 --paired_rounds=3 >build/native/bench-smoke.log 2>&1; then
+if ! { build/native/bench/frame_scaler_bench --benchmark_min_time=0.001 --paired_rounds=3 &&
+       build/native/bench/to_nv12_bench --paired_rounds=3; } >build/native/bench-smoke.log 2>&1; then
   cat build/native/bench-smoke.log
   failed+=("benchmark")
 fi

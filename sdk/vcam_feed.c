@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "sdk/trust/feed_security.h"
+#include "sdk/vcam_feed_pacer.h"
 
 /* Ownership of the feed: the named mutex VCAM_FEED_OWNER_NAME, held for as long as the
  * feed lives. A mutex belongs to a thread, and an application may create, publish and close on
@@ -24,10 +25,15 @@ typedef struct Ownership {
 struct VcamFeed {
     HANDLE mapping;
     uint8_t* view;
+    /* The format as created: the feed's own header is writable by other processes of the user,
+     * and the frames' size must not follow what one of them writes there. */
+    int32_t width, height;
+    int64_t interval;
     VcamFeedLayout layout;
     uint32_t counter;
     volatile LONG state_chosen;
     Ownership owner;
+    VcamFeedPacer* pacer;  /* vcam_feed_wait's, from its first call */
 };
 
 static volatile LONG* word_at(uint8_t* view, unsigned offset) {
@@ -115,6 +121,9 @@ static int take_ownership(Ownership* owner) {
 
 static void write_header(VcamFeed* feed, int32_t width, int32_t height, int64_t interval) {
     uint8_t* view = feed->view;
+    feed->width = width;
+    feed->height = height;
+    feed->interval = interval;
     InterlockedExchange(word_at(view, VCAM_OFFSET_STATE), VCAM_FEED_STATE_NOT_READY);
     InterlockedExchange(word_at(view, VCAM_OFFSET_WRITE_COUNTER), 0);
     write_u32(view, 0, 0);
@@ -137,6 +146,7 @@ static void unmap_feed(VcamFeed* feed) {
 /* The feed first, the mutex last: once a successor owns the feed, this process no longer
  * touches it. */
 static void release(VcamFeed* feed) {
+    vcam_feed_pacer_free(feed->pacer);
     unmap_feed(feed);
     release_ownership(&feed->owner);
     free(feed);
@@ -233,7 +243,19 @@ int vcam_feed_create(int32_t width, int32_t height, int64_t frame_interval, Vcam
     return VCAM_FEED_OK;
 }
 
+int vcam_feed_get_format(const VcamFeed* feed, int32_t* width, int32_t* height, int64_t* frame_interval) {
+    if (width) *width = feed ? feed->width : 0;
+    if (height) *height = feed ? feed->height : 0;
+    if (frame_interval) *frame_interval = feed ? feed->interval : 0;
+    return feed ? VCAM_FEED_OK : VCAM_FEED_ERROR_ARGUMENT;
+}
+
 size_t vcam_feed_frame_bytes(const VcamFeed* feed) { return feed ? feed->layout.frame_bytes : 0; }
+
+VcamFeedPacer* vcam_feed_pacer_of(struct VcamFeed* feed) {
+    if (!feed->pacer) feed->pacer = vcam_feed_pacer_create(feed->interval, VCAM_FEED_TIMER_BEST);
+    return feed->pacer;
+}
 
 uint8_t* vcam_feed_frame_buffer(VcamFeed* feed) {
     if (!feed) return NULL;

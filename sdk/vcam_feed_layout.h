@@ -1,13 +1,16 @@
 /*
  * Pure arithmetic behind vcam_feed.h: argument checks, the placement of the three slots in the
  * feed, and the order in which the write counter advances. No platform headers, so it
- * builds and is tested everywhere.
+ * builds and is tested everywhere. vcam_feed.dll exports the calls marked VCAM_FEED_API; the
+ * layout arithmetic, for producers that write the feed themselves, is in the static libraries.
  */
 #ifndef VCAM_FEED_LAYOUT_H
 #define VCAM_FEED_LAYOUT_H
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "sdk/vcam_feed_api.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -48,30 +51,37 @@ typedef struct VcamFeedLayout {
     uint32_t frame_bytes;       /* width * height * 3 / 2 */
     uint32_t slot_offsets[3];   /* from the start of the feed to each slot header */
     /* Bytes of the whole feed: the header plus three slots. block_bytes is its former name, kept
-     * so that existing producers still compile (old feed name, deprecated). */
+     * so that existing producers still compile (old feed name, deprecated). An unnamed union is C11
+     * and C++; gcc and clang are told it is meant, so that a C99 producer compiled with -pedantic
+     * still takes this header. */
+#if defined(__GNUC__)
+    __extension__
+#endif
     union {
         uint32_t feed_bytes;
         uint32_t block_bytes;   /* old feed name: deprecated, use feed_bytes */
     };
 } VcamFeedLayout;
 
-/* VCAM_FEED_OK, VCAM_FEED_ERROR_SIZE or VCAM_FEED_ERROR_INTERVAL. */
-int vcam_feed_check_format(int32_t width, int32_t height, int64_t frame_interval);
+/* VCAM_FEED_OK, VCAM_FEED_ERROR_SIZE or VCAM_FEED_ERROR_INTERVAL: whether vcam_feed_create takes
+ * this format. Pure arithmetic, any thread. */
+VCAM_FEED_API int VCAM_FEED_CALL vcam_feed_check_format(int32_t width, int32_t height, int64_t frame_interval);
 
 /* Fills layout for a valid size (VCAM_FEED_OK) or gives VCAM_FEED_ERROR_SIZE / _ARGUMENT. The
  * slots follow the 48-byte header back to back, each a 32-byte slot header and one frame. */
-int vcam_feed_compute_layout(int32_t width, int32_t height, VcamFeedLayout* layout);
+int VCAM_FEED_CALL vcam_feed_compute_layout(int32_t width, int32_t height, VcamFeedLayout* layout);
 
 /* Slot named by a write counter: counter % 3. */
-uint32_t vcam_feed_slot_of(uint32_t counter);
+uint32_t VCAM_FEED_CALL vcam_feed_slot_of(uint32_t counter);
 
 /* The counter value that publishes the next frame: counter + 1, or counter + 2 where adding 1
  * would wrap around to a value naming the same slot (0xFFFFFFFF and 0 both name slot 0). The
  * new frame goes into the slot that this value names, which is never the current one. */
-uint32_t vcam_feed_next_counter(uint32_t counter);
+uint32_t VCAM_FEED_CALL vcam_feed_next_counter(uint32_t counter);
 
-/* A short English description of a result code. */
-const char* vcam_feed_result_text(int result);
+/* A short English description of a result code, never NULL ("unknown error" for a code this
+ * version does not know); static text, any thread. */
+VCAM_FEED_API const char* VCAM_FEED_CALL vcam_feed_result_text(int result);
 
 #ifdef __cplusplus
 }

@@ -3,10 +3,14 @@
 
 #include <objbase.h>
 
+#include <string>
+
 #include "base/live_objects.h"
 #include "camera/class_ids.h"
 #include "server/vcam_factory.h"
 #ifdef _WIN64
+#include "base/module_path.h"
+#include "camera/user_class_keys.h"
 #include "mf/create_media_source.h"
 #endif
 
@@ -16,7 +20,8 @@ volatile LONG g_serverLocks = 0;
 
 // The classes the DLL serves: the DirectShow camera filter, and in the 64-bit DLL the Media
 // Foundation media source that the Windows 11 Frame Server loads (Windows 11 has no 32-bit
-// edition, so the 32-bit DLL does not serve it).
+// edition, so the 32-bit DLL does not serve it): its own class, and the class of each user's
+// camera that is registered.
 struct ServedClass {
     const CLSID* classId;
     VCamFactory::Creator create;
@@ -27,6 +32,19 @@ const ServedClass kServedClasses[] = {
     {&CLSID_VostrelanMediaSource, &CreateMediaSource},
 #endif
 };
+#ifdef _WIN64
+// Whether classId is a user's camera's class that this DLL serves (camera/user_class_keys.h): its
+// registration names this DLL and a SID whose class it is. The SID's string form goes into user.
+// Only an administrator can write the machine's classes, so whoever could name another user's SID
+// for a class of their own choosing can already read that user's frames.
+bool IsServedUserClass(REFCLSID classId, std::wstring& user) {
+    try {
+        return FindUserClass(classId, Base::ModuleFileName(g_module), user);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+#endif
 }  // namespace
 
 HMODULE ModuleHandle() { return g_module; }
@@ -60,10 +78,16 @@ extern "C" HRESULT WINAPI DllGetClassObject(REFCLSID classId, REFIID interfaceId
     for (const ServedClass& entry : kServedClasses) {
         if (IsEqualGUID(classId, *entry.classId)) served = &entry;
     }
+    std::wstring user;
+#ifdef _WIN64
+    // Each user's Windows 11 camera has a class of its own, which tells the source whose feed to show.
+    const ServedClass userClass{&classId, &CreateMediaSource};
+    if (served == nullptr && IsServedUserClass(classId, user)) served = &userClass;
+#endif
     if (served == nullptr) {
         return E_INVALIDARG;
     }
-    VCamFactory* factory = VCamFactory::Create(served->create);
+    VCamFactory* factory = VCamFactory::Create(served->create, user);
     if (factory == nullptr) {
         return E_OUTOFMEMORY;
     }

@@ -17,6 +17,7 @@
 #include "camera/class_ids.h"
 #include "server/module.h"
 #ifdef _WIN64
+#include "camera/user_class_keys.h"
 #endif
 
 using Microsoft::WRL::ComPtr;
@@ -92,6 +93,29 @@ const RegisteredClass kRegisteredClasses[] = {
     {&CLSID_VostrelanMediaSource, L"VostrelanVirtualCamera Media Source"},
 #endif
 };
+
+// The classes of the users' Windows 11 cameras (camera/user_class_keys.h), in the 64-bit DLL: a
+// registration points every listed user's class at this DLL, as it does the media source's own (an
+// upgrade registers a new copy of the DLL, and the old one is deleted once unused); a removal
+// removes them all, and the list.
+bool RegisterUserClasses(bool registering) {
+#ifdef _WIN64
+    try {
+        const std::wstring modulePath = Base::ModuleFileName(ModuleHandle());
+        bool done = !modulePath.empty();
+        for (const ListedUser& user : ListedUsers()) {
+            done = (registering ? WriteUserClass(user.sid, user.account, modulePath) : DeleteUserClass(user.sid)) &&
+                   done;
+        }
+        return registering ? done : DeleteUserList() && done;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+#else
+    (void)registering;
+    return true;
+#endif
+}
 
 bool RegisterAllClassKeys(bool registering) {
     bool done = true;
@@ -175,7 +199,9 @@ bool RegisterWithFilterMapper(bool registering) {
 }
 
 extern "C" HRESULT WINAPI DllRegisterServer() {
-    if (!RegisterAllClassKeys(true)) {
+    // A registration that fails takes back its own classes, and leaves the users' alone: the
+    // installer then registers the earlier copy again, which points them back at itself.
+    if (!RegisterAllClassKeys(true) || !RegisterUserClasses(true)) {
         RegisterAllClassKeys(false);
         return E_FAIL;
     }
@@ -190,12 +216,14 @@ extern "C" HRESULT WINAPI DllRegisterServer() {
 
 // Both halves are attempted whatever the first gives. Success means the camera is no longer
 // registered (also when it never was); a half that could not be removed (no administrator rights,
-// a key that denies deletion) leaves the camera listed or loadable, and that is reported.
+// a key that denies deletion) leaves the camera listed or loadable, and that is reported. The
+// users' cameras' classes go too.
 extern "C" HRESULT WINAPI DllUnregisterServer() {
     const Base::ComApartment com;
     const bool mapperEntryGone = RegisterWithFilterMapper(false);
+    const bool userClassesGone = RegisterUserClasses(false);
     const bool classKeysGone = RegisterAllClassKeys(false);
-    return mapperEntryGone && classKeysGone ? S_OK : SELFREG_E_CLASS;
+    return mapperEntryGone && userClassesGone && classKeysGone ? S_OK : SELFREG_E_CLASS;
 }
 
 extern "C" HRESULT WINAPI DllInstall(BOOL install, LPCWSTR /*commandLine*/) {

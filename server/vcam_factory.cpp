@@ -5,10 +5,14 @@
 #include "dshow_camera/vcam_filter.h"
 #include "server/module.h"
 
-VCamFactory* VCamFactory::Create(Creator creator) {
-    VCamFactory* factory = new (std::nothrow) VCamFactory(creator);
-    if (factory != nullptr) factory->AddRef();
-    return factory;
+VCamFactory* VCamFactory::Create(Creator creator, const std::wstring& user) {
+    try {
+        VCamFactory* factory = new VCamFactory(creator, user);
+        factory->AddRef();
+        return factory;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 HRESULT STDMETHODCALLTYPE VCamFactory::QueryInterface(REFIID interfaceId, void** out) {
@@ -33,10 +37,10 @@ HRESULT STDMETHODCALLTYPE VCamFactory::CreateInstance(IUnknown* outer, REFIID in
     if (outer != nullptr) {
         return E_NOINTERFACE;
     }
-    return creator_(interfaceId, out);
+    return creator_(user_, interfaceId, out);
 }
 
-HRESULT VCamFactory::CreateCameraFilter(REFIID interfaceId, void** out) {
+HRESULT VCamFactory::CreateCameraFilter(const std::wstring& /*user*/, REFIID interfaceId, void** out) {
     // Creation reports its failures (no memory, no event, no worker thread) and never throws;
     // the guard keeps anything unforeseen from crossing the COM boundary all the same.
     try {

@@ -20,10 +20,14 @@ rem lets a running program be renamed, not overwritten) and deleted the same way
 rem file and the placeholder picture live beside the DLLs in the installed folder; an install
 rem keeps both.
 rem
-rem Windows 11: on 64-bit Windows the install ends by running x64\vcam-camera.exe --install, which
+rem Windows 11: on 64-bit Windows the install ends by running x64\vcam-camera.exe --setup, which
 rem makes the camera a Windows 11 camera as well, for the applications that list only those (the
-rem Camera app, packaged apps, WebView2-based clients); its class comes with the 64-bit DLL's
-rem registration. Before Windows 11 that step is skipped with a note; uninstalling removes it first.
+rem Camera app, packaged apps, WebView2-based clients): one for each user, which only that user's
+rem applications see. It registers the camera of the user at the console and the sign-in entry
+rem (x64\vcam-camera-logon.exe) that makes each registered user's camera when they sign in, makes
+rem the installing account's own, and removes the camera earlier versions made for all users; the
+rem media source's class comes with the 64-bit DLL's registration. Before Windows 11 no camera is
+rem made, with a note; uninstalling runs --teardown first.
 rem
 rem Started from Explorer the window waits for a key at the end; /quiet never waits.
 rem Exit code 0 on success, 1 on any failure; the message says exactly what failed.
@@ -51,6 +55,7 @@ set "dll_name=VostrelanVirtualCamera.dll"
 set "placeholder=vostrelan_virtual_camera_placeholder.png"
 set "producer=vcam-producer.exe"
 set "camera_tool=vcam-camera.exe"
+set "camera_logon=vcam-camera-logon.exe"
 set "here=%~dp0"
 
 rem A 32-bit cmd on 64-bit Windows sees SysWOW64 under the name System32 (Sysnative is the real,
@@ -102,6 +107,8 @@ call :require_package x64
 if errorlevel 1 goto finish
 call :require_file "%here%x64\%camera_tool%"
 if errorlevel 1 goto finish
+call :require_file "%here%x64\%camera_logon%"
+if errorlevel 1 goto finish
 :check_32
 call :require_package x86
 if errorlevel 1 goto finish
@@ -111,7 +118,12 @@ call :copy_folder x64
 if errorlevel 1 goto finish
 set "installed64=%installed%"
 copy /y "%here%x64\%camera_tool%" "%target%\x64\%camera_tool%" >nul 2>&1
+if errorlevel 1 goto camera_tool_not_copied
+copy /y "%here%x64\%camera_logon%" "%target%\x64\%camera_logon%" >nul 2>&1
 if not errorlevel 1 goto copy_32
+echo FAILED to copy %camera_logon% into "%target%\x64".
+goto finish
+:camera_tool_not_copied
 echo FAILED to copy %camera_tool% into "%target%\x64".
 goto finish
 :copy_32
@@ -313,17 +325,20 @@ call :run_regsvr32 unregister
 if not errorlevel 1 set "unregistered=1"
 exit /b 0
 
-rem Runs the installed vcam-camera.exe with --%1 (install or remove); never the package's, which
-rem its user can write. Before Windows 11 it changes nothing (exit code 3): a note, no failure.
+rem Runs the installed vcam-camera.exe with --setup (%1 install) or --teardown (%1 remove); never
+rem the package's, which its user can write. Before Windows 11 it makes no camera (exit code 3): a
+rem note, no failure.
 :run_camera_tool
 set "tool=%target%\x64\%camera_tool%"
+set "option=--teardown"
+if "%~1"=="install" set "option=--setup"
 if exist "%tool%" goto camera_tool_found
 if "%~1"=="install" echo FAILED to install the Windows 11 camera: "%tool%" is missing.
 if "%~1"=="install" exit /b 1
 echo Note: no %camera_tool% to remove a Windows 11 camera with; skipped.
 exit /b 0
 :camera_tool_found
-"%tool%" --%~1
+"%tool%" %option%
 set "code=%errorlevel%"
 if "%code%"=="0" exit /b 0
 if "%code%"=="3" goto camera_tool_unavailable
@@ -331,7 +346,7 @@ set "why=unknown failure"
 if "%code%"=="1" set "why=a system call failed"
 if "%code%"=="4" set "why=administrator rights are missing, or the camera privacy setting denies access"
 if "%code%"=="5" set "why=the 64-bit DLL did not register the camera's class"
-echo FAILED to %~1 the Windows 11 camera: "%tool%" --%~1 exited with code %code% (%why%).
+echo FAILED to %~1 the Windows 11 camera: "%tool%" %option% exited with code %code% (%why%).
 exit /b 1
 :camera_tool_unavailable
 echo Note: no Windows 11 camera on this Windows (see the line above); the camera serves DirectShow applications.

@@ -201,6 +201,7 @@ Section "!${PRODUCT} (required)" SectionCamera
   ${If} $Is64 == 1
     !insertmacro InstallFolder x64 $New64
     !insertmacro ReplaceProgram x64 ${CAMERA_TOOL}
+    !insertmacro ReplaceProgram x64 ${CAMERA_LOGON}
   ${EndIf}
   !insertmacro InstallFolder x86 $New32
   SetOutPath $INSTDIR
@@ -215,7 +216,10 @@ Section "!${PRODUCT} (required)" SectionCamera
     !insertmacro Register 64
   ${EndIf}
   !insertmacro Register 32
-  ; The Windows 11 camera names the 64-bit DLL's class, which its registration has just written.
+  ; The Windows 11 cameras name the 64-bit DLL's class, which its registration has just written:
+  ; vcam-camera --setup registers the console user's camera's class, the sign-in entry that makes
+  ; each registered user's camera, the installing account's camera, and removes the camera that
+  ; earlier versions made for all users.
   ${If} $Is64 == 1
     StrCpy $Action install
     Call RunCameraTool

@@ -85,18 +85,23 @@ Function ${un}RunRegsvr32
   StrCpy $Failure "FAILED to $Action the $Arch camera: $\"$Regsvr32$\" $R8 $\"$Dll$\" exited with code $R7 ($R6)."
 FunctionEnd
 
-; RunCameraTool: the installed x64\vcam-camera.exe with --$Action (install or remove), which makes
-; the camera a Windows 11 camera or removes it. Before Windows 11 it changes nothing (exit code 3):
-; a note, no failure. It is a console program: nsExec runs it without a console window and hands
-; over what it wrote (the call that failed and its HRESULT), which goes into the messages.
+; RunCameraTool: the installed x64\vcam-camera.exe with --setup ($Action install) or --teardown
+; ($Action remove): the users' Windows 11 cameras, their classes for the user at the console and
+; the sign-in entry, or their removal. Before Windows 11 it makes no camera (exit code 3): a note,
+; no failure. It is a console program: nsExec runs it without a console window and hands over what
+; it wrote (the call that failed and its HRESULT), which goes into the messages.
 Function ${un}RunCameraTool
   StrCpy $Failure ""
   StrCpy $R8 "$INSTDIR\x64\${CAMERA_TOOL}"
+  StrCpy $R9 "--teardown"
+  ${If} $Action == install
+    StrCpy $R9 "--setup"
+  ${EndIf}
   ${IfNot} ${FileExists} $R8
     StrCpy $Failure "FAILED to $Action the Windows 11 camera: $\"$R8$\" is missing."
     Return
   ${EndIf}
-  nsExec::ExecToStack '"$R8" --$Action'
+  nsExec::ExecToStack '"$R8" $R9'
   Pop $R7
   Pop $R5
   ; Without the line ends it wrote last.
@@ -132,7 +137,7 @@ Function ${un}RunCameraTool
   ${CaseElse}
     StrCpy $R6 "unknown failure"
   ${EndSelect}
-  StrCpy $Failure "FAILED to $Action the Windows 11 camera: $\"$R8$\" --$Action exited with code $R7 ($R6)."
+  StrCpy $Failure "FAILED to $Action the Windows 11 camera: $\"$R8$\" $R9 exited with code $R7 ($R6)."
 FunctionEnd
 
 ; RegisteredCopy: the DLL the registry view of $Arch names for the camera's class, when it is a

@@ -54,6 +54,7 @@ ManifestDPIAware true
 !define PLACEHOLDER "vostrelan_virtual_camera_placeholder.png"
 !define PRODUCER "vcam-producer.exe"
 !define CAMERA_TOOL "vcam-camera.exe"
+!define CAMERA_LOGON "vcam-camera-logon.exe"
 !define UNINSTALLER "uninstall.exe"
 
 !include LogicLib.nsh
@@ -97,7 +98,7 @@ Var Regsvr32_64    ; the native regsvr32, for the 64-bit DLL (empty on 32-bit Wi
 Var Regsvr32_32    ; the 32-bit regsvr32
 Var Failure        ; set by the helpers below: empty on success, else the message
 ; The arguments of RunRegsvr32 and RunCameraTool.
-Var Action         ; register or unregister; install or remove
+Var Action         ; register or unregister; install (--setup) or remove (--teardown)
 Var Arch           ; "64-bit" or "32-bit"
 Var Regsvr32
 Var Dll
@@ -114,7 +115,7 @@ Var Attempted64    ; 1 once this install has run regsvr32 on its 64-bit copy
 Var Attempted32
 Var Registered64   ; 1 once that has succeeded
 Var Registered32
-Var Windows11      ; 1 once vcam-camera.exe --install has succeeded
+Var Windows11      ; 1 once vcam-camera.exe --setup has succeeded
 Var Kept           ; 1 when old copies stay, in use by running applications
 Var Finish         ; uninstaller: 1 when started only to delete the uninstaller itself
 Var StartedFor     ; uninstaller: the folder it was started for

@@ -104,10 +104,59 @@ TEST(FeedHeader, SlotsResolveAtTheFirstRunningStateFromTheOffsetsOfThatMoment) {
         EXPECT_EQ(reader.SlotPixels(i), reader.SlotHeader(i) + VCAM_SLOT_HEADER_BYTES);
     }
 
-    // Moving them later is not followed by this reader.
+    // Moving them later makes it another producer: no read until the next look resolves them anew.
     feed.SetSlotOffset(0, VCAM_HEADER_BYTES);
+    feed.SetCounter(3);
+    EXPECT_EQ(reader.NewestFrame(kWidth, kHeight), nullptr);
     EXPECT_EQ(reader.State(), VCAM_STATE_RUNNING);
-    EXPECT_EQ(reader.SlotHeader(0), feed.data() + VCAM_HEADER_BYTES + 2 * kSlotBytes);
+    EXPECT_EQ(reader.SlotHeader(0), feed.data() + VCAM_HEADER_BYTES);
+    EXPECT_EQ(reader.NewestFrame(kWidth, kHeight), feed.data() + VCAM_HEADER_BYTES + VCAM_SLOT_HEADER_BYTES);
+}
+
+// Producer A's feed, taken over by B (another size, its slots packed behind the header for it)
+// while the reader was not looking: nothing is read at A's geometry, and the next look serves B.
+TEST(FeedHeader, AnotherProducersHeaderIsResolvedAnewAndNeverReadAtTheOldGeometry) {
+    const struct {
+        const char* name;
+        int32_t width, height;
+        int64_t interval;
+    } cases[] = {
+        {"another size", kWidth / 2, kHeight / 2, 333333},
+        {"another frame interval", kWidth, kHeight, 400000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Feed feed = Feed::Running(41);
+        FeedViewReader reader = ResolvedReader(feed);
+        ASSERT_NE(reader.NewestFrame(kWidth, kHeight), nullptr);
+        const std::size_t slotBytes = VCAM_SLOT_HEADER_BYTES + std::size_t(c.width) * c.height * 3 / 2;
+        for (int i = 0; i < VCAM_SLOT_COUNT; ++i) feed.SetSlotOffset(i, uint32_t(VCAM_HEADER_BYTES + i * slotBytes));
+        feed.SetSize(c.width, c.height);
+        feed.SetFrameInterval(c.interval);
+        feed.SetCounter(2);
+
+        EXPECT_EQ(reader.NewestFrame(kWidth, kHeight), nullptr) << "read at A's geometry";
+        EXPECT_EQ(reader.NewestFrame(c.width, c.height), nullptr) << "read before the slots were resolved for B";
+        EXPECT_EQ(reader.ProducerSettings(), (CameraSettings{kWidth, kHeight, 333333}));
+        EXPECT_EQ(reader.State(), VCAM_STATE_RUNNING);
+        EXPECT_EQ(reader.ProducerSettings(), (CameraSettings{c.width, c.height, c.interval}));
+        EXPECT_EQ(reader.LastCounter(), 0u) << "B's frames are counted afresh";
+        EXPECT_EQ(reader.NewestFrame(kWidth, kHeight), c.width == kWidth ? reader.SlotPixels(2) : nullptr);
+        EXPECT_EQ(reader.NewestFrame(c.width, c.height), feed.data() + VCAM_HEADER_BYTES + 2 * slotBytes +
+                                                             VCAM_SLOT_HEADER_BYTES);
+    }
+}
+
+TEST(FeedHeader, NoFrameWhileTheProducerDoesNotRun) {
+    // A producer taking the feed over says "not ready" while it lays out its header.
+    for (int32_t state : {1, 0, int32_t{VCAM_STATE_CLOSED}, -1}) {
+        Feed feed = Feed::Running(1);
+        FeedViewReader reader = ResolvedReader(feed);
+        feed.SetState(state);
+        EXPECT_EQ(reader.NewestFrame(kWidth, kHeight), nullptr) << state;
+        feed.SetState(VCAM_STATE_RUNNING);
+        EXPECT_NE(reader.NewestFrame(kWidth, kHeight), nullptr) << state;
+    }
 }
 
 TEST(FeedHeader, SettingsAreTheHeaderFieldsAsTheyAreNow) {
@@ -458,32 +507,31 @@ TEST(FeedHeader, HeaderSpoiledAfterResolutionStopsReadsUntilItIsMended) {
 
         c.edit(feed);
         feed.SetCounter(2);
-        // Slot offsets are no longer read, so a spoiled offset leaves the resolved slots usable.
-        const bool offsetOnly = std::strstr(c.name, "slot") != nullptr;
-        const bool frameSizeFits = offsetOnly || std::strstr(c.name, "frame interval") != nullptr;
-        EXPECT_EQ(reader.State(), offsetOnly ? VCAM_STATE_RUNNING : kFeedStateUnusable);
-        EXPECT_EQ(reader.NewestFrame(kWidth, kHeight) != nullptr, frameSizeFits);
-        if (!frameSizeFits) {
-            EXPECT_EQ(reader.LastCounter(), 1u);  // a refused read counts nothing
-        }
+        // Any field of it announces another producer, and this one is unusable.
+        EXPECT_EQ(reader.NewestFrame(kWidth, kHeight), nullptr);
+        EXPECT_EQ(reader.LastCounter(), 1u);  // a refused read counts nothing
+        EXPECT_EQ(reader.State(), kFeedStateUnusable);
+        EXPECT_FALSE(reader.SlotsResolved());
+        EXPECT_EQ(reader.NewestFrame(kWidth, kHeight), nullptr);
 
         Feed mended;
-        std::memcpy(const_cast<uint8_t*>(feed.data()) + VCAM_OFFSET_WIDTH, mended.data() + VCAM_OFFSET_WIDTH,
-                    VCAM_HEADER_BYTES - VCAM_OFFSET_WIDTH);
+        std::memcpy(const_cast<uint8_t*>(feed.data()) + VCAM_OFFSET_SLOT0, mended.data() + VCAM_OFFSET_SLOT0,
+                    VCAM_HEADER_BYTES - VCAM_OFFSET_SLOT0);
         EXPECT_EQ(reader.State(), VCAM_STATE_RUNNING);
         EXPECT_EQ(reader.NewestFrame(kWidth, kHeight), reader.SlotPixels(2));
     }
 }
 
-TEST(FeedHeader, SourceSizeThatDoesNotFitTheSlotGivesNoFrame) {
+TEST(FeedHeader, ReadsOnlyAtTheResolvedProducersSize) {
     Feed feed = Feed::Running(2);
     FeedViewReader reader = ResolvedReader(feed);
-    EXPECT_EQ(reader.NewestFrame(kWidth, kHeight + 2), nullptr);
-    EXPECT_EQ(reader.NewestFrame(0, kHeight), nullptr);
-    EXPECT_EQ(reader.NewestFrame(kWidth, -kHeight), nullptr);
-    EXPECT_EQ(reader.NewestFrame(2147483647, 2147483647), nullptr);
+    for (const ScaleSize size : {ScaleSize{kWidth, kHeight + 2}, ScaleSize{0, kHeight}, ScaleSize{kWidth, -kHeight},
+                                 ScaleSize{2147483647, 2147483647}, ScaleSize{kWidth / 2, kHeight},
+                                 ScaleSize{kWidth, kHeight / 2}}) {
+        EXPECT_EQ(reader.NewestFrame(size.width, size.height), nullptr) << size.width << "x" << size.height;
+    }
     EXPECT_EQ(reader.LastCounter(), 0u);
-    EXPECT_EQ(reader.NewestFrame(kWidth / 2, kHeight), reader.SlotPixels(2));
+    EXPECT_EQ(reader.NewestFrame(kWidth, kHeight), reader.SlotPixels(2));
 }
 
 TEST(FeedHeader, UnalignedViewIsReadCorrectly) {
@@ -518,7 +566,10 @@ TEST(FeedHeader, RandomHeadersNeverGiveAFrameOutsideTheView) {
         feed.SetSize(size(), size());
         FeedViewReader reader = feed.Reader();
         reader.State();
-        const int32_t sourceWidth = size(), sourceHeight = size();
+        // Mostly the size the reader resolved (what the camera asks for), sometimes anything.
+        const bool asResolved = random() % 4 != 0;
+        const int32_t sourceWidth = asResolved ? reader.ProducerSettings().width : size();
+        const int32_t sourceHeight = asResolved ? reader.ProducerSettings().height : size();
         if (const uint8_t* frame = reader.NewestFrame(sourceWidth, sourceHeight)) {
             ++framesGiven;
             const CameraSettings header = reader.Settings();

@@ -16,10 +16,11 @@
 class ProducerFeed {
 public:
     // Creates the feed "ParvolkCloudVirtualCamera" (or another object name) of mappingBytes, state 0,
-    // counter 0, with the frame size and interval given and the three slots packed behind the header.
+    // counter 0, with the frame size and interval given and the three slots packed behind the header;
+    // with the security given, or the default.
     ProducerFeed(uint32_t mappingBytes, int32_t width, int32_t height, int64_t frameInterval = 333333,
-                 const wchar_t* name = VCAM_FEED_NAME) {
-        mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, mappingBytes, name);
+                 const wchar_t* name = VCAM_FEED_NAME, SECURITY_ATTRIBUTES* security = nullptr) {
+        mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, security, PAGE_READWRITE, 0, mappingBytes, name);
         const DWORD error = GetLastError();
         EXPECT_NE(mapping_, nullptr);
         EXPECT_NE(error, static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "a feed is left over from elsewhere";

@@ -496,9 +496,32 @@ TEST_F(RowLevelsTest, Avx2RowsRunWhereTheProcessorHasThem) {
 #endif
 }
 
+// The AVX-512 rows are offered exactly where the processor has AVX-512 with the byte permutes and
+// the system keeps the ZMM state, and replace the AVX2 rows' RGB conversion, keeping the rest.
+TEST_F(RowLevelsTest, Avx512RowsRunWhereTheProcessorAndTheSystemHaveThem) {
+#if defined(__i386__) || defined(__x86_64__)
+    using ScaleRows::RowLevel;
+    const std::vector<RowLevel> levels = ScaleRows::AvailableRowLevels();
+    const bool listed = std::find(levels.begin(), levels.end(), RowLevel::Avx512) != levels.end();
+    const bool has = CpuFeatures::HasAvx512Vbmi(CpuFeatures::ReadX86Registers());
+    EXPECT_EQ(listed, has);
+    if (!has) GTEST_SKIP() << "this processor or system has no AVX-512 with VBMI: the AVX-512 rows are not compared";
+    ASSERT_TRUE(ScaleRows::SelectRowLevel(RowLevel::Avx2));
+    const ScaleRows::RowKernels avx2 = ScaleRows::Kernels();
+    ASSERT_TRUE(ScaleRows::SelectRowLevel(RowLevel::Avx512));
+    const ScaleRows::RowKernels& avx512 = ScaleRows::Kernels();
+    EXPECT_NE(avx512.convertNv12Row, avx2.convertNv12Row);
+    EXPECT_EQ(avx512.copyBytes, avx2.copyBytes);
+    EXPECT_EQ(avx512.splitPairs, avx2.splitPairs);
+    EXPECT_EQ(avx512.packPairs, avx2.packPairs);
+#else
+    GTEST_SKIP() << "no x86 processor: there are no AVX-512 rows";
+#endif
+}
+
 // The string copy is offered exactly where the processor reports ERMS, with or without AVX2, and
 // is chosen there by itself. It builds on the best vector level and changes only its whole-plane
-// copy (the split and the pack stay the vector rows').
+// copy (the split, the pack and the RGB conversion stay the vector rows').
 TEST_F(RowLevelsTest, StringCopyRunsWhereTheProcessorReportsErms) {
 #if defined(__i386__) || defined(__x86_64__)
     using ScaleRows::RowLevel;
@@ -506,7 +529,9 @@ TEST_F(RowLevelsTest, StringCopyRunsWhereTheProcessorReportsErms) {
     const std::vector<RowLevel> levels = ScaleRows::AvailableRowLevels();
     const bool listed = std::find(levels.begin(), levels.end(), RowLevel::Erms) != levels.end();
     const bool has = CpuFeatures::HasErms(registers);
-    const RowLevel vectors = CpuFeatures::HasAvx2(registers) ? RowLevel::Avx2 : RowLevel::Sse2;
+    const RowLevel vectors = CpuFeatures::HasAvx512Vbmi(registers) ? RowLevel::Avx512
+                             : CpuFeatures::HasAvx2(registers)    ? RowLevel::Avx2
+                                                                  : RowLevel::Sse2;
     EXPECT_EQ(listed, has);
     EXPECT_EQ(ScaleRows::BestRowLevel(), has ? RowLevel::Erms : vectors);
     if (!has) GTEST_SKIP() << "this processor reports no ERMS: the string copy is not compared";

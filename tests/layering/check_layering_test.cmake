@@ -90,8 +90,8 @@ check_case("tools -> server" tools/producer/main.cpp [[#include "server/module.h
            [[tools/producer/main.cpp: #include "server/module.h": tools may include base, camera, kernels, sdk, mf, not server]])
 check_case("base -> camera" base/handle.h [[#include "camera/composer.h"]]
            [[base/handle.h: #include "camera/composer.h": base may include no other folder, not camera]])
-check_case("sdk -> kernels" sdk/layout.h [[#include "kernels/scaler.h"]]
-           [[sdk/layout.h: #include "kernels/scaler.h": sdk may include no other folder, not kernels]])
+check_case("sdk -> camera" sdk/layout.h [[#include "camera/composer.h"]]
+           [[sdk/layout.h: #include "camera/composer.h": sdk may include kernels, not camera]])
 check_case("a pure source -> <windows.h>" kernels/scaler.cpp "#include <windows.h>"
            "kernels/scaler.cpp: #include <windows.h>: builds natively, so it may include only standard headers")
 check_case("a header beside a pure source -> <objbase.h>" kernels/scaler.h "#include <objbase.h>"

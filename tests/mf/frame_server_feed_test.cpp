@@ -1,10 +1,14 @@
-// The media source as the Frame Server makes it: in session 0, with the producer's feed in the
-// session of the user at the console. Wine runs every process in session 1 and has no other, so the
-// test makes session 2's object namespace, puts the user's producer there, and makes the source (the
-// product's own, linked in) tell it runs in session 0 with session 2 at the console. A producer of
-// the test's own session stands by at another size: it is what a source that opened the feed by its
-// plain name would find.
+// The media source as the Frame Server makes it: in session 0, for one user's camera or for the
+// media source's own class, with the producers' feeds in users' sessions. Wine runs every process
+// in session 1 and has no other, so the test makes session 2's object namespace, puts the user's
+// producer there, and tells the source (the product's own, linked in) that it runs in session 0 and
+// which sessions there are. A producer of the test's own session stands by at another size: it is
+// what a source that opened the wrong session's feed would find.
 #include "tests/mf/media_source_support.h"
+
+#include <sddl.h>
+
+#include <string>
 
 #include <vector>
 
@@ -17,8 +21,8 @@ namespace {
 
 using namespace VcamTest;
 
-constexpr std::uint32_t kConsoleSession = 2;
-std::uint32_t Console() { return kConsoleSession; }
+constexpr std::uint32_t kUserSession = 2;
+constexpr std::uint32_t kOtherSession = 1;  // this process's, Wine's only one: another user's, here
 
 uint32_t FeedBytes(int32_t width, int32_t height) {
     return VCAM_HEADER_BYTES + 3 * (VCAM_SLOT_HEADER_BYTES + uint32_t(width) * uint32_t(height) * 3 / 2);
@@ -30,78 +34,173 @@ void StartPublishing(ProducerFeed& producer) {
     producer.SetState(VCAM_STATE_RUNNING);
 }
 
-TEST(FrameServerFeed, TheSourceListsTheConsoleUsersProducerAndServesItsFrames) {
-    ComApartment com;
-    MfScope mf;
-    ASSERT_TRUE(mf.Started());
-    OtherSessionNamespace session(kConsoleSession);
-    if (!session.Made()) GTEST_SKIP() << "this system does not let a test make a session's namespace";
-    ProducerFeed user(FeedBytes(1280, 720), 1280, 720, 400000, L"Session\\2\\" VCAM_FEED_NAME);
-    ASSERT_TRUE(user.Valid());
-    StartPublishing(user);
-    ProducerFeed thisSession(FeedBytes(640, 480), 640, 480);
-    ASSERT_TRUE(thisSession.Valid());
-    StartPublishing(thisSession);
+// A feed's security as a user's producer gives it: owned by that user, SYSTEM and the
+// administrators let in (the test runs as an administrator, and reads it as the Frame Server
+// would). Wine lets a test name any owner; Windows lets only the system: there the test skips.
+class OwnedBy {
+public:
+    explicit OwnedBy(const std::wstring& sid) {
+        const std::wstring text = L"O:" + sid + L"D:(A;;GA;;;SY)(A;;GA;;;BA)";
+        made_ = ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, &descriptor_,
+                                                                     nullptr) != FALSE;
+        attributes_ = SECURITY_ATTRIBUTES{sizeof attributes_, descriptor_, FALSE};
+        made_ = made_ && ConvertStringSidToSidW(sid.c_str(), &sid_);
+    }
+    ~OwnedBy() {
+        LocalFree(descriptor_);
+        LocalFree(sid_);
+    }
+    SECURITY_ATTRIBUTES* Attributes() { return made_ ? &attributes_ : nullptr; }
+    PSID Sid() const { return sid_; }
 
-    ComPtr<IMFMediaSourceEx> source;
-    ASSERT_EQ(MediaSource::Create(FeedOpener::OfConsoleUser(SessionFacts{Console, 0, IsSessionUser}),
-                                  IID_IMFMediaSourceEx, reinterpret_cast<void**>(source.GetAddressOf())),
-              S_OK);
-    const ComPtr<IMFMediaTypeHandler> handler = TypeHandlerOf(source.Get());
-    ASSERT_TRUE(handler);
+private:
+    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+    SECURITY_ATTRIBUTES attributes_{};
+    PSID sid_ = nullptr;
+    bool made_ = false;
+};
 
-    // The list: the defaults, then the user's producer in both layouts; never the other producer.
-    DWORD count = 0;
-    ASSERT_EQ(handler->GetMediaTypeCount(&count), S_OK);
+// The sessions as each case sets them.
+std::uint32_t g_console = kUserSession;
+std::vector<SessionOfUser> g_sessions;
+std::uint32_t Console() { return g_console; }
+bool Sessions(const void*, std::vector<SessionOfUser>& sessions) {
+    sessions = g_sessions;
+    return true;
+}
+
+// What a source lists and the first frame it delivers.
+struct Served {
     std::vector<TypeFacts> listed;
+    LONGLONG duration = 0;
+    std::vector<uint8_t> frame;
+};
+
+Served Serve(const FeedOpener& opener) {
+    Served served;
+    ComPtr<IMFMediaSourceEx> source;
+    EXPECT_EQ(MediaSource::Create(opener, IID_IMFMediaSourceEx, reinterpret_cast<void**>(source.GetAddressOf())), S_OK);
+    if (!source) return served;
+    const ComPtr<IMFMediaTypeHandler> handler = TypeHandlerOf(source.Get());
+    DWORD count = 0;
+    if (!handler || FAILED(handler->GetMediaTypeCount(&count))) return served;
     for (DWORD i = 0; i < count; ++i) {
         ComPtr<IMFMediaType> type;
-        ASSERT_EQ(handler->GetMediaTypeByIndex(i, type.GetAddressOf()), S_OK);
-        listed.push_back(FactsOf(type.Get()));
+        EXPECT_EQ(handler->GetMediaTypeByIndex(i, type.GetAddressOf()), S_OK);
+        if (type) served.listed.push_back(FactsOf(type.Get()));
     }
-    ASSERT_EQ(listed.size(), 4u);
-    for (size_t i = 2; i < 4; ++i) {
-        EXPECT_EQ(listed[i].width, 1280u);
-        EXPECT_EQ(listed[i].height, 720u);
-        EXPECT_EQ(listed[i].numerator, 25u);
-        EXPECT_EQ(listed[i].denominator, 1u);
-    }
-    ComPtr<IMFMediaType> current;
-    ASSERT_EQ(handler->GetCurrentMediaType(current.GetAddressOf()), S_OK);
-    const TypeFacts starts = FactsOf(current.Get());
-    EXPECT_TRUE(IsEqualGUID(starts.subtype, MFVideoFormat_NV12));
-    EXPECT_EQ(starts.width, 1280u);
-    EXPECT_EQ(starts.height, 720u);
-
-    // Started at it, the stream delivers the user's producer's frames as they are.
     ComPtr<IMFPresentationDescriptor> presentation;
-    ASSERT_EQ(source->CreatePresentationDescriptor(presentation.GetAddressOf()), S_OK);
+    EXPECT_EQ(source->CreatePresentationDescriptor(presentation.GetAddressOf()), S_OK);
     PROPVARIANT position;
     PropVariantInit(&position);
-    ASSERT_EQ(source->Start(presentation.Get(), &GUID_NULL, &position), S_OK);
+    EXPECT_EQ(source->Start(presentation.Get(), &GUID_NULL, &position), S_OK);
     EXPECT_EQ(TypeOf(NextEvent(source.Get()).Get()), MESourceStarted);
     ComPtr<IMFMediaEvent> announced = NextEvent(source.Get());
-    ASSERT_EQ(TypeOf(announced.Get()), MENewStream);
+    EXPECT_EQ(TypeOf(announced.Get()), MENewStream);
     const ComPtr<IMFMediaStream> stream = EventObject<IMFMediaStream>(announced.Get());
-    ASSERT_TRUE(stream);
-    EXPECT_EQ(TypeOf(NextEvent(stream.Get()).Get()), MEStreamStarted);
-    ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
-    ComPtr<IMFMediaEvent> delivered = NextEvent(stream.Get());
-    ASSERT_EQ(TypeOf(delivered.Get()), MEMediaSample);
-    const ComPtr<IMFSample> sample = EventObject<IMFSample>(delivered.Get());
-    ASSERT_TRUE(sample);
-    LONGLONG duration = 0;
-    sample->GetSampleDuration(&duration);
-    EXPECT_EQ(duration, 400000);
-    ComPtr<IMFMediaBuffer> buffer;
-    ASSERT_EQ(sample->ConvertToContiguousBuffer(buffer.GetAddressOf()), S_OK);
-    BYTE* data = nullptr;
-    DWORD length = 0;
-    ASSERT_EQ(buffer->Lock(&data, nullptr, &length), S_OK);
-    const std::vector<uint8_t> bytes(data, data + length);
-    buffer->Unlock();
-    EXPECT_TRUE(bytes == user.SlotContents(1)) << "not the console user's producer's frame";
+    if (stream) {
+        EXPECT_EQ(TypeOf(NextEvent(stream.Get()).Get()), MEStreamStarted);
+        EXPECT_EQ(stream->RequestSample(nullptr), S_OK);
+        ComPtr<IMFMediaEvent> delivered = NextEvent(stream.Get());
+        EXPECT_EQ(TypeOf(delivered.Get()), MEMediaSample);
+        if (const ComPtr<IMFSample> sample = EventObject<IMFSample>(delivered.Get())) {
+            sample->GetSampleDuration(&served.duration);
+            ComPtr<IMFMediaBuffer> buffer;
+            BYTE* data = nullptr;
+            DWORD length = 0;
+            if (SUCCEEDED(sample->ConvertToContiguousBuffer(buffer.GetAddressOf())) &&
+                SUCCEEDED(buffer->Lock(&data, nullptr, &length))) {
+                served.frame.assign(data, data + length);
+                buffer->Unlock();
+            }
+        }
+    }
     EXPECT_EQ(source->Shutdown(), S_OK);
+    return served;
+}
+
+class FrameServerFeed : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(mf_.Started());
+        if (!session_.Made()) GTEST_SKIP() << "this system does not let a test make a session's namespace";
+        if (!user_.Valid() || !thisSession_.Valid()) GTEST_SKIP() << "this system does not let a test name an owner";
+        StartPublishing(user_);
+        StartPublishing(thisSession_);
+    }
+
+    ComApartment com_;
+    MfScope mf_;
+    OtherSessionNamespace session_{kUserSession};
+    OwnedBy userOwner_{L"S-1-5-21-1-2-3-1001"};
+    OwnedBy otherOwner_{L"S-1-5-21-1-2-3-1002"};
+    ProducerFeed user_{FeedBytes(1280, 720), 1280, 720, 400000, L"Session\\2\\" VCAM_FEED_NAME,
+                       userOwner_.Attributes()};
+    ProducerFeed thisSession_{FeedBytes(640, 480), 640, 480, 333333, VCAM_FEED_NAME, otherOwner_.Attributes()};
+};
+
+// The list holds the defaults in both layouts, then the producer's size in both when it differs.
+void ExpectListsTheDefaultsOnly(const Served& served) {
+    ASSERT_EQ(served.listed.size(), 2u);
+    for (const TypeFacts& type : served.listed) {
+        EXPECT_EQ(type.width, 1920u);
+        EXPECT_EQ(type.height, 1080u);
+    }
+}
+
+TEST_F(FrameServerFeed, AUsersCameraListsAndServesTheProducerOfTheSessionWhereTheUserIsPresent) {
+    const struct {
+        const char* name;
+        std::uint32_t console;
+    } cases[] = {
+        {"the user at the console", kUserSession},
+        {"the user in a remote session, another user at the console", kOtherSession},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_console = c.console;
+        g_sessions = {{kOtherSession, true, false}, {kUserSession, true, true}};
+        const Served served = Serve(FeedOpener::OfUser(userOwner_.Sid(), SessionFacts{Console, 0, Sessions}));
+        ASSERT_EQ(served.listed.size(), 4u);
+        for (size_t i = 2; i < 4; ++i) {
+            EXPECT_EQ(served.listed[i].width, 1280u);
+            EXPECT_EQ(served.listed[i].height, 720u);
+            EXPECT_EQ(served.listed[i].numerator, 25u);
+            EXPECT_EQ(served.listed[i].denominator, 1u);
+        }
+        EXPECT_EQ(served.duration, 400000);
+        EXPECT_TRUE(served.frame == user_.SlotContents(1)) << "not the user's producer's frame";
+    }
+}
+
+// Where neither producer may be shown: the user's camera while the user is away, or where the feed
+// that the sessions point to is another user's, and the media source's own class from session 0.
+TEST_F(FrameServerFeed, NoProducerIsShownWhereTheUserIsAbsentOrUnnamed) {
+    const struct {
+        const char* name;
+        bool ownClass;
+        std::uint32_t console;
+        std::vector<SessionOfUser> sessions;
+    } cases[] = {
+        {"the user's camera, another user at the console, the user switched away", false, kOtherSession,
+         {{kOtherSession, true, false}, {kUserSession, false, true}}},
+        {"the user's camera, were the user at this session's console: its feed is another user's", false,
+         kOtherSession, {{kOtherSession, true, true}, {kUserSession, false, true}}},
+        {"the media source's own class, in session 0 with every session the user's", true, kUserSession,
+         {{kOtherSession, true, true}, {kUserSession, true, true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_console = c.console;
+        g_sessions = c.sessions;
+        const SessionFacts facts{Console, 0, Sessions};
+        const Served served =
+            Serve(c.ownClass ? FeedOpener::OfOwnSession(facts) : FeedOpener::OfUser(userOwner_.Sid(), facts));
+        ExpectListsTheDefaultsOnly(served);
+        EXPECT_FALSE(served.frame.empty()) << "no frame at all";
+        EXPECT_FALSE(served.frame == thisSession_.SlotContents(1)) << "this session's producer";
+        EXPECT_FALSE(served.frame == user_.SlotContents(1)) << "the user's producer";
+    }
 }
 
 }  // namespace

@@ -32,6 +32,8 @@ endif()
 set(sources_of_VostrelanVirtualCamera.dll "server/")
 set(sources_of_vcam-producer.exe "tools/producer/")
 set(sources_of_vcam-camera.exe "tools/camera/")
+set(sources_of_vcam_feed.dll "sdk/")
+set(sources_of_vcam-camera-logon.exe "tools/camera/")
 
 function(fail message)
   message(FATAL_ERROR "release check: FAILED: ${message}")

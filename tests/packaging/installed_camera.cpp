@@ -7,7 +7,10 @@
 #include <iterator>
 
 #include "base/unique_handle.h"
+#include "base/utf8.h"
 #include "camera/class_ids.h"
+#include "camera/user_class_id.h"
+#include "tests/support/process_user.h"
 
 namespace InstallerTest {
 
@@ -120,6 +123,15 @@ std::optional<std::wstring> RegisteredDll(View view) {
     return ReadString(view, FilterClassKey() + L"\\InprocServer32", nullptr);
 }
 
+// The class of the Windows 11 camera of the user this test runs as, who is the one at the console
+// that the setup registers.
+std::wstring OwnUserClassKey() {
+    Uuid id;
+    const std::wstring sid = VcamTest::ProcessUserSidString();
+    return !sid.empty() && UserSourceClassId(sid, id) ? L"Software\\Classes\\CLSID\\" + UuidRegistryText(id)
+                                                      : std::wstring();
+}
+
 std::vector<std::wstring> RegistrationsLeft() {
     std::vector<std::wstring> left;
     for (View view : {View::View64, View::View32}) {
@@ -127,6 +139,15 @@ std::vector<std::wstring> RegistrationsLeft() {
         for (const std::wstring& key : {FilterClassKey(), FilterMapperEntryKey(), MediaSourceClassKey()}) {
             if (KeyExists(view, key)) left.push_back(key + L" (" + Widen(Name(view)) + L")");
         }
+    }
+    if (Is64BitWindows()) {
+        // What vcam-camera --setup registers for the computer: the users' list, the user's class and
+        // the sign-in entry.
+        for (const std::wstring& key : {std::wstring(L"Software\\VostrelanVirtualCamera"), OwnUserClassKey()}) {
+            if (!key.empty() && KeyExists(View::View64, key)) left.push_back(key + L" (64-bit)");
+        }
+        if (ReadString(View::View64, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", L"VostrelanVirtualCamera"))
+            left.push_back(L"the sign-in entry Run\\VostrelanVirtualCamera");
     }
     return left;
 }
@@ -184,20 +205,8 @@ std::vector<std::wstring> PendingDeletions() {
     return files;
 }
 
-std::string Narrow(const std::wstring& text) {
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 1) return {};
-    std::string narrow(bytes - 1, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, narrow.data(), bytes, nullptr, nullptr);
-    return narrow;
-}
+std::string Narrow(const std::wstring& text) { return Base::Utf8(text); }
 
-std::wstring Widen(const std::string& text) {
-    const int units = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    if (units <= 1) return {};
-    std::wstring wide(units - 1, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), units);
-    return wide;
-}
+std::wstring Widen(const std::string& text) { return Base::Utf16(text); }
 
 }  // namespace InstallerTest

@@ -255,7 +255,10 @@ TEST_F(Installer, InstallsListsCapturesAndUninstallsToNothing) {
             expectedFiles.push_back(folder_ + L"\\" + Widen(arch) + L"\\" + name);
         }
     }
-    if (Is64BitWindows()) expectedFiles.push_back(folder_ + L"\\x64\\vcam-camera.exe");
+    if (Is64BitWindows()) {
+        expectedFiles.push_back(folder_ + L"\\x64\\vcam-camera.exe");
+        expectedFiles.push_back(folder_ + L"\\x64\\vcam-camera-logon.exe");
+    }
     std::vector<std::wstring> files = FilesUnder(folder_);
     std::sort(expectedFiles.begin(), expectedFiles.end());
     std::sort(files.begin(), files.end());
@@ -406,9 +409,9 @@ private:
     std::wstring before_;
 };
 
-// The Windows 11 step as Windows 11 would answer it: vcam-camera.exe --install after both
+// The Windows 11 step as Windows 11 would answer it: vcam-camera.exe --setup after both
 // registrations, its failure failing the setup with its meaning and taking the registrations
-// back; --remove first in the uninstaller, whose failure keeps the camera and its files.
+// back; --teardown first in the uninstaller, whose failure keeps the camera and its files.
 TEST_F(Installer, RunsTheWindows11StepAndFailsWithIt) {
     ASSERT_TRUE(Is64BitWindows()) << "the Windows 11 camera is 64-bit only";
     const std::wstring calls = work_ + L"\\camera-calls.txt";
@@ -426,33 +429,33 @@ TEST_F(Installer, RunsTheWindows11StepAndFailsWithIt) {
         const ScopedVariable exit(L"VCAM_TEST_CAMERA_EXIT", L"5");
         EXPECT_EQ(Install(standIn_, log), 2);
         EXPECT_TRUE(Contains(log, "FAILED to install the Windows 11 camera: \"" + tool +
-                                      "\" --install exited with code 5 (the 64-bit DLL did not register the "
+                                      "\" --setup exited with code 5 (the 64-bit DLL did not register the "
                                       "camera's class)."))
             << log;
-        EXPECT_EQ(callsMade(), "--install\n");
+        EXPECT_EQ(callsMade(), "--setup\n");
         ExpectNothingLeft("after a failed Windows 11 step");
     }
     {
         const ScopedVariable exit(L"VCAM_TEST_CAMERA_EXIT", L"0");
         ASSERT_EQ(Install(standIn_, log), 0);
         EXPECT_FALSE(Contains(log, "Note:")) << log;
-        EXPECT_EQ(callsMade(), "--install\n");
+        EXPECT_EQ(callsMade(), "--setup\n");
     }
     {
         const ScopedVariable exit(L"VCAM_TEST_CAMERA_EXIT", L"1");
         EXPECT_EQ(Uninstall(log), 2);
         EXPECT_TRUE(Contains(log, "FAILED to remove the Windows 11 camera: \"" + tool +
-                                      "\" --remove exited with code 1 (a system call failed). The installed files "
+                                      "\" --teardown exited with code 1 (a system call failed). The installed files "
                                       "were left alone."))
             << log;
-        EXPECT_EQ(callsMade(), "--remove\n");
+        EXPECT_EQ(callsMade(), "--teardown\n");
         ExpectRegisteredFrom(standIn_.version, "after a failed removal of the Windows 11 camera");
         EXPECT_TRUE(KeyExists(EntryView(), UninstallKey())) << "the entry went, the camera stays";
     }
     {
         const ScopedVariable exit(L"VCAM_TEST_CAMERA_EXIT", L"0");
         ASSERT_EQ(Uninstall(log), 0);
-        EXPECT_EQ(callsMade(), "--remove\n");
+        EXPECT_EQ(callsMade(), "--teardown\n");
         ExpectNothingLeft("after the uninstall");
     }
 }

@@ -1,26 +1,8 @@
 # cmake -DOBJDUMP=... -DDLL=... -P CheckExports.cmake
 # The DLL must export exactly the six COM server entry points, by their plain names: no stdcall
 # decoration (_Name@N) may reach the export table, or hosts would not find them.
-execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "objdump failed on ${DLL}")
-endif()
-string(FIND "${dump}" "[Ordinal/Name Pointer] Table" start)
-if(start EQUAL -1)
-  message(FATAL_ERROR "${DLL} has no export name table")
-endif()
-string(SUBSTRING "${dump}" ${start} -1 table)
-# The table ends at the first empty line.
-string(FIND "${table}" "\n\n" end)
-string(SUBSTRING "${table}" 0 ${end} table)
-string(REGEX MATCHALL "[[] *[0-9]+[]] [^\n]+" entries "${table}")
-set(names)
-foreach(entry ${entries})
-  string(REGEX REPLACE "^[[] *[0-9]+[]] " "" name "${entry}")
-  string(STRIP "${name}" name)
-  list(APPEND names "${name}")
-endforeach()
-list(SORT names)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/DllExports.cmake)
+vcam_dll_exports(${OBJDUMP} ${DLL} names)
 set(expected DllCanUnloadNow DllGetClassObject DllInstall DllMain DllRegisterServer DllUnregisterServer)
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "${DLL} exports [${names}], expected exactly [${expected}]")

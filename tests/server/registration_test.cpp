@@ -9,6 +9,7 @@
 #include <wrl/client.h>
 
 #include <algorithm>
+#include <cwctype>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -487,6 +488,143 @@ TEST_F(RegistrationTest, TheMediaSourceIsCreatedFromItsRegistrationInThe64BitDll
     EXPECT_EQ(CoCreateInstance(CLSID_VostrelanMediaSource, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
                                reinterpret_cast<void**>(again.GetAddressOf())),
               REGDB_E_CLASSNOTREG);
+}
+
+// The users' Windows 11 cameras: a class each, named by the user's SID (camera/user_class_id.h),
+// registered under the machine's classes in the 64-bit view with the server of the media source's
+// own class and the SID in UserSid, and listed under HKLM\Software\VostrelanVirtualCamera\Users.
+// Written here key by key as that layout has them, so that damaged registrations can be made too.
+const std::wstring kUserSid = L"S-1-5-21-1004336348-1177238915-682003330-1001";
+const std::wstring kUserClass = L"{B2EFA07A-E6AD-5AE4-85F4-38F19DB82587}";  // the class of kUserSid
+const std::wstring kOtherUserSid = L"S-1-5-21-1004336348-1177238915-682003330-1002";
+const std::wstring kUsersList = L"Software\\VostrelanVirtualCamera\\Users";
+const ClassesRoot kMachine64{HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY};
+
+bool PutMachineString(const std::wstring& keyName, const wchar_t* valueName, const std::wstring& text) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyName.c_str(), 0, nullptr, 0, KEY_WRITE | KEY_WOW64_64KEY, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    const LSTATUS set = RegSetValueExW(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                                       static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    return set == ERROR_SUCCESS;
+}
+
+bool MachineKeyExists(const std::wstring& keyName) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyName.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+// A user's class key as an administrator's registration leaves it; a null SID writes no UserSid.
+void WriteUserClassKeys(const std::wstring& classText, const wchar_t* sid, const std::wstring& server) {
+    const std::wstring key = L"Software\\Classes\\CLSID\\" + classText;
+    ASSERT_TRUE(PutMachineString(key, nullptr, L"VostrelanVirtualCamera Media Source for CONTOSO\\ana"));
+    if (sid != nullptr) ASSERT_TRUE(PutMachineString(key, L"UserSid", sid));
+    ASSERT_TRUE(PutMachineString(key + L"\\InprocServer32", nullptr, server));
+    ASSERT_TRUE(PutMachineString(key + L"\\InprocServer32", L"ThreadingModel", L"Both"));
+}
+
+HRESULT FactoryOf(CameraDll& dll, const std::wstring& classText, ComPtr<IClassFactory>& factory) {
+    CLSID classId;
+    if (FAILED(CLSIDFromString(classText.c_str(), &classId))) return E_UNEXPECTED;
+    return dll.GetClassObject(classId, IID_IClassFactory, reinterpret_cast<void**>(factory.ReleaseAndGetAddressOf()));
+}
+
+// The media source interface's identifier, as the SDK declares it.
+const IID kMediaSourceEx = {0x3c9b2eb9, 0x86d5, 0x4514, {0xa3, 0x94, 0xf5, 0x66, 0x64, 0xf9, 0xf0, 0xd8}};
+
+// The factory serves a user's class only as an administrator registered it for this DLL: whoever
+// could make it serve a class of their choosing for another user's SID would read that user's
+// frames. The 32-bit DLL serves none.
+TEST_F(RegistrationTest, AUsersClassIsServedOnlyAsRegisteredForThisDll) {
+    std::wstring upperCased = dll.FileName();
+    for (wchar_t& c : upperCased) c = towupper(c);
+    const struct {
+        const char* name;
+        bool write;
+        const wchar_t* sid;
+        std::wstring server;
+        bool served;
+    } cases[] = {
+        {"registered for this DLL", true, kUserSid.c_str(), dll.FileName(), true},
+        {"the DLL's name in other letter cases: the same file", true, kUserSid.c_str(), upperCased, true},
+        {"not registered", false, nullptr, L"", false},
+        {"registered for another DLL", true, kUserSid.c_str(), L"C:\\elsewhere\\VostrelanVirtualCamera.dll", false},
+        {"naming a SID whose class is another", true, kOtherUserSid.c_str(), dll.FileName(), false},
+        {"naming no SID", true, nullptr, dll.FileName(), false},
+        {"naming the SID as the system does not write it", true, L"S-1-5-21-1004336348-1177238915-682003330-01001",
+         dll.FileName(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteKey(L"CLSID\\" + kUserClass, kMachine64);
+        if (c.write) WriteUserClassKeys(kUserClass, c.sid, c.server);
+        ComPtr<IClassFactory> factory;
+        const HRESULT found = FactoryOf(dll, kUserClass, factory);
+        if (!c.served || !kServesMediaSource) {
+            EXPECT_EQ(found, E_INVALIDARG);
+            EXPECT_FALSE(factory);
+            continue;
+        }
+        ASSERT_EQ(found, S_OK);
+        ComPtr<IUnknown> source;
+        ASSERT_EQ(factory->CreateInstance(nullptr, kMediaSourceEx, reinterpret_cast<void**>(source.GetAddressOf())), S_OK);
+    }
+    DeleteKey(L"CLSID\\" + kUserClass, kMachine64);
+}
+
+// What the Frame Server does for a user's camera: COM creates the source from the user's class.
+TEST_F(RegistrationTest, COMCreatesAUsersSourceFromItsClassInThe64BitDll) {
+    if (!kServesMediaSource) GTEST_SKIP() << "the 32-bit DLL serves no Windows 11 camera";
+    ASSERT_EQ(dll.RegisterServer(), S_OK);
+    WriteUserClassKeys(kUserClass, kUserSid.c_str(), dll.FileName());
+    CLSID classId;
+    ASSERT_EQ(CLSIDFromString(kUserClass.c_str(), &classId), S_OK);
+    ComPtr<IUnknown> source;
+    ASSERT_EQ(CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER, kMediaSourceEx,
+                               reinterpret_cast<void**>(source.GetAddressOf())),
+              S_OK);
+    source.Reset();
+    DeleteKey(L"CLSID\\" + kUserClass, kMachine64);
+}
+
+// An upgrade registers a new copy of the DLL and deletes the old one once unused: every listed
+// user's class follows the registration; an uninstall removes them and the list.
+TEST_F(RegistrationTest, RegisteringPointsTheListedUsersClassesAtThisDllAndUnregisteringRemovesThem) {
+    if (!kServesMediaSource) GTEST_SKIP() << "the 32-bit DLL serves no Windows 11 camera";
+    ASSERT_TRUE(PutMachineString(kUsersList, kUserSid.c_str(), L"CONTOSO\\ana"));
+    WriteUserClassKeys(kUserClass, kUserSid.c_str(), L"C:\\Program Files\\VostrelanVirtualCamera\\x64\\old.dll");
+
+    ASSERT_EQ(dll.RegisterServer(), S_OK);
+    const std::wstring key = L"CLSID\\" + kUserClass;
+    EXPECT_EQ(StringValue(key + L"\\InprocServer32", nullptr, kMachine64), dll.FileName());
+    EXPECT_EQ(StringValue(key + L"\\InprocServer32", L"ThreadingModel", kMachine64), L"Both");
+    EXPECT_EQ(StringValue(key, L"UserSid", kMachine64), kUserSid);
+    EXPECT_EQ(StringValue(key, nullptr, kMachine64), L"VostrelanVirtualCamera Media Source for CONTOSO\\ana");
+    ComPtr<IClassFactory> factory;
+    EXPECT_EQ(FactoryOf(dll, kUserClass, factory), S_OK);
+    factory.Reset();
+
+    ASSERT_EQ(dll.UnregisterServer(), S_OK);
+    EXPECT_FALSE(KeyExists(key, kMachine64));
+    EXPECT_FALSE(MachineKeyExists(kUsersList));
+    EXPECT_FALSE(MachineKeyExists(L"Software\\VostrelanVirtualCamera"));
+    EXPECT_EQ(FactoryOf(dll, kUserClass, factory), E_INVALIDARG);
+}
+
+// A registration that fails takes back its own classes and leaves the users' to the registration
+// of the copy the installer restores.
+TEST_F(RegistrationTest, AFailedRegistrationLeavesTheUsersList) {
+    if (!kServesMediaSource) GTEST_SKIP() << "the 32-bit DLL serves no Windows 11 camera";
+    ASSERT_TRUE(PutMachineString(kUsersList, kUserSid.c_str(), L"CONTOSO\\ana"));
+    KeySecurityOverride locked(kClassKey, L"D:(A;;KR;;;WD)(A;;0x0004;;;WD)(A;;SD;;;WD)(A;;WD;;;WD)(A;;RC;;;WD)");
+    ASSERT_TRUE(locked.Applied());
+    EXPECT_EQ(dll.RegisterServer(), E_FAIL);
+    EXPECT_TRUE(MachineKeyExists(kUsersList));
 }
 
 TEST_F(RegistrationTest, AClassKeyThatTakesNoValuesFailsTheRegistration) {

@@ -9,6 +9,7 @@ TEST(CameraCommand, TakesExactlyOneActionAndRefusesEverythingElse) {
         std::vector<std::string> arguments;
         CameraAction action;
         const char* error;  // part of the error, or nullptr for none
+        const char* user = "";
     } cases[] = {
         {{"--install"}, CameraAction::Install, nullptr},
         {{"--remove"}, CameraAction::Remove, nullptr},
@@ -24,6 +25,15 @@ TEST(CameraCommand, TakesExactlyOneActionAndRefusesEverythingElse) {
         {{"--install", "extra"}, CameraAction::Help, "unknown option \"extra\""},
         {{"install"}, CameraAction::Help, "unknown option \"install\""},
         {{"--INSTALL"}, CameraAction::Help, "unknown option"},
+        {{"--setup"}, CameraAction::Setup, nullptr},
+        {{"--teardown"}, CameraAction::Teardown, nullptr},
+        {{"--add-user", "CONTOSO\\ana"}, CameraAction::AddUser, nullptr, "CONTOSO\\ana"},
+        {{"--remove-user", "ana"}, CameraAction::RemoveUser, nullptr, "ana"},
+        {{"--add-user"}, CameraAction::Help, "--add-user needs the account's name"},
+        {{"--add-user", ""}, CameraAction::Help, "needs the account's name"},
+        {{"--remove-user", "--setup"}, CameraAction::Help, "--remove-user needs the account's name"},
+        {{"--add-user", "ana", "--setup"}, CameraAction::Help, "give one of"},
+        {{"--install", "ana"}, CameraAction::Help, "unknown option \"ana\""},
     };
     for (const auto& c : cases) {
         std::string joined;
@@ -33,6 +43,7 @@ TEST(CameraCommand, TakesExactlyOneActionAndRefusesEverythingElse) {
         if (c.error == nullptr) {
             EXPECT_EQ(command.error, "");
             EXPECT_EQ(command.action, c.action);
+            EXPECT_EQ(command.user, c.user);
         } else {
             EXPECT_NE(command.error.find(c.error), std::string::npos) << command.error;
         }
@@ -41,10 +52,11 @@ TEST(CameraCommand, TakesExactlyOneActionAndRefusesEverythingElse) {
 
 TEST(CameraCommand, HelpListsEveryOptionAndExitCode) {
     const std::string usage = CameraUsage();
-    for (const char* option : {"--install", "--remove", "--status", "--help"}) {
+    for (const char* option :
+         {"--install", "--remove", "--status", "--help", "--add-user NAME", "--remove-user NAME", "--setup", "--teardown"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
-    for (int code = kCameraDone; code <= kCameraNotInstalled; ++code) {
+    for (int code = kCameraDone; code <= kCameraNoSuchUser; ++code) {
         EXPECT_NE(usage.find("\n  " + std::to_string(code) + "  "), std::string::npos) << code;
     }
 }

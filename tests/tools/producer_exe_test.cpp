@@ -7,10 +7,12 @@
 #include <gdiplus.h>
 #include <sddl.h>
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
 #include "kernels/bgr_to_nv12.h"
+#include "kernels/to_nv12.h"
 #include "sdk/vcam_feed_layout.h"
 #include "tests/support/child_process.h"
 #include "tests/tools/read_only_feed.h"
@@ -73,6 +75,7 @@ TEST(ProducerExe, WrongCommandLinesAndMissingInputsGiveTheirExitCodes) {
         {L"--fps 0", kExitUsage, "above 0"},
         {L"--interval 5", kExitUsage, "between"},
         {L"--whatever", kExitUsage, "unknown option"},
+        {L"--stdin --input-format bgra", kExitUsage, "--stdin needs --size"},
         {L"--file Z:\\no\\such\\file.nv12 --size 64x32", kExitInput, "cannot open"},
         {L"--png Z:\\no\\such\\picture.png", kExitInput, "picture"},
     };
@@ -271,6 +274,51 @@ TEST(ProducerExe, RawFramesFromStandardInputPassUnchanged) {
         const int slot = (f + 1) % 3;
         EXPECT_EQ(feed.SlotCounter(slot), static_cast<std::uint32_t>(f + 1));
         EXPECT_EQ(feed.Frame(slot), Numbered(bytes, f)) << "frame " << f;
+    }
+}
+
+// Each layout of --input-format from standard input, converted by the pixel kernels into the slot;
+// a frame size in bytes that only NV12 has would leave the others' input cut wrongly.
+TEST(ProducerExe, RawFramesOfEachInputFormatArriveAsTheirNv12) {
+    const int w = 64, h = 32;
+    const std::ptrdiff_t luma = w * h;
+    const struct {
+        const wchar_t* name;
+        std::size_t bytes;
+        bool (*convert)(const std::uint8_t*, const Nv12Target&);
+    } cases[] = {
+        {L"nv12", std::size_t(luma) * 3 / 2,
+         [](const std::uint8_t* f, const Nv12Target& t) { return CopyNv12({f, w}, {f + luma, w}, w, h, t); }},
+        {L"i420", std::size_t(luma) * 3 / 2,
+         [](const std::uint8_t* f, const Nv12Target& t) {
+             return ConvertI420ToNv12({f, w}, {f + luma, w / 2}, {f + luma + luma / 4, w / 2}, w, h, t);
+         }},
+        {L"bgra", std::size_t(luma) * 4,
+         [](const std::uint8_t* f, const Nv12Target& t) { return ConvertBgraToNv12({f, 4 * w}, w, h, t); }},
+        {L"bgr24", std::size_t(luma) * 3,
+         [](const std::uint8_t* f, const Nv12Target& t) { return ConvertBgr24ToNv12({f, 3 * w}, w, h, t); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name, c.name + std::wcslen(c.name)));
+        VcamTest::ChildProcess producer;
+        ASSERT_TRUE(producer.Start(Producer(), std::wstring(L"--stdin --size 64x32 --interval 100000 --input-format ") +
+                                                   c.name, true));
+        ReadOnlyFeed feed;
+        Bytes all;
+        for (int f = 0; f < 2; ++f) {
+            const Bytes frame = Numbered(c.bytes, f);
+            all.insert(all.end(), frame.begin(), frame.end());
+        }
+        ASSERT_TRUE(producer.Write(all.data(), static_cast<DWORD>(all.size())));
+        ASSERT_TRUE(feed.OpenWithin(10000));
+        producer.CloseInput();
+        EXPECT_EQ(producer.Wait(10000), kExitDone) << producer.Output();
+        EXPECT_EQ(feed.Counter(), 2u);
+        for (int f = 0; f < 2; ++f) {
+            Bytes expected(std::size_t(luma) * 3 / 2);
+            ASSERT_TRUE(c.convert(Numbered(c.bytes, f).data(), {{expected.data(), w}, {expected.data() + luma, w}}));
+            EXPECT_EQ(feed.Frame((f + 1) % 3), expected) << "frame " << f;
+        }
     }
 }
 

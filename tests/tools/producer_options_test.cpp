@@ -81,6 +81,25 @@ TEST(ProducerOptions, SourcesAndFreezing) {
     EXPECT_TRUE(c.options.help);
 }
 
+TEST(ProducerOptions, RawInputTakesEachFormatAndItsFrameBytes) {
+    const struct {
+        const char* name;
+        InputFormat format;
+        std::size_t bytes;  // of a 64 x 32 frame
+    } cases[] = {{"nv12", InputFormat::Nv12, 3072}, {"i420", InputFormat::I420, 3072},
+                 {"yuv420p", InputFormat::I420, 3072}, {"bgra", InputFormat::Bgra, 8192},
+                 {"bgr24", InputFormat::Bgr24, 6144}};
+    for (const auto& c : cases) {
+        const ProducerCommandLine r =
+            ParseProducerCommandLine(Split(std::string("--stdin --size 64x32 --input-format ") + c.name));
+        ASSERT_TRUE(r.ok) << c.name << ": " << r.error;
+        EXPECT_EQ(r.options.inputFormat, c.format) << c.name;
+        EXPECT_EQ(InputFrameBytes(r.options.inputFormat, 64, 32), c.bytes) << c.name;
+    }
+    EXPECT_EQ(ParseProducerCommandLine(Split("--file clip.nv12 --size 64x32")).options.inputFormat, InputFormat::Nv12);
+    EXPECT_EQ(InputFrameBytes(InputFormat::Bgra, 0, 32), 0u);
+}
+
 TEST(ProducerOptions, WrongCommandLinesAreRefusedWithAReason) {
     struct Case {
         const char* line;
@@ -112,9 +131,15 @@ TEST(ProducerOptions, WrongCommandLinesAreRefusedWithAReason) {
         {"--state 2x", "32-bit"},
         {"--state 99999999999", "32-bit"},
         {"--file", "file name"},
-        {"--stdin --pattern", "one source"},
+        {"--stdin --pattern --size 64x32", "one source"},
         {"--loop", "--file"},
-        {"--stdin --loop", "--file"},
+        {"--stdin --loop --size 64x32", "--file"},
+        {"--stdin", "--stdin needs --size"},
+        {"--file clip.raw --input-format bgra", "--file needs --size"},
+        {"--stdin --size 64x32 --input-format rgba", "nv12, i420, bgra, bgr24 (not rgba)"},
+        {"--stdin --size 64x32 --input-format", "--input-format needs"},
+        {"--input-format bgra", "--input-format goes with --file or --stdin"},
+        {"--png still.png --input-format bgr24", "--input-format goes with --file or --stdin"},
         {"--frames 5 --freeze-after 2", "do not go together"},
         {"--bogus", "unknown option --bogus"},
     };
@@ -127,7 +152,7 @@ TEST(ProducerOptions, WrongCommandLinesAreRefusedWithAReason) {
 
 TEST(ProducerOptions, UsageListsEveryOptionAndExitCode) {
     const std::string usage = ProducerUsage();
-    for (const char* word : {"--pattern", "--file", "--loop", "--stdin", "--png", "--size", "--fps",
+    for (const char* word : {"--pattern", "--file", "--loop", "--stdin", "--input-format", "bgr24", "--png", "--size", "--fps",
                              "--interval", "--frames", "--seconds", "--freeze-after", "--state",
                              "--no-close", "--quiet", "--help", "130"}) {
         EXPECT_NE(usage.find(word), std::string::npos) << word;

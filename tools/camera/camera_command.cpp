@@ -1,45 +1,78 @@
 #include "tools/camera/camera_command.h"
 
+#include <algorithm>
+#include <iterator>
+
 CameraCommand ParseCameraCommand(const std::vector<std::string>& arguments) {
+    static const struct {
+        const char* option;
+        CameraAction action;
+        bool takesUser;
+    } kOptions[] = {
+        {"--install", CameraAction::Install, false},      {"--remove", CameraAction::Remove, false},
+        {"--status", CameraAction::Status, false},        {"--help", CameraAction::Help, false},
+        {"-h", CameraAction::Help, false},                {"/?", CameraAction::Help, false},
+        {"--add-user", CameraAction::AddUser, true},      {"--remove-user", CameraAction::RemoveUser, true},
+        {"--setup", CameraAction::Setup, false},          {"--teardown", CameraAction::Teardown, false},
+    };
     CameraCommand command;
     int actions = 0;
-    for (const std::string& argument : arguments) {
-        if (argument == "--install") {
-            command.action = CameraAction::Install;
-        } else if (argument == "--remove") {
-            command.action = CameraAction::Remove;
-        } else if (argument == "--status") {
-            command.action = CameraAction::Status;
-        } else if (argument == "--help" || argument == "-h" || argument == "/?") {
-            command.action = CameraAction::Help;
-        } else {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        const auto* known = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                         [&](const auto& option) { return argument == option.option; });
+        if (known == std::end(kOptions)) {
             command.error = "unknown option \"" + argument + "\"";
             return command;
+        }
+        command.action = known->action;
+        if (known->takesUser) {
+            if (i + 1 == arguments.size() || arguments[i + 1].empty() || arguments[i + 1][0] == '-') {
+                command.error = argument + " needs the account's name (for example " + argument + " DOMAIN\\user)";
+                return command;
+            }
+            command.user = arguments[++i];
         }
         ++actions;
     }
     if (actions == 0) {
         command.error = "say what to do: --install, --remove or --status";
     } else if (actions > 1) {
-        command.error = "give one of --install, --remove, --status and --help";
+        command.error = "give one of --install, --remove, --status, --add-user, --remove-user, --setup, --teardown "
+                        "and --help";
     }
     return command;
 }
 
 std::string CameraUsage() {
     return "Usage: vcam-camera --install | --remove | --status | --help\n"
+           "       vcam-camera --add-user NAME | --remove-user NAME | --setup | --teardown\n"
            "\n"
-           "Makes VostrelanVirtualCamera a Windows 11 camera, which every application sees: the\n"
-           "Camera app, Settings, browsers, packaged apps and other Media Foundation applications,\n"
-           "and DirectShow applications too. It is listed as \"VostrelanVirtualCamera (Media\n"
-           "Foundation)\", for all users of this computer, and stays until it is removed.\n"
-           "Needs Windows 11 (build 22000 or later), administrator rights for --install and\n"
-           "--remove, and the 64-bit camera DLL registered first (install.cmd does all of it).\n"
+           "Makes VostrelanVirtualCamera a Windows 11 camera, which Media Foundation applications\n"
+           "see: the Camera app, Settings, browsers, packaged apps, and DirectShow applications too.\n"
+           "It is listed as \"VostrelanVirtualCamera (Media Foundation)\". Each user has a camera of\n"
+           "their own, which only that user's applications see and which shows only that user's\n"
+           "producer; it stays until it is removed. Needs Windows 11 (build 22000 or later) and the\n"
+           "64-bit camera DLL registered (the setup and install.cmd do all of it).\n"
            "\n"
-           "  --install   create the camera (again: nothing changes when it is there already)\n"
-           "  --remove    remove the camera; applications using it lose it at once\n"
-           "  --status    tell whether the camera is installed and listed\n"
-           "  --help      this text\n"
+           "For the user who runs it (no administrator needed):\n"
+           "  --install       create your camera (again: nothing changes when it is there); an\n"
+           "                  administrator must have registered its class (--add-user)\n"
+           "  --remove        remove your camera; your applications using it lose it at once\n"
+           "  --status        tell whether your camera's class is registered and your camera listed\n"
+           "  --help          this text\n"
+           "\n"
+           "For the computer (administrator rights needed):\n"
+           "  --add-user NAME     register the class of NAME's camera (an account, DOMAIN\\user or\n"
+           "                      user); the camera is made at NAME's next sign-in\n"
+           "  --remove-user NAME  unregister it; NAME's camera goes at their next sign-in\n"
+           "  --setup             what the installers run: registers the class of the user at the\n"
+           "                      console, makes each registered user's camera at their sign-in\n"
+           "                      (vcam-camera-logon.exe) and your own now, and removes the camera\n"
+           "                      that earlier versions made for all users\n"
+           "  --teardown          what the uninstallers run: removes your camera, that of earlier\n"
+           "                      versions and the sign-in step (the DLL's unregistration removes\n"
+           "                      the users' classes)\n"
            "\n"
            "Exit codes:\n"
            "  0  done (--status: installed and listed)\n"
@@ -47,8 +80,9 @@ std::string CameraUsage() {
            "  2  wrong command line\n"
            "  3  this Windows cannot have the camera (before Windows 11, or without the call)\n"
            "  4  administrator rights needed, or the camera privacy setting denies access\n"
-           "  5  the camera's class is not registered: register the 64-bit DLL first\n"
-           "  6  --status: the camera is not installed\n";
+           "  5  a class is not registered: the 64-bit DLL's (register it first), or your camera's\n"
+           "  6  --status: your camera is not installed\n"
+           "  7  --add-user, --remove-user: no user account has that name\n";
 }
 
 Availability DecideAvailability(std::uint32_t build, bool libraryLoaded, bool callFound, bool typeSupported) {

@@ -19,14 +19,20 @@ enum CameraExit : int {
     kCameraUsage = 2,          // wrong command line; nothing was changed
     kCameraUnavailable = 3,    // this Windows cannot have the camera: before Windows 11, or without the call
     kCameraDenied = 4,         // needs administrator rights (or the camera privacy setting denies access)
-    kCameraClassMissing = 5,   // the media source's class is not registered: register the 64-bit DLL first
+    kCameraClassMissing = 5,   // the class is not registered: the DLL's, or (--install) the user's
     kCameraNotInstalled = 6,   // --status: no camera of ours is listed
+    kCameraNoSuchUser = 7,     // --add-user, --remove-user: the name is no user account's
 };
 
-enum class CameraAction { Install, Remove, Status, Help };
+// Each user has a camera of their own (camera/user_class_id.h): --install and --remove act for the
+// user who runs the command and need no administrator; --add-user and --remove-user register a
+// user's camera's class for the machine, --setup and --teardown are what the installers run, and
+// all four need an administrator.
+enum class CameraAction { Install, Remove, Status, Help, AddUser, RemoveUser, Setup, Teardown };
 
 struct CameraCommand {
     CameraAction action = CameraAction::Help;
+    std::string user;   // --add-user, --remove-user: the account's name, as given
     std::string error;  // not empty: the command line is wrong, and why
 };
 

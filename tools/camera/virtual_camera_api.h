@@ -60,9 +60,9 @@ namespace Unconfirmed {
 inline constexpr bool kStartMediaFoundationFirst = true;
 
 // The Frame Server creates the source as Local Service in session 0: a class registered for one
-// user only (HKEY_CURRENT_USER) is taken to be invisible to it, so the command asks for the
-// machine's registration, in the 64-bit view, where regsvr32 run as administrator puts it.
-inline constexpr wchar_t kClassKeyRoot[] = L"SOFTWARE\\Classes\\CLSID\\";
+// user only (HKEY_CURRENT_USER) is taken to be invisible to it, so the media source's and every
+// user's camera's classes are the machine's, in the 64-bit view (camera/user_class_keys.h), where
+// regsvr32 and vcam-camera --add-user, run as administrator, put them.
 
 // The system is documented (2021) to append "Windows Virtual Camera" to the friendly name given:
 // --status therefore looks for devices whose name begins with it.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "kernels/to_nv12.h"
 #include "tools/producer/still_picture.h"
 #include "tools/producer/test_pattern.h"
 #include "tools/producer/wide_text.h"
@@ -23,34 +24,56 @@ private:
     std::int32_t width_, height_;
 };
 
+// Converts one packed raw frame of width x height into the slot's NV12 with the pixel kernels
+// (NV12 frames are read straight into the slot and need nothing).
+void IntoNv12(InputFormat format, const std::uint8_t* frame, std::int32_t w, std::int32_t h, std::uint8_t* nv12) {
+    const std::ptrdiff_t luma = std::ptrdiff_t(w) * h;
+    const Nv12Target target{{nv12, w}, {nv12 + luma, w}};
+    switch (format) {
+        case InputFormat::Nv12: break;
+        case InputFormat::I420:
+            ConvertI420ToNv12({frame, w}, {frame + luma, w / 2}, {frame + luma + luma / 4, w / 2}, w, h, target);
+            break;
+        case InputFormat::Bgra: ConvertBgraToNv12({frame, 4 * std::ptrdiff_t(w)}, w, h, target); break;
+        case InputFormat::Bgr24: ConvertBgr24ToNv12({frame, 3 * std::ptrdiff_t(w)}, w, h, target); break;
+    }
+}
+
 // Raw frames read with ReadFile on the handle itself: no C runtime text mode is involved, so
-// bytes such as 0x1A or CR LF pass unchanged, from a pipe as from a file.
+// bytes such as 0x1A or CR LF pass unchanged, from a pipe as from a file. NV12 frames go straight
+// into the slot; the other layouts into a frame of their own first, then converted into it.
 class RawSource final : public FrameSource {
 public:
-    RawSource(HANDLE input, bool ownsHandle, bool loop, std::size_t frameBytes)
-        : input_(input), owns_(ownsHandle), loop_(loop), frameBytes_(frameBytes) {}
+    RawSource(HANDLE input, bool ownsHandle, const ProducerOptions& options)
+        : input_(input), owns_(ownsHandle), loop_(options.loop), format_(options.inputFormat),
+          width_(options.width), height_(options.height),
+          frameBytes_(InputFrameBytes(options.inputFormat, options.width, options.height)) {
+        if (format_ != InputFormat::Nv12) frame_.resize(frameBytes_);
+    }
     ~RawSource() override {
         if (owns_) CloseHandle(input_);
     }
 
     FillResult Fill(std::uint8_t* nv12, std::uint64_t) override {
+        std::uint8_t* into = format_ == InputFormat::Nv12 ? nv12 : frame_.data();
         for (;;) {
             std::size_t got = 0;
-            const FillResult read = ReadWhole(nv12, got);
+            const FillResult read = ReadWhole(into, got);
             if (read == FillResult::Error) return read;
             if (got == frameBytes_) {
                 ++framesRead_;
+                IntoNv12(format_, into, width_, height_, nv12);
                 return FillResult::Frame;
             }
             // The input ended, maybe inside a frame.
             if (got != 0) {
                 message_ = "the input ends inside a frame: " + std::to_string(got) + " of " +
-                           std::to_string(frameBytes_) + " bytes left over (is --size right?)";
+                           std::to_string(frameBytes_) + " bytes left over (are --size and --input-format right?)";
             }
             if (!loop_ || framesRead_ == 0) {
                 if (framesRead_ == 0) {
                     message_ = "the input holds no complete frame of " +
-                               std::to_string(frameBytes_) + " bytes (is --size right?)";
+                               std::to_string(frameBytes_) + " bytes (are --size and --input-format right?)";
                     return FillResult::Error;
                 }
                 return FillResult::End;
@@ -84,7 +107,10 @@ private:
     HANDLE input_;
     bool owns_;
     bool loop_;
+    InputFormat format_;
+    std::int32_t width_, height_;
     std::size_t frameBytes_;
+    std::vector<std::uint8_t> frame_;
     std::uint64_t framesRead_ = 0;
 };
 
@@ -103,7 +129,6 @@ private:
 }  // namespace
 
 std::unique_ptr<FrameSource> OpenFrameSource(ProducerOptions& options, std::string& error) {
-    const std::size_t frameBytes = TestPatternFrameBytes(options.width, options.height);
     switch (options.source) {
     case ProducerSource::Pattern:
         return std::make_unique<PatternSource>(options.width, options.height);
@@ -113,7 +138,7 @@ std::unique_ptr<FrameSource> OpenFrameSource(ProducerOptions& options, std::stri
             error = "there is no standard input to read frames from";
             return nullptr;
         }
-        return std::make_unique<RawSource>(input, false, false, frameBytes);
+        return std::make_unique<RawSource>(input, false, options);
     }
     case ProducerSource::File: {
         const std::wstring path = WideFromUtf8(options.path);
@@ -123,7 +148,7 @@ std::unique_ptr<FrameSource> OpenFrameSource(ProducerOptions& options, std::stri
             error = "cannot open " + options.path + ": " + SystemMessage(GetLastError());
             return nullptr;
         }
-        return std::make_unique<RawSource>(file, true, options.loop, frameBytes);
+        return std::make_unique<RawSource>(file, true, options);
     }
     case ProducerSource::Png: {
         std::vector<std::uint8_t> frame;

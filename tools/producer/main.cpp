@@ -67,11 +67,12 @@ int Fail(int code, const std::string& message) {
     return code;
 }
 
-const char* SourceName(ProducerSource source) {
-    switch (source) {
+std::string SourceName(const ProducerOptions& options) {
+    const std::string raw = std::string("raw ") + InputFormatName(options.inputFormat) + " frames from ";
+    switch (options.source) {
     case ProducerSource::Pattern: return "the test pattern";
-    case ProducerSource::File: return "raw NV12 frames from a file";
-    case ProducerSource::Stdin: return "raw NV12 frames from standard input";
+    case ProducerSource::File: return raw + "a file";
+    case ProducerSource::Stdin: return raw + "standard input";
     case ProducerSource::Png: return "a still picture";
     }
     return "";
@@ -181,7 +182,7 @@ int Run() {
 
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.3f", 1e7 / static_cast<double>(options.interval));
-    Say(options, std::string("publishing ") + SourceName(options.source) + " at " +
+    Say(options, "publishing " + SourceName(options) + " at " +
                      std::to_string(options.width) + "x" + std::to_string(options.height) + ", interval " +
                      std::to_string(options.interval) + " (" + rate + " fps)");
 

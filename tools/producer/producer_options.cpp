@@ -50,6 +50,21 @@ bool ParseSize(const std::string& text, std::int32_t& width, std::int32_t& heigh
     return true;
 }
 
+bool ParseInputFormat(const std::string& text, InputFormat& format) {
+    static const struct {
+        const char* name;
+        InputFormat format;
+    } kNames[] = {{"nv12", InputFormat::Nv12}, {"i420", InputFormat::I420}, {"yuv420p", InputFormat::I420},
+                  {"bgra", InputFormat::Bgra}, {"bgr24", InputFormat::Bgr24}};
+    for (const auto& n : kNames) {
+        if (text == n.name) {
+            format = n.format;
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string RangeOfInterval() {
     std::ostringstream text;
     text << "between " << kMinProducerInterval << " and " << kMaxProducerInterval
@@ -59,11 +74,34 @@ std::string RangeOfInterval() {
 
 }  // namespace
 
+const char* InputFormatName(InputFormat format) {
+    switch (format) {
+        case InputFormat::Nv12: return "NV12";
+        case InputFormat::I420: return "I420";
+        case InputFormat::Bgra: return "BGRA";
+        case InputFormat::Bgr24: return "BGR24";
+    }
+    return "";
+}
+
+std::size_t InputFrameBytes(InputFormat format, std::int32_t width, std::int32_t height) {
+    if (width <= 0 || height <= 0) return 0;
+    const std::size_t pixels = std::size_t(width) * std::size_t(height);
+    switch (format) {
+        case InputFormat::Nv12:
+        case InputFormat::I420: return pixels / 2 * 3;
+        case InputFormat::Bgra: return pixels * 4;
+        case InputFormat::Bgr24: return pixels * 3;
+    }
+    return 0;
+}
+
 ProducerCommandLine ParseProducerCommandLine(const std::vector<std::string>& args) {
     ProducerCommandLine result;
     ProducerOptions& o = result.options;
     int sources = 0;
     bool rateGiven = false;
+    bool inputFormatGiven = false;
     auto fail = [&](const std::string& message) {
         result.ok = false;
         result.error = message;
@@ -95,6 +133,11 @@ ProducerCommandLine ParseProducerCommandLine(const std::vector<std::string>& arg
             ++sources;
         } else if (arg == "--loop") {
             o.loop = true;
+        } else if (arg == "--input-format") {
+            if (!value(v) || !ParseInputFormat(v, o.inputFormat))
+                return fail("--input-format needs one of nv12, i420, bgra, bgr24" +
+                            (v.empty() ? std::string() : " (not " + v + ")"));
+            inputFormatGiven = true;
         } else if (arg == "--size") {
             if (!value(v)) return fail("--size needs a size such as 1280x720");
             if (!ParseSize(v, o.width, o.height))
@@ -148,7 +191,14 @@ ProducerCommandLine ParseProducerCommandLine(const std::vector<std::string>& arg
     }
 
     if (sources > 1) return fail("give one source: --pattern, --file, --stdin or --png");
+    const bool raw = o.source == ProducerSource::File || o.source == ProducerSource::Stdin;
     if (o.loop && o.source != ProducerSource::File) return fail("--loop goes with --file");
+    if (inputFormatGiven && !raw) return fail("--input-format goes with --file or --stdin");
+    // Raw frames carry no size: a guessed one would cut the input into garbled pictures.
+    if (raw && !o.sizeGiven)
+        return fail(std::string(o.source == ProducerSource::File ? "--file" : "--stdin") +
+                    " needs --size, the size of the raw frames (such as --size 1280x720): they do not "
+                    "carry one");
     if (o.frames && o.freezeAfter)
         return fail("--frames and --freeze-after do not go together: a frozen producer publishes no "
                     "further frames");
@@ -159,23 +209,27 @@ ProducerCommandLine ParseProducerCommandLine(const std::vector<std::string>& arg
 std::string ProducerUsage() {
     return
         "Usage: vcam-producer [SOURCE] [OPTIONS]\n"
-        "Publishes NV12 frames in the feed \"ParvolkCloudVirtualCamera\", the picture of\n"
-        "the virtual camera VostrelanVirtualCamera.\n"
+        "Publishes frames in the feed \"ParvolkCloudVirtualCamera\", the picture of the\n"
+        "virtual camera VostrelanVirtualCamera.\n"
         "\n"
         "Source (one; the test pattern when none is given):\n"
         "  --pattern          a test pattern that changes every frame and shows its frame number\n"
-        "  --file FILE        raw NV12 frames of --size, one after another (ffmpeg -f rawvideo\n"
-        "                     -pix_fmt nv12); ends at the end of the file unless --loop\n"
+        "  --file FILE        raw frames of --size, one after another (ffmpeg -f rawvideo); ends\n"
+        "                     at the end of the file unless --loop\n"
         "  --loop             with --file: start the file over at its end\n"
-        "  --stdin            raw NV12 frames of --size from standard input, for example\n"
-        "                       ffmpeg -i clip.mp4 -f rawvideo -pix_fmt nv12 -s 1280x720 - |\n"
-        "                       vcam-producer --stdin --size 1280x720\n"
+        "  --stdin            raw frames of --size from standard input, for example\n"
+        "                       ffmpeg -i clip.mp4 -f rawvideo -pix_fmt bgra -s 1280x720 - |\n"
+        "                       vcam-producer --stdin --size 1280x720 --input-format bgra\n"
+        "  --input-format F   with --file or --stdin: the frames' layout, by ffmpeg's -pix_fmt\n"
+        "                     names: nv12 (the default), i420 (also yuv420p), bgra (B, G, R, A\n"
+        "                     bytes; also BGRX), bgr24; RGB becomes BT.601 limited-range NV12\n"
         "  --png FILE         a still PNG picture (at most 4096x4096), published again at every\n"
         "                     frame; scaled to --size when given, else at its own size (an odd\n"
         "                     width or height loses its last column or row)\n"
         "\n"
         "Format:\n"
-        "  --size WxH         frame size, even, 2 to 16384 each (default 1920x1080)\n"
+        "  --size WxH         frame size, even, 2 to 16384 each (default 1920x1080); --file and\n"
+        "                     --stdin need it\n"
         "  --fps RATE         frames per second, 0.1 to 1000 (default 30)\n"
         "  --interval T       frame interval in 100 ns units instead of --fps (default 333333)\n"
         "\n"

@@ -3,6 +3,7 @@
 #ifndef VCAM_TOOLS_PRODUCER_OPTIONS_H
 #define VCAM_TOOLS_PRODUCER_OPTIONS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,10 +23,21 @@ enum ProducerExit : int {
 
 enum class ProducerSource { Pattern, File, Stdin, Png };
 
+// The pixel layout of raw frames from a file or standard input (--input-format), by ffmpeg's
+// -pix_fmt names: nv12, i420 (ffmpeg's yuv420p), bgra (B, G, R, A bytes; also BGRX), bgr24.
+enum class InputFormat { Nv12, I420, Bgra, Bgr24 };
+
+// The layout's name for the user: NV12, I420, BGRA, BGR24.
+const char* InputFormatName(InputFormat format);
+
+// Bytes of one raw input frame of width x height in that layout; 0 for a size of 0 or below.
+std::size_t InputFrameBytes(InputFormat format, std::int32_t width, std::int32_t height);
+
 struct ProducerOptions {
     ProducerSource source = ProducerSource::Pattern;
     std::string path;                 // --file or --png, UTF-8
     bool loop = false;                // --loop: start the file over at its end
+    InputFormat inputFormat = InputFormat::Nv12;  // --input-format, of --file and --stdin
     std::int32_t width = 1920;
     std::int32_t height = 1080;
     bool sizeGiven = false;           // --size was given (a picture keeps its own size otherwise)

@@ -1,0 +1,27 @@
+# For CMake scripts that check a Windows binary: include(<this>), then
+#   vcam_dll_exports(OBJDUMP DLL OUT)
+# sets OUT to the sorted names of the DLL's export table, as objdump -p lists them; fails when
+# objdump cannot read the DLL or the DLL exports nothing by name.
+function(vcam_dll_exports objdump dll out)
+  execute_process(COMMAND ${objdump} -p ${dll} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "objdump failed on ${dll}")
+  endif()
+  string(FIND "${dump}" "[Ordinal/Name Pointer] Table" start)
+  if(start EQUAL -1)
+    message(FATAL_ERROR "${dll} has no export name table")
+  endif()
+  string(SUBSTRING "${dump}" ${start} -1 table)
+  # The table ends at the first empty line.
+  string(FIND "${table}" "\n\n" end)
+  string(SUBSTRING "${table}" 0 ${end} table)
+  string(REGEX MATCHALL "[[] *[0-9]+[]] [^\n]+" entries "${table}")
+  set(names)
+  foreach(entry ${entries})
+    string(REGEX REPLACE "^[[] *[0-9]+[]] " "" name "${entry}")
+    string(STRIP "${name}" name)
+    list(APPEND names "${name}")
+  endforeach()
+  list(SORT names)
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
