@@ -8,6 +8,11 @@ namespace Base {
 
 FileRead ReadFileBytes(const wchar_t* path, std::uint64_t maxBytes, std::vector<std::uint8_t>& bytes,
                        std::uint64_t& fileBytes) {
+    return ReadFileBytes(path, maxBytes, bytes, fileBytes, nullptr);
+}
+
+FileRead ReadFileBytes(const wchar_t* path, std::uint64_t maxBytes, std::vector<std::uint8_t>& bytes,
+                       std::uint64_t& fileBytes, const std::function<bool(HANDLE file)>& accept) {
     fileBytes = 0;
     bytes.clear();
     UniqueHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -17,6 +22,7 @@ FileRead ReadFileBytes(const wchar_t* path, std::uint64_t maxBytes, std::vector<
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileRead::Missing
                                                                               : FileRead::Unreadable;
     }
+    if (accept && !accept(file.Get())) return FileRead::Refused;
     LARGE_INTEGER size = {};
     if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart < 0) return FileRead::Unreadable;
     fileBytes = std::uint64_t(size.QuadPart);

@@ -12,3 +12,11 @@ bool IsUsableFrameInterval(int64_t frameInterval) {
 bool IsUsableCameraSettings(const CameraSettings& settings) {
     return IsUsableFrameSize(settings.width, settings.height) && IsUsableFrameInterval(settings.frameInterval);
 }
+
+bool IsOfferableFrameSize(int32_t width, int32_t height) {
+    return IsUsableFrameSize(width, height) && width <= kMaxOfferedDimension && height <= kMaxOfferedDimension;
+}
+
+bool IsOfferableCameraSettings(const CameraSettings& settings) {
+    return IsOfferableFrameSize(settings.width, settings.height) && IsUsableFrameInterval(settings.frameInterval);
+}

@@ -19,9 +19,16 @@ inline bool operator==(const CameraSettings& a, const CameraSettings& b) {
 }
 inline bool operator!=(const CameraSettings& a, const CameraSettings& b) { return !(a == b); }
 
-// Largest width or height the camera offers. A YUY2 frame at 16384 x 16384 is 512 MiB, which still
-// fits a signed 32-bit byte count.
+// Largest width or height of a producer's frames, the feed's own limit (sdk/vcam_feed_format.h). A
+// YUY2 frame at 16384 x 16384 is 512 MiB, which still fits a signed 32-bit byte count.
 constexpr int32_t kMaxFrameDimension = 16384;
+
+// Largest width or height the camera offers an application, from the settings file, the options
+// and a producer alike. Capture applications take what a camera lists without asking whether they
+// can handle it: ffmpeg refuses a picture of 16384 x 16384 as invalid and then spins on the failed
+// stream, and 4096 is the largest side real cameras list. A producer's larger frames are scaled
+// down to the format the application chose.
+constexpr int32_t kMaxOfferedDimension = 4096;
 
 // Shortest frame interval the camera accepts: 1 ms (1000 frames per second), the fastest rate the
 // producer tool offers. The frame worker produces one sample per interval, so a shorter one would
@@ -38,11 +45,17 @@ bool IsUsableFrameSize(int32_t width, int32_t height);
 // True for kMinFrameInterval <= frameInterval <= kMaxFrameInterval.
 bool IsUsableFrameInterval(int64_t frameInterval);
 
+// True for a usable size of at most kMaxOfferedDimension on each side: one the camera may offer.
+bool IsOfferableFrameSize(int32_t width, int32_t height);
+
 // True when the settings can describe the camera's video formats: usable size and frame interval.
 // Settings from the settings file and from the producer's header are checked with this before they
 // reach the output pin; unusable ones are replaced by the defaults (a producer's header with them
 // counts as not ready). The pin's own frame interval, set by the application, is paced only when
 // IsUsableFrameInterval holds for it.
 bool IsUsableCameraSettings(const CameraSettings& settings);
+
+// True when the camera may offer the settings as a format: an offerable size and a usable interval.
+bool IsOfferableCameraSettings(const CameraSettings& settings);
 
 #endif

@@ -10,18 +10,19 @@ namespace {
 
 constexpr std::uint8_t kGrey = 127;  // mid grey in NV12, I420 and YUY2 alike, and in RGB
 
-ScaleSpec SpecFor(const FrameFormat& output, std::int32_t sourceWidth, std::int32_t sourceHeight) {
-    return ScaleSpec::For(ScaleModeOf(output.layout))
-        .WithSource({sourceWidth, sourceHeight})
-        .WithTarget({output.width, output.height});
-}
-
 bool SameSpec(const ScaleSpec& a, const ScaleSpec& b) {
     return a.mode == b.mode && a.sourceWidth == b.sourceWidth && a.sourceHeight == b.sourceHeight &&
-           a.targetWidth == b.targetWidth && a.targetHeight == b.targetHeight;
+           a.targetWidth == b.targetWidth && a.targetHeight == b.targetHeight && a.options == b.options;
 }
 
 }  // namespace
+
+ScaleSpec FrameComposer::SpecFor(const FrameFormat& output, std::int32_t sourceWidth, std::int32_t sourceHeight) const {
+    return ScaleSpec::For(ScaleModeOf(output.layout))
+        .WithSource({sourceWidth, sourceHeight})
+        .WithTarget({output.width, output.height})
+        .WithOptions(picture_);
+}
 
 void FrameComposer::Prepare(const FrameFormat& output, const PlaceholderView& placeholder) {
     placeholder_ = placeholder;
@@ -61,7 +62,10 @@ ComposedFrame FrameComposer::Compose(const FrameFormat& output, const FrameBuffe
         asked_ = CameraSettings{0, 0, 0};  // a producer that comes back is followed again
     } else if (followProducer_ && producer_ != asked_) {
         asked_ = producer_;
-        if (producer_ != CameraSettings{output.width, output.height, output.frameInterval}) {
+        // A size the camera does not offer is not asked for: the producer's frames are scaled
+        // into the output's format instead.
+        if (IsOfferableCameraSettings(producer_) &&
+            producer_ != CameraSettings{output.width, output.height, output.frameInterval}) {
             frame.wantsFormat = true;
             frame.wanted = FrameFormat{output.layout, producer_.width, producer_.height, producer_.frameInterval};
         }

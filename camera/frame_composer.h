@@ -46,8 +46,12 @@ struct ComposedFrame {
 class FrameComposer {
 public:
     // followProducer: the output should take the producer's size and interval (the host is the
-    // producer's process).
-    FrameComposer(FrameSource& source, bool followProducer) : source_(source), followProducer_(followProducer) {}
+    // producer's process), where the camera may offer that size (IsOfferableCameraSettings).
+    // picture: how every picture, the producer's and the placeholder alike, covers the output
+    // (aspect), whether it is mirrored and how it is scaled; the defaults stretch it by
+    // nearest-neighbour sampling.
+    FrameComposer(FrameSource& source, bool followProducer, const ScaleOptions& picture = ScaleOptions{})
+        : source_(source), followProducer_(followProducer), picture_(picture) {}
 
     // Before the first frame: the placeholder picture, and the prepared frame of it for the
     // output's format then.
@@ -62,9 +66,11 @@ private:
     Delivered Write(const FrameFormat& output, const FrameBuffer& buffer);
     Delivered WriteOwnPicture(const FrameFormat& output, const FrameBuffer& buffer);
     void PreparePlaceholder(const ScaleSpec& spec);
+    ScaleSpec SpecFor(const FrameFormat& output, std::int32_t sourceWidth, std::int32_t sourceHeight) const;
 
     FrameSource& source_;
     const bool followProducer_;
+    const ScaleOptions picture_;
     std::int32_t lastState_ = 0;
     bool producing_ = false;
     CameraSettings producer_{0, 0, 0};  // the running producer's settings, as the source last gave them

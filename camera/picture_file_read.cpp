@@ -13,7 +13,8 @@ PictureFileRead ReadPictureFile(const wchar_t* path) {
 std::string DescribePictureFileRead(const PictureFileRead& file) {
     switch (file.read) {
         case Base::FileRead::Missing: return "there is no such file";
-        case Base::FileRead::Unreadable: return "the file cannot be read";
+        case Base::FileRead::Unreadable:
+        case Base::FileRead::Refused: return "the file cannot be read";
         case Base::FileRead::Read:
         case Base::FileRead::TooLarge: break;
     }

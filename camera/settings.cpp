@@ -3,43 +3,12 @@
 #include <windows.h>
 
 #include <new>
-#include <string_view>
 
 #include "base/module_path.h"
 #include "base/unique_handle.h"
 #include "camera/module_paths.h"
+#include "camera/options_file.h"
 #include "camera/settings_text.h"
-#include "sdk/vcam_feed_format.h"
-
-namespace {
-
-// The settings file's settings, or the defaults when the file is missing, unreadable, does not
-// parse or holds settings that cannot describe a video format.
-CameraSettings ReadSettingsFile(const CameraSettings& defaults) {
-    const std::wstring directory = ModuleDirectory();
-    if (directory.empty()) {
-        return defaults;
-    }
-    const std::wstring path = directory + std::wstring(kSettingsFileName);
-    // Other cameras read the file at the same time (two applications opening the camera at once),
-    // and an editor may hold it open or replace it while we read: share every kind of access, so
-    // that nobody's open makes another camera silently fall back to the defaults.
-    Base::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                        OPEN_EXISTING, 0, nullptr));
-    if (!file) {
-        return defaults;
-    }
-    char text[kSettingsTextMaxBytes];
-    DWORD bytesRead = 0;
-    if (!ReadFile(file.Get(), text, sizeof text, &bytesRead, nullptr)) {
-        return defaults;
-    }
-    const auto parsed = ParseCameraSettingsText(std::string_view(text, bytesRead));
-    return parsed && IsUsableCameraSettings(*parsed) ? *parsed : defaults;
-}
-
-}  // namespace
 
 bool IsProducerHost() {
     try {
@@ -57,10 +26,55 @@ std::wstring ModuleDirectory() {
     }
 }
 
-CameraSettings ResolveCameraSettings(const CameraSettings& defaults, FeedReader& feed) {
-    const bool running = feed.State() == VCAM_STATE_RUNNING;
-    if (!feed.IsOpen()) return ReadSettingsFile(defaults);
-    const CameraSettings producer = running ? feed.Settings() : defaults;
+std::wstring SettingsFilePath(const std::wstring& folder) {
+    return folder.empty() ? std::wstring() : folder + std::wstring(kSettingsFileName);
+}
+
+FileFacts ReadSettingsFile(const std::wstring& path) {
+    FileFacts facts;
+    if (path.empty()) return facts;
+    // Other cameras read the file at the same time (two applications opening the camera at once),
+    // and an editor may hold it open or replace it while we read: share every kind of access, so
+    // that nobody's open makes another camera silently fall back to the defaults.
+    Base::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+    if (!file) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return facts;
+        facts.state = FileFacts::State::Unreadable;
+        facts.problem = "the file cannot be opened (error " + std::to_string(error) + ")";
+        return facts;
+    }
+    char text[kSettingsTextMaxBytes];
+    DWORD bytesRead = 0;
+    if (!ReadFile(file.Get(), text, sizeof text, &bytesRead, nullptr)) {
+        facts.state = FileFacts::State::Unreadable;
+        facts.problem = "the file cannot be read (error " + std::to_string(GetLastError()) + ")";
+        return facts;
+    }
+    facts.state = FileFacts::State::Read;
+    facts.text.assign(text, bytesRead);
+    return facts;
+}
+
+FeedFacts LookAtFeed(FeedReader& feed) {
+    FeedFacts facts;
+    facts.state = feed.State();
+    facts.exists = feed.IsOpen();
+    if (facts.exists) facts.settings = feed.Settings();
     feed.Close();
-    return IsUsableCameraSettings(producer) ? producer : defaults;
+    return facts;
+}
+
+CameraSetup ReadCameraSetup(const CameraSettings& defaults, FeedReader& feed) {
+    const FeedFacts feedFacts = LookAtFeed(feed);
+    FileFacts settingsFile, optionsFile;
+    try {
+        if (!feedFacts.exists) settingsFile = ReadSettingsFile(SettingsFilePath(ModuleDirectory()));
+        optionsFile = ReadOptionsFile(OptionsFilePath());
+    } catch (const std::bad_alloc&) {
+        // Out of memory while building a path or reading: what could not be had counts as missing.
+    }
+    return ResolveCameraSetup(defaults, feedFacts, settingsFile, optionsFile);
 }

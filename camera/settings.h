@@ -1,10 +1,12 @@
-// The camera's output settings at construction, and the facts about its host that it needs.
+// The camera's setup at construction (camera/camera_setup.h), read from the system: the producer's
+// feed, the settings file beside the DLL and the options file; and the facts about its host that
+// it needs. Windows only.
 #ifndef VCAM_CAMERA_SETTINGS_H
 #define VCAM_CAMERA_SETTINGS_H
 
 #include <string>
 
-#include "camera/camera_settings.h"
+#include "camera/camera_setup.h"
 #include "camera/feed_reader.h"
 
 // True when the host process is the producer application: its executable's full path contains
@@ -15,15 +17,20 @@ bool IsProducerHost();
 // a trailing separator; empty when the module's path cannot be had whole.
 std::wstring ModuleDirectory();
 
-// The settings the camera starts with, from the first source that exists:
-//   1. the producer's feed as the camera's own reader finds it (the one its frames come from, so
-//      that the formats offered are those of the producer it serves): the producer's width,
-//      height and frame interval while it runs, otherwise the defaults; the settings file is not
-//      consulted while the feed exists. The reader is closed again afterwards;
-//   2. the settings file ModuleDirectory() + "\VostrelanVirtualCamera.txt", whose first 127 bytes
-//      hold "<width>-<height>-<frame interval>" (see ParseCameraSettingsText);
-//   3. the defaults.
-// Settings from either source that IsUsableCameraSettings rejects give the defaults.
-CameraSettings ResolveCameraSettings(const CameraSettings& defaults, FeedReader& feed);
+// The settings file beside the DLL in folder: folder + "\VostrelanVirtualCamera.txt".
+std::wstring SettingsFilePath(const std::wstring& folder);
+
+// The settings file at path as the camera reads it: its first 127 bytes (kSettingsTextMaxBytes),
+// opened sharing every kind of access. Missing or Unreadable otherwise.
+FileFacts ReadSettingsFile(const std::wstring& path);
+
+// The feed as the camera's reader finds it now (camera/feed_reader.h), closed again afterwards.
+FeedFacts LookAtFeed(FeedReader& feed);
+
+// What a camera of this module starts with: ResolveCameraSetup over the feed as the camera's own
+// reader finds it (the one its frames come from, so that the formats offered are those of the
+// producer it serves), the settings file beside the module (read only while no feed exists, as it
+// always was) and the options file.
+CameraSetup ReadCameraSetup(const CameraSettings& defaults, FeedReader& feed);
 
 #endif

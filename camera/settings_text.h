@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "camera/camera_settings.h"
+#include "camera/text_refusal.h"
 
 // Only this many bytes at the start of the settings file are read; anything later is ignored.
 constexpr std::size_t kSettingsTextMaxBytes = 127;
@@ -23,5 +24,14 @@ constexpr std::size_t kSettingsTextMaxBytes = 127;
 // when only one or two numbers could be read. The result is not checked any further: see
 // IsUsableCameraSettings.
 std::optional<CameraSettings> ParseCameraSettingsText(std::string_view text);
+
+// The settings file's verdict: its settings when ParseCameraSettingsText reads them and the camera
+// may offer them (IsOfferableCameraSettings), otherwise why not, at the line and column where
+// reading stopped or where the number that is out of range begins.
+struct SettingsTextVerdict {
+    std::optional<CameraSettings> settings;
+    TextRefusal refusal;  // when there are no settings
+};
+SettingsTextVerdict JudgeCameraSettingsText(std::string_view text);
 
 #endif

@@ -19,12 +19,23 @@ if(WIN32)
   set(VCAM_WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH "Private Wine prefix for the tests")
   set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/cmake/wine-run ${VCAM_WINE_PREFIX} ${VCAM_WINE_ARCH})
 
-  add_test(NAME wine_server_start
-           COMMAND ${PROJECT_SOURCE_DIR}/cmake/wine-server start ${VCAM_WINE_PREFIX} ${VCAM_WINE_ARCH})
-  set_tests_properties(wine_server_start PROPERTIES FIXTURES_SETUP wine)
-  add_test(NAME wine_server_stop
-           COMMAND ${PROJECT_SOURCE_DIR}/cmake/wine-server stop ${VCAM_WINE_PREFIX} ${VCAM_WINE_ARCH})
-  set_tests_properties(wine_server_stop PROPERTIES FIXTURES_CLEANUP wine)
+  # vcam_add_wine_server_fixture(FIXTURE PREFIX): a wineserver kept alive for the tests that
+  # require FIXTURE, in PREFIX.
+  function(vcam_add_wine_server_fixture fixture prefix)
+    foreach(action start stop)
+      add_test(NAME ${fixture}_server_${action}
+               COMMAND ${PROJECT_SOURCE_DIR}/cmake/wine-server ${action} ${prefix} ${VCAM_WINE_ARCH})
+    endforeach()
+    set_tests_properties(${fixture}_server_start PROPERTIES FIXTURES_SETUP ${fixture})
+    set_tests_properties(${fixture}_server_stop PROPERTIES FIXTURES_CLEANUP ${fixture})
+  endfunction()
+  vcam_add_wine_server_fixture(wine ${VCAM_WINE_PREFIX})
+
+  # The camera's options file lies in the machine's ProgramData, which every camera of a prefix
+  # reads: tests that write it run in a prefix of their own, one after the other, so that no other
+  # test ever sees their options.
+  set(VCAM_OPTIONS_PREFIX ${CMAKE_BINARY_DIR}/wineprefix-options CACHE PATH "Wine prefix for tests that set options")
+  vcam_add_wine_server_fixture(wine_options ${VCAM_OPTIONS_PREFIX})
 endif()
 
 # vcam_judge_by_gtest_output(TEST [PASS regex])
@@ -44,20 +55,30 @@ function(vcam_judge_by_gtest_output name)
     FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]|Unhandled exception: |wine: Unhandled ")
 endfunction()
 
-# vcam_add_gtest(NAME SOURCES src... [LIBS lib...] [TIMEOUT seconds])
+# vcam_add_gtest(NAME SOURCES src... [LIBS lib...] [TIMEOUT seconds] [SETS_OPTIONS])
 # One CTest test per program (starting a Windows process under Wine costs ~0.3 s, so per-case
-# tests would cost more than the cases).
+# tests would cost more than the cases). SETS_OPTIONS: the program writes the camera's options
+# file, and runs in the options prefix.
 function(vcam_add_gtest name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SETS_OPTIONS" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  if(WIN32 AND ARG_SETS_OPTIONS)
+    add_test(NAME ${name}
+             COMMAND ${PROJECT_SOURCE_DIR}/cmake/wine-run ${VCAM_OPTIONS_PREFIX} ${VCAM_WINE_ARCH}
+                     $<TARGET_FILE:${name}> --gtest_color=no)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_options RESOURCE_LOCK vcam_options_prefix)
+  else()
+    add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   if(WIN32)
-    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
+    if(NOT ARG_SETS_OPTIONS)
+      set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
+    endif()
     vcam_judge_by_gtest_output(${name})
   endif()
 endfunction()

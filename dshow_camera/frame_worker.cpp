@@ -4,24 +4,10 @@
 #include "base/com_apartment.h"
 #include "camera/placeholder.h"
 #include "camera/system_clock.h"
+#include "dshow_camera/layout_codes.h"
 #include "dshow_camera/vcam_filter.h"
 
 namespace {
-
-FrameLayout FrameLayoutOf(DShow::VideoFormat code) {
-    switch (code) {
-        case DShow::VideoFormat::NV12: return FrameLayout::Nv12;
-        case DShow::VideoFormat::I420: return FrameLayout::I420;
-        case DShow::VideoFormat::YUY2: return FrameLayout::Yuy2;
-        case DShow::VideoFormat::RGB24: return FrameLayout::Rgb24;
-        case DShow::VideoFormat::RGB32: return FrameLayout::Rgb32;
-        default: return FrameLayout::Other;
-    }
-}
-
-FrameFormat FrameFormatOf(const DShow::PinFormat& pin) {
-    return FrameFormat{FrameLayoutOf(pin.code), pin.width, pin.height, pin.frameInterval};
-}
 
 // Where the frame goes in the sample: packed in the pin's own layout, or at the downstream
 // filter's stride (a renderer's surface), as the sample's rows lie.

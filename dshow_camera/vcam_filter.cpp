@@ -1,9 +1,12 @@
 #include "dshow_camera/vcam_filter.h"
 
 #include <new>
+#include <vector>
 
-#include "camera/settings.h"
 #include "camera/class_ids.h"
+#include "camera/format_menu.h"
+#include "camera/settings.h"
+#include "dshow_camera/layout_codes.h"
 
 namespace {
 
@@ -21,7 +24,8 @@ Base::UniqueHandle NewManualResetEvent() { return Base::UniqueHandle(CreateEvent
 VCamFilter::VCamFilter()
     : DShow::OutputFilter(DShow::VideoFormat::NV12, kDefaultSettings.width, kDefaultSettings.height,
                           kDefaultSettings.frameInterval),
-      composer_(feed_, IsProducerHost()) {}
+      setup_(ReadCameraSetup(kDefaultSettings, feed_)),
+      composer_(feed_, IsProducerHost(), setup_.options.picture) {}
 
 HRESULT VCamFilter::Create(VCamFilter** camera) {
     if (!camera) return E_POINTER;
@@ -56,21 +60,16 @@ HRESULT VCamFilter::Start() {
 
     // Every size is offered in each layout the camera renders, NV12 first: applications that take
     // the first entry of a size get the producer's own layout, and the RGB bitmaps come last.
-    constexpr DShow::VideoFormat kLayouts[] = {DShow::VideoFormat::NV12, DShow::VideoFormat::I420,
-                                               DShow::VideoFormat::YUY2, DShow::VideoFormat::RGB24,
-                                               DShow::VideoFormat::RGB32};
-    DShow::OutputPin* pin = Pin();  // constructed with the first, NV12
-    for (size_t i = 1; i < sizeof kLayouts / sizeof kLayouts[0]; ++i)
-        if (!pin->AddMediaType(kLayouts[i], kDefaultSettings.width, kDefaultSettings.height,
-                               kDefaultSettings.frameInterval))
+    static const std::vector<FrameLayout> kLayouts = {FrameLayout::Nv12, FrameLayout::I420, FrameLayout::Yuy2,
+                                                      FrameLayout::Rgb24, FrameLayout::Rgb32};
+    const CameraSettings& resolved = setup_.settings;
+    const std::vector<FrameFormat> menu = FormatMenu(kLayouts, kDefaultSettings, resolved);
+    DShow::OutputPin* pin = Pin();  // constructed with the menu's first entry, NV12 at the defaults
+    for (size_t i = 1; i < menu.size(); ++i)
+        if (!pin->AddMediaType(VideoFormatOf(menu[i].layout), menu[i].width, menu[i].height, menu[i].frameInterval))
             return E_OUTOFMEMORY;
-
-    const CameraSettings resolved = ResolveCameraSettings(kDefaultSettings, feed_);
-    if (resolved != kDefaultSettings) {
-        for (DShow::VideoFormat code : kLayouts)
-            if (!pin->AddMediaType(code, resolved.width, resolved.height, resolved.frameInterval)) return E_OUTOFMEMORY;
+    if (resolved != kDefaultSettings)
         pin->SetCurrentFormat(DShow::VideoFormat::NV12, resolved.width, resolved.height, resolved.frameInterval);
-    }
     firstInterval_ = resolved.frameInterval;
 
     // The worker keeps the module loaded until its last instruction (FreeLibraryAndExitThread).

@@ -27,6 +27,7 @@
 #include "base/live_objects.h"
 #include "base/stop_request.h"
 #include "base/unique_handle.h"
+#include "camera/camera_setup.h"
 #include "camera/feed_reader.h"
 #include "camera/frame_clock.h"
 #include "camera/frame_composer.h"
@@ -80,7 +81,8 @@ private:
     REFERENCE_TIME firstInterval_ = 0;  // the pace until the pin's format gives a usable one
     Base::StopRequest stop_;  // the worker's end, asked for by the destructor
     FeedReader feed_;  // the feed by its plain name, for the frames and the settings alike
-    FrameComposer composer_;  // the picture decisions, made by the worker
+    const CameraSetup setup_;  // the formats and options at creation, read through feed_
+    FrameComposer composer_;  // the picture decisions, made by the worker, with setup_'s options
 };
 
 #endif

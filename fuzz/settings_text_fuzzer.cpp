@@ -28,6 +28,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const std::optional<CameraSettings> parsed = ParseCameraSettingsText(text);
 
+    // The verdict takes exactly what the parser reads and the camera may offer, and says where and
+    // why about the rest.
+    const SettingsTextVerdict verdict = JudgeCameraSettingsText(text);
+    FUZZ_CHECK_EQ(verdict.settings.has_value(), parsed.has_value() && IsOfferableCameraSettings(*parsed),
+                  "the verdict's settings against the parser's and the offer limits");
+    if (verdict.settings) {
+        FUZZ_CHECK(*verdict.settings == *parsed, "the verdict's settings are not the parser's");
+    } else {
+        FUZZ_CHECK(!verdict.refusal.reason.empty() && verdict.refusal.line >= 1 && verdict.refusal.column >= 1,
+                   "a refusal without its place and reason");
+        FUZZ_CHECK(std::size_t(verdict.refusal.column) <= kSettingsTextMaxBytes + 1, "a refusal's column past the text read");
+    }
+
     // What the camera hands to sscanf: at most the first 127 bytes, then a terminating zero.
     const std::string terminated(text.substr(0, kSettingsTextMaxBytes));
     unsigned width = 0, height = 0;

@@ -42,8 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FrameFormat found;
         FUZZ_CHECK(FindStreamFormat(list, entry.layout, entry.width, entry.height, FrameRateOf(entry.frameInterval), found),
                    "an entry of the list is not found by its own rate");
-        FUZZ_CHECK(found.layout == entry.layout && found.width == entry.width && found.height == entry.height,
-                   "the entry found is another");
+        FUZZ_CHECK(found == entry, "two entries of the list state the same media type");
         const std::size_t bytes = FrameBytes(entry);
         const std::size_t pixels = std::size_t(entry.width) * std::size_t(entry.height);
         FUZZ_CHECK_EQ(bytes, entry.layout == FrameLayout::Yuy2 ? pixels * 2 : pixels * 3 / 2, "FrameBytes");

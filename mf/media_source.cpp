@@ -72,7 +72,8 @@ HRESULT MediaSource::Initialize(const FeedOpener& opener) {
 
     // One reader for the formats and the frames: the list shows the producer whose frames come.
     auto feed = std::make_unique<FeedReader>(opener);
-    const CameraSettings resolved = ResolveCameraSettings(kDefaultSettings, *feed);
+    const CameraSetup setup = ReadCameraSetup(kDefaultSettings, *feed);
+    const CameraSettings& resolved = setup.settings;
     formats_ = StreamFormatList(kDefaultSettings, resolved);
 
     std::vector<ComPtr<IMFMediaType>> types(formats_.size());
@@ -103,7 +104,8 @@ HRESULT MediaSource::Initialize(const FeedOpener& opener) {
     if (SUCCEEDED(hr)) hr = descriptor_->SelectStream(0);
     if (SUCCEEDED(hr)) hr = MFCreateEventQueue(events_.GetAddressOf());
     if (SUCCEEDED(hr)) hr = MFCreateAttributes(attributes_.GetAddressOf(), 1);
-    if (SUCCEEDED(hr)) hr = MediaStream::Create(this, streamDescriptor_.Get(), std::move(feed), stream_.GetAddressOf());
+    if (SUCCEEDED(hr)) hr = MediaStream::Create(this, streamDescriptor_.Get(), std::move(feed), setup.options.picture,
+                                                stream_.GetAddressOf());
     return hr;
 }
 

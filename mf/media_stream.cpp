@@ -22,13 +22,14 @@ Base::UniqueHandle NewEvent(bool manualReset) {
 
 }  // namespace
 
-MediaStream::MediaStream(MediaSource* source, IMFStreamDescriptor* descriptor, std::unique_ptr<FeedReader> feed)
-    : source_(source), descriptor_(descriptor), feed_(std::move(feed)), composer_(*feed_, false) {}
+MediaStream::MediaStream(MediaSource* source, IMFStreamDescriptor* descriptor, std::unique_ptr<FeedReader> feed,
+                         const ScaleOptions& picture)
+    : source_(source), descriptor_(descriptor), feed_(std::move(feed)), composer_(*feed_, false, picture) {}
 
 HRESULT MediaStream::Create(MediaSource* source, IMFStreamDescriptor* descriptor, std::unique_ptr<FeedReader> feed,
-                            MediaStream** stream) {
+                            const ScaleOptions& picture, MediaStream** stream) {
     *stream = nullptr;
-    MediaStream* made = new (std::nothrow) MediaStream(source, descriptor, std::move(feed));
+    MediaStream* made = new (std::nothrow) MediaStream(source, descriptor, std::move(feed), picture);
     if (made == nullptr) return E_OUTOFMEMORY;
     made->AddRef();
     const HRESULT hr = made->Initialize();

@@ -40,9 +40,10 @@ class MediaSource;
 class MediaStream final : public EventGenerator<MediaStream, IMFMediaStream2>, private FrameStep {
 public:
     // A new stream of the source, holding one reference for the caller. feed: the reader the
-    // source resolved its formats with, from which the frames come too.
+    // source resolved its formats with, from which the frames come too; picture: the options'
+    // aspect, mirror and scaling for every picture it shows.
     static HRESULT Create(MediaSource* source, IMFStreamDescriptor* descriptor, std::unique_ptr<FeedReader> feed,
-                          MediaStream** stream);
+                          const ScaleOptions& picture, MediaStream** stream);
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID interfaceId, void** out) override;
 
@@ -76,7 +77,8 @@ public:
     void RunFrames();
 
 private:
-    MediaStream(MediaSource* source, IMFStreamDescriptor* descriptor, std::unique_ptr<FeedReader> feed);
+    MediaStream(MediaSource* source, IMFStreamDescriptor* descriptor, std::unique_ptr<FeedReader> feed,
+                const ScaleOptions& picture);
     ~MediaStream() override;
     HRESULT Initialize();
 

@@ -2,6 +2,8 @@
 
 #include <numeric>
 
+#include "camera/format_menu.h"
+
 namespace {
 
 constexpr std::int64_t kUnitsPerSecond = 10000000;
@@ -9,12 +11,17 @@ constexpr std::int64_t kUnitsPerSecond = 10000000;
 }  // namespace
 
 std::vector<FrameFormat> StreamFormatList(const CameraSettings& defaults, const CameraSettings& resolved) {
+    const std::vector<FrameFormat> menu =
+        FormatMenu(std::vector<FrameLayout>(std::begin(kStreamLayouts), std::end(kStreamLayouts)), defaults, resolved);
+    // A media type states a ratio, not an interval: two intervals of one ratio (333333 and 333334
+    // are both 30 / 1) would be two types no application could tell apart, and only the first
+    // could ever be chosen. The first stays.
     std::vector<FrameFormat> list;
-    for (FrameLayout layout : kStreamLayouts)
-        list.push_back({layout, defaults.width, defaults.height, defaults.frameInterval});
-    if (resolved != defaults)
-        for (FrameLayout layout : kStreamLayouts)
-            list.push_back({layout, resolved.width, resolved.height, resolved.frameInterval});
+    for (const FrameFormat& entry : menu) {
+        FrameFormat same;
+        if (!FindStreamFormat(list, entry.layout, entry.width, entry.height, FrameRateOf(entry.frameInterval), same))
+            list.push_back(entry);
+    }
     return list;
 }
 

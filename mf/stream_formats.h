@@ -24,8 +24,9 @@ inline bool operator==(const FrameRate& a, const FrameRate& b) {
 // own layout) first, then YUY2 (what older capture applications assume a camera has).
 inline constexpr FrameLayout kStreamLayouts[] = {FrameLayout::Nv12, FrameLayout::Yuy2};
 
-// Every layout at the defaults, then every layout at the resolved settings (the settings file's or
-// a running producer's) when they differ from the defaults.
+// The camera's format menu (camera/format_menu.h) in the stream's layouts: every layout at the
+// defaults, at the resolved settings (a running producer's, the settings file's or the options')
+// when they differ, then at the common sizes.
 std::vector<FrameFormat> StreamFormatList(const CameraSettings& defaults, const CameraSettings& resolved);
 
 // The format the stream starts with: NV12 at the resolved settings.

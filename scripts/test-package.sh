@@ -379,8 +379,15 @@ done
 for arch in win32 win64; do
   capture "$arch" "$work/upgraded.nv12" || fail "$arch ffmpeg cannot capture after the upgrade: $(tail -n 5 "$work/ffmpeg.txt")"
 done
+# Options set with the installed command stay through an upgrade and go with the uninstall.
+options=$WINEPREFIX/drive_c/ProgramData/$product
+"$wine64" "$installed/x64/vcam-camera.exe" --set aspect=fit </dev/null >"$work/out.txt" 2>&1 \
+  || fail "vcam-camera --set failed: $(cat "$work/out.txt")"
+[ -f "$options/options.txt" ] || fail "vcam-camera --set wrote no $options/options.txt"
+
 code=$(script_code "$wine64" install.cmd /quiet)
 [ "$code" = 0 ] || fail "installing the next version again gave $code: $(cat "$work/out.txt")"
+[ -f "$options/options.txt" ] || fail "installing again did not keep the options"
 for arch in x86 x64; do
   [ ! -e "$installed/$arch/$product-$version.dll" ] || fail "the old $arch copy is left after nothing uses it"
 done
@@ -399,7 +406,8 @@ wait "${holders[0]}" || fail "the capture that held the DLL through uninstall.cm
 code=$(script_code "$wine64" uninstall.cmd)
 [ "$code" = 0 ] || fail "uninstall.cmd once nothing uses the camera gave $code: $(cat "$work/out.txt")"
 [ ! -e "$installed" ] || fail "uninstall.cmd left $installed"
-pass "uninstall.cmd removes every registration at once and the installed folder once nothing uses it"
+[ ! -e "$options" ] || fail "uninstall.cmd left the options in $options"
+pass "uninstall.cmd removes every registration at once, the options, and the installed folder once nothing uses it"
 package=$folder
 
 # The Windows 11 step as Windows 11 would answer it. Wine has no virtual cameras, so a stand-in for

@@ -186,6 +186,8 @@ if not "%result%"=="0" goto uninstall_failed
 rem The setup program's entry in Apps & Features, when the camera was installed with it: its
 rem uninstaller goes with the folder.
 "%SystemRoot%\System32\reg.exe" delete "HKLM\%apps_entry%" /f %view_native% >nul 2>&1
+rem The cameras' options (vcam-camera --set) for every user of this computer go with the cameras.
+if defined ProgramData if exist "%ProgramData%\%camera%\" rmdir /s /q "%ProgramData%\%camera%" >nul 2>&1
 if exist "%target%\" rmdir /s /q "%target%" >nul 2>&1
 if exist "%target%\" goto uninstalled_but_in_use
 echo %camera% is uninstalled and "%target%" is deleted.

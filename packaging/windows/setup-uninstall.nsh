@@ -134,6 +134,9 @@ Section "Uninstall"
   !insertmacro RemoveFolder x64
   !insertmacro RemoveFolder x86
   !insertmacro RemoveFolder sdk
+  ; The cameras' options (vcam-camera --set) for every user go with the cameras: $APPDATA is
+  ; ProgramData for all users (SetShellVarContext all). An upgrade keeps them.
+  RMDir /r "$APPDATA\${PRODUCT}"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
   ${If} $Kept == 1
     Push "${PRODUCT} is uninstalled. Running applications still use files in $\"$INSTDIR$\": they are deleted when Windows restarts."

@@ -38,8 +38,9 @@ FrameFormat Format(FrameLayout layout, std::int32_t width, std::int32_t height, 
     return FrameFormat{layout, width, height, interval};
 }
 
-Bytes Scaled(const Bytes& nv12, ScaleSize from, const FrameFormat& to) {
-    const ScaleSpec spec = ScaleSpec::For(ScaleModeOf(to.layout)).WithSource(from).WithTarget({to.width, to.height});
+Bytes Scaled(const Bytes& nv12, ScaleSize from, const FrameFormat& to, const ScaleOptions& picture = {}) {
+    const ScaleSpec spec =
+        ScaleSpec::For(ScaleModeOf(to.layout)).WithSource(from).WithTarget({to.width, to.height}).WithOptions(picture);
     Bytes out(ScaleTargetBytes(spec));
     ScaleFrame(spec, out.data(), nv12.data());
     return out;
@@ -181,6 +182,7 @@ struct Script {
     bool followProducer;
     Output output;
     std::vector<Step> steps;
+    ScaleOptions picture = {};  // the options' aspect, mirror and scaling
 };
 
 const ScaleSize kPlaceholderSize{48, 36};
@@ -191,6 +193,10 @@ const FrameFormat kYuy2 = Format(FrameLayout::Yuy2, 64, 48);
 const FrameFormat kRgb24 = Format(FrameLayout::Rgb24, 40, 30);
 const FrameFormat kI420 = Format(FrameLayout::I420, 20, 16);
 const FrameFormat kOther = Format(FrameLayout::Other, 64, 48);
+const FrameFormat kWideNv12 = Format(FrameLayout::Nv12, 64, 36);
+const FrameFormat kWideYuy2 = Format(FrameLayout::Yuy2, 64, 36);
+constexpr ScaleOptions kFitMirroredSmooth{ScaleAspect::Fit, ScaleFilter::Smooth, true};
+constexpr ScaleOptions kFill{ScaleAspect::Fill, ScaleFilter::Nearest, false};
 const ScaleSize kSmall{32, 24};
 const ScaleSize kLarge{80, 60};
 constexpr ScaleSize kNoSize{0, 0};
@@ -201,7 +207,7 @@ constexpr ScaleSize kNoSize{0, 0};
 void RunScript(const Script& script, Rows rows) {
     SCOPED_TRACE(std::string(script.name) + (rows == Rows::Wider ? ", rows wider than the picture" : ", packed"));
     ScriptedSource source;
-    FrameComposer composer(source, script.followProducer);
+    FrameComposer composer(source, script.followProducer, script.picture);
     composer.Prepare(script.steps.front().format,
                      script.placeholder ? PlaceholderView{kPlaceholder.data(), kPlaceholderSize.width, kPlaceholderSize.height}
                                         : PlaceholderView{});
@@ -225,9 +231,9 @@ void RunScript(const Script& script, Rows rows) {
 
         Bytes expected;
         switch (step.shows) {
-            case Delivered::ProducerFrame: expected = Scaled(source.frame, step.producer, output); break;
+            case Delivered::ProducerFrame: expected = Scaled(source.frame, step.producer, output, script.picture); break;
             case Delivered::LastFrame: expected = lastProducerFrame; break;
-            case Delivered::Placeholder: expected = Scaled(kPlaceholder, kPlaceholderSize, output); break;
+            case Delivered::Placeholder: expected = Scaled(kPlaceholder, kPlaceholderSize, output, script.picture); break;
             case Delivered::Grey: expected.assign(FrameBytes(output), 127); break;
             case Delivered::Nothing: break;
         }
@@ -398,6 +404,37 @@ TEST(FrameComposer, Transitions) {
              {kRunning, kSmall, true, kNv12, Delivered::ProducerFrame, kSmall},
              {kRunning, kSmall, true, kNv12, Delivered::ProducerFrame},
              {kClosed, kSmall, true, kNv12, Delivered::Placeholder},
+             {kRunning, kSmall, true, kNv12, Delivered::ProducerFrame, kSmall},
+         }},
+        {"the options shape the producer's frames, the last one kept, and the placeholder alike",
+         true,
+         false,
+         Output::Refuses,
+         {
+             {kNone, kNoSize, true, kWideNv12, Delivered::Placeholder},
+             {kRunning, kSmall, true, kWideNv12, Delivered::ProducerFrame},
+             {kRunning, kSmall, false, kWideNv12, Delivered::LastFrame},
+             {kClosed, kSmall, true, kWideYuy2, Delivered::Placeholder},
+             {kRunning, kLarge, true, kWideYuy2, Delivered::ProducerFrame},
+         },
+         kFitMirroredSmooth},
+        {"fill crops the producer and the placeholder",
+         true,
+         false,
+         Output::Refuses,
+         {
+             {kNone, kNoSize, true, kWideNv12, Delivered::Placeholder},
+             {kRunning, kSmall, true, kWideNv12, Delivered::ProducerFrame},
+         },
+         kFill},
+        {"in the producer's process, a size the camera does not offer is scaled, not asked for",
+         true,
+         true,
+         Output::Follows,
+         {
+             {kRunning, {4098, 2}, true, kNv12, Delivered::ProducerFrame},
+             {kRunning, {4098, 2}, true, kNv12, Delivered::ProducerFrame},
+             {kNotReady, kSmall, true, kNv12, Delivered::Placeholder},
              {kRunning, kSmall, true, kNv12, Delivered::ProducerFrame, kSmall},
          }},
     };

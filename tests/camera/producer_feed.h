@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "kernels/frame_scaler.h"
@@ -126,6 +128,34 @@ inline std::vector<uint8_t> Scaled(ProducerFeed& producer, int slot, int32_t wid
     std::vector<uint8_t> out(ScaleTargetBytes(spec));
     ScaleFrame(spec, out.data(), producer.SlotFrame(slot));
     return out;
+}
+
+// A running producer whose three slots all hold the NV12 frame, whichever the counter names.
+inline std::unique_ptr<ProducerFeed> ProducerShowing(int32_t width, int32_t height, const std::vector<uint8_t>& frame) {
+    auto producer = std::make_unique<ProducerFeed>(
+        VCAM_HEADER_BYTES + 3 * (VCAM_SLOT_HEADER_BYTES + uint32_t(width) * uint32_t(height) * 3 / 2), width, height);
+    if (!producer->Valid() || frame.size() != producer->FrameBytes()) return nullptr;
+    for (int slot = 0; slot < VCAM_SLOT_COUNT; ++slot) std::copy(frame.begin(), frame.end(), producer->SlotFrame(slot));
+    producer->SetCounter(1);
+    producer->SetState(VCAM_STATE_RUNNING);
+    return producer;
+}
+
+// An NV12 frame of one colour.
+inline std::vector<uint8_t> PlainNv12(int32_t width, int32_t height, uint8_t y, uint8_t u, uint8_t v) {
+    std::vector<uint8_t> frame(size_t(width) * size_t(height), y);
+    for (size_t i = 0; i < size_t(width) * size_t(height) / 2; i += 2) {
+        frame.push_back(u);
+        frame.push_back(v);
+    }
+    return frame;
+}
+
+// An NV12 frame with detail everywhere, and no two columns or rows alike.
+inline std::vector<uint8_t> DetailedNv12(int32_t width, int32_t height) {
+    std::vector<uint8_t> frame(ScaleSourceBytes(width, height));
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t((i * 7) ^ (i / size_t(width) * 13));
+    return frame;
 }
 
 #endif

@@ -7,6 +7,7 @@
 #include "camera/camera_settings.h"
 #include "camera/module_paths.h"
 #include "camera/settings_text.h"
+#include "tests/camera/refusal_case.h"
 
 namespace {
 
@@ -73,6 +74,61 @@ TEST(SettingsText, ParsesLikeFormattedInput) {
     }
 }
 
+// What a person is told about a settings file the camera does not use: where reading stopped, or
+// where the number out of range begins, and what was wrong.
+TEST(SettingsText, SaysWhereAndWhyAFileIsNotUsed) {
+    const RefusalCase cases[] = {
+        {"", 1, 1, "expected the width (a decimal number), found the end of the text"},
+        {"1280x720-333333", 1, 5, "expected '-' right after the width, found 'x'"},
+        {"1280 -720-333333", 1, 5, "expected '-' right after the width, found a blank"},
+        {"1280-720", 1, 9, "expected '-' right after the height, found the end of the text"},
+        {"1280-720-", 1, 10, "expected the frame interval (a decimal number), found the end of the text"},
+        {"1280-720-\n\nfast", 3, 1, "expected the frame interval (a decimal number), found 'f'"},
+        {"\xEF\xBB\xBF" "1280-720-333333", 1, 1, "byte-order mark"},
+        {"\xE9" "1280-720-333333", 1, 1, "found byte 0xE9"},
+        {std::string("1280-720\0-333333", 16), 1, 9, "found a zero byte, where the text ends"},
+        {std::string(119, ' ') + "1280-720-333333", 1, 128, "found the end of the 127 bytes that are read"},
+        {"16384-16384-333333", 1, 1, "the width 16384 is above 4096, the largest side the camera offers"},
+        {"1280-4098-333333", 1, 6, "the height 4098 is above 4096"},
+        {"1281-720-333333", 1, 1, "the width 1281 is odd"},
+        {"0-720-333333", 1, 1, "the width 0 is below 2"},
+        {"1280--720-333333", 1, 6, "the height -720 is below 2"},
+        {"1280-720-5000", 1, 10, "the frame interval 5000 is outside 10000 to 100000000"},
+        {"1280-720-\n  0", 2, 3, "the frame interval 0 is outside"},
+        {"4294967296-720-333333", 1, 1, "the width 4294967296 is out of range"},
+        {"1280-720-99999999999999999999", 1, 10, "the frame interval beyond 18446744073709551615 is out of range"},
+    };
+    ExpectEachRefused(cases, [](std::string_view text) -> std::optional<TextRefusal> {
+        const SettingsTextVerdict verdict = JudgeCameraSettingsText(text);
+        if (verdict.settings) return std::nullopt;
+        return verdict.refusal;
+    });
+}
+
+TEST(SettingsText, UsesWhatItReadsWhenTheCameraMayOfferIt) {
+    for (const TextCase& c : kTextCases) {
+        SCOPED_TRACE(c.name);
+        const SettingsTextVerdict verdict = JudgeCameraSettingsText(c.text);
+        const bool offerable = c.parses && IsOfferableCameraSettings(c.expected);
+        ASSERT_EQ(verdict.settings.has_value(), offerable);
+        if (offerable) {
+            EXPECT_EQ(*verdict.settings, c.expected);
+        } else {
+            EXPECT_FALSE(verdict.refusal.reason.empty());
+            EXPECT_GE(verdict.refusal.line, 1);
+            EXPECT_GE(verdict.refusal.column, 1);
+        }
+    }
+    EXPECT_EQ(*JudgeCameraSettingsText("4096-4096-100000000").settings, (CameraSettings{4096, 4096, 100000000}));
+}
+
+TEST(TextRefusal, CountsLinesAndColumnsInBytes) {
+    EXPECT_EQ(DescribeTextRefusal(RefusalAt("ab\ncd\nef", 7, "x")), "line 3, column 2: x");
+    EXPECT_EQ(DescribeTextRefusal(RefusalAt("ab", 99, "x")), "line 1, column 3: x");
+    EXPECT_EQ(DescribeTextRefusal(TextRefusal{2, 0, "y"}), "line 2: y");
+    EXPECT_EQ(DescribeTextRefusal(TextRefusal{0, 0, "z"}), "z");
+}
+
 TEST(CameraSettings, DefaultsAre1080pAt30Fps) {
     const CameraSettings defaults;
     EXPECT_EQ(defaults.width, 1920);
@@ -109,6 +165,27 @@ TEST(CameraSettings, OnlySettingsThatDescribeAVideoFormatAreUsable) {
         SCOPED_TRACE(testing::Message() << c.settings.width << " x " << c.settings.height << " at "
                                         << c.settings.frameInterval);
         EXPECT_EQ(IsUsableCameraSettings(c.settings), c.usable);
+    }
+}
+
+TEST(CameraSettings, OnlySidesUpTo4096AreOffered) {
+    struct Case {
+        CameraSettings settings;
+        bool offerable;
+    };
+    const Case cases[] = {
+        {{4096, 4096, 333333}, true},
+        {{2, 2, kMinFrameInterval}, true},
+        {{4098, 720, 333333}, false},
+        {{1280, 4098, 333333}, false},
+        {{kMaxFrameDimension, kMaxFrameDimension, 333333}, false},  // usable in a feed, never offered
+        {{1281, 720, 333333}, false},
+        {{1280, 720, kMaxFrameInterval + 1}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.settings.width << " x " << c.settings.height << " at "
+                                        << c.settings.frameInterval);
+        EXPECT_EQ(IsOfferableCameraSettings(c.settings), c.offerable);
     }
 }
 

@@ -46,7 +46,7 @@ protected:
 // The settings a new camera resolves, with a reader of its own.
 CameraSettings Resolve(const CameraSettings& defaults) {
     FeedReader feed;
-    return ResolveCameraSettings(defaults, feed);
+    return ReadCameraSetup(defaults, feed).settings;
 }
 
 void ExpectSettings(const CameraSettings& actual, const CameraSettings& expected) {
@@ -82,6 +82,8 @@ TEST_F(SettingsResolution, WithoutFeedTakesTheFileBesideTheModule) {
         {"byte-order mark", "\xEF\xBB\xBF" "1280-720-333333", kDefaults},
         {"odd width", "1281-720-333333", kDefaults},
         {"width above the maximum", "16386-720-333333", kDefaults},
+        {"the feed's largest frames, more than applications take", "16384-16384-333333", kDefaults},
+        {"the largest side offered", "4096-4096-333333", {4096, 4096, 333333}},
         {"zero frame interval", "1280-720-0", kDefaults},
         {"1000 frames per second", "1280-720-10000", {1280, 720, 10000}},
         {"faster than 1000 frames per second", "1280-720-9999", kDefaults},
@@ -169,7 +171,7 @@ TEST_F(SettingsResolution, RunningProducerWinsOverTheFile) {
     ExpectSettings(Resolve(kDefaults), (CameraSettings{1280, 720, 400000}));
     // The camera's own reader found it, and lets go of it again for the frames to open.
     FeedReader feed;
-    ExpectSettings(ResolveCameraSettings(kDefaults, feed), (CameraSettings{1280, 720, 400000}));
+    ExpectSettings(ReadCameraSetup(kDefaults, feed).settings, (CameraSettings{1280, 720, 400000}));
     EXPECT_FALSE(feed.IsOpen());
 }
 

@@ -50,6 +50,32 @@ inline void FreeMediaType(AM_MEDIA_TYPE* type) {
     CoTaskMemFree(type);
 }
 
+// What a new camera's pin offers through IAMStreamConfig: its number of capabilities and the format
+// it starts with.
+struct OfferedFormats {
+    int capabilities = 0;
+    GUID subtype = GUID_NULL;
+    LONG width = 0, height = 0;
+    REFERENCE_TIME frameInterval = 0;
+};
+
+inline OfferedFormats OfferedFormatsOf(VCamFilter* camera) {
+    OfferedFormats offered;
+    ComPtr<IAMStreamConfig> config;
+    int size = 0;
+    AM_MEDIA_TYPE* current = nullptr;
+    if (FAILED(VcamTest::FirstPinOf(camera, PINDIR_OUTPUT).As(&config)) ||
+        FAILED(config->GetNumberOfCapabilities(&offered.capabilities, &size)) || FAILED(config->GetFormat(&current)))
+        return offered;
+    const auto* video = reinterpret_cast<const VIDEOINFOHEADER*>(current->pbFormat);
+    offered.subtype = current->subtype;
+    offered.width = video->bmiHeader.biWidth;
+    offered.height = video->bmiHeader.biHeight;
+    offered.frameInterval = video->AvgTimePerFrame;
+    FreeMediaType(current);
+    return offered;
+}
+
 // A new camera in a graph, connected on request to a Sample Grabber (whose own output stays
 // unconnected: no renderer holds samples back to their times). The graph owns the camera: its
 // destruction tears the graph down, releases the camera and waits for the camera's worker to end,

@@ -58,7 +58,7 @@ protected:
     VcamTest::ComApartment com;
 };
 
-TEST_F(VCamFilterTest, ANewCameraOffersItsFiveLayoutsAtTheDefaultsAndNamesItself) {
+TEST_F(VCamFilterTest, ANewCameraOffersTheCommonSizesInItsFiveLayoutsAndNamesItself) {
     ComPtr<VCamFilter> camera;
     ASSERT_EQ(CreateCamera(camera), S_OK);
     EXPECT_EQ(Base::LiveObjectCount(), 1);
@@ -74,18 +74,22 @@ TEST_F(VCamFilterTest, ANewCameraOffersItsFiveLayoutsAtTheDefaultsAndNamesItself
     ASSERT_EQ(VcamTest::FirstPinOf(camera.Get(), PINDIR_OUTPUT).As(&config), S_OK);
     int count = 0, size = 0;
     ASSERT_EQ(config->GetNumberOfCapabilities(&count, &size), S_OK);
-    ASSERT_EQ(count, 5);
+    // The defaults first, as every release offered them, then 640x480 and 1280x720.
+    ASSERT_EQ(count, 15);
     const GUID subtypes[] = {MEDIASUBTYPE_NV12, DShow::MEDIASUBTYPE_I420, MEDIASUBTYPE_YUY2, MEDIASUBTYPE_RGB24,
                              MEDIASUBTYPE_RGB32};
-    for (int i = 0; i < 5; ++i) {
+    const SIZE sizes[] = {{1920, 1080}, {640, 480}, {1280, 720}};
+    for (int i = 0; i < count; ++i) {
         AM_MEDIA_TYPE* type = nullptr;
         VIDEO_STREAM_CONFIG_CAPS caps;
         ASSERT_EQ(config->GetStreamCaps(i, &type, reinterpret_cast<BYTE*>(&caps)), S_OK);
         const auto* video = reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat);
-        EXPECT_EQ(type->subtype, subtypes[i]) << i;
-        EXPECT_EQ(video->bmiHeader.biWidth, 1920);
-        EXPECT_EQ(video->bmiHeader.biHeight, 1080);
+        EXPECT_EQ(type->subtype, subtypes[i % 5]) << i;
+        EXPECT_EQ(video->bmiHeader.biWidth, sizes[i / 5].cx) << i;
+        EXPECT_EQ(video->bmiHeader.biHeight, sizes[i / 5].cy) << i;
         EXPECT_EQ(video->AvgTimePerFrame, kDefaultInterval);
+        EXPECT_EQ(caps.InputSize.cx, sizes[i / 5].cx) << i;
+        EXPECT_EQ(caps.MaxFrameInterval, kDefaultInterval) << i;
         FreeMediaType(type);
     }
     AM_MEDIA_TYPE* current = nullptr;
@@ -103,7 +107,11 @@ TEST_F(VCamFilterTest, ASettingsFileBesideTheModuleAddsItsSizeWhenItDiffersFromT
         const char* text;
         int formats;
         LONG width, height;
-    } cases[] = {{"1280-720-333333", 10, 1280, 720}, {"1920-1080-333333", 5, 1920, 1080}};
+    } cases[] = {{"1280-720-333333", 15, 1280, 720},
+                 {"1920-1080-333333", 15, 1920, 1080},
+                 {"800-600-400000", 20, 800, 600},
+                 {"1280-720-166667", 30, 1280, 720},  // 60 fps: the common sizes at 60 too
+                 {"16384-16384-333333", 15, 1920, 1080}};  // more than applications take: refused
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -115,18 +123,11 @@ TEST_F(VCamFilterTest, ASettingsFileBesideTheModuleAddsItsSizeWhenItDiffersFromT
         ComPtr<VCamFilter> camera;
         ASSERT_EQ(CreateCamera(camera), S_OK);
         DeleteFileW(path.c_str());
-        ComPtr<IAMStreamConfig> config;
-        ASSERT_EQ(VcamTest::FirstPinOf(camera.Get(), PINDIR_OUTPUT).As(&config), S_OK);
-        int count = 0, size = 0;
-        config->GetNumberOfCapabilities(&count, &size);
-        EXPECT_EQ(count, c.formats);
-        AM_MEDIA_TYPE* current = nullptr;
-        ASSERT_EQ(config->GetFormat(&current), S_OK);
-        const auto* video = reinterpret_cast<const VIDEOINFOHEADER*>(current->pbFormat);
-        EXPECT_EQ(current->subtype, MEDIASUBTYPE_NV12);
-        EXPECT_EQ(video->bmiHeader.biWidth, c.width);
-        EXPECT_EQ(video->bmiHeader.biHeight, c.height);
-        FreeMediaType(current);
+        const OfferedFormats offered = OfferedFormatsOf(camera.Get());
+        EXPECT_EQ(offered.capabilities, c.formats);
+        EXPECT_EQ(offered.subtype, MEDIASUBTYPE_NV12);
+        EXPECT_EQ(offered.width, c.width);
+        EXPECT_EQ(offered.height, c.height);
     }
 }
 

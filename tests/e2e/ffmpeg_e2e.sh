@@ -15,8 +15,11 @@ arch=$1 work=$2 dist=$3 ffmpeg=$4 frame_check=$5 dist32=${6:-} ffmpeg32=${7:-}
 
 camera=VostrelanVirtualCamera
 clsid='{52BFC670-22F8-46FC-BE4D-274CFD3354D3}'
-frames=60 width=1920 height=1080
+frames=60
 formats=(nv12 yuv420p yuyv422 bgr24 bgr0)
+# The sizes applications ask for, which the camera lists without a producer (the first is the
+# default: every format is captured at it).
+sizes=(1920x1080 640x480 1280x720)
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -56,30 +59,33 @@ list_devices() {  # list_devices RUNNER FFMPEG
 }
 
 list_options() {  # list_options RUNNER FFMPEG
-  local out fmt
+  local out fmt size
   out=$("$1" "$2" -hide_banner -list_options true -f dshow -i "video=$camera" 2>&1 || true)
-  for fmt in "${formats[@]}"; do
-    if grep -Eq "pixel_format=$fmt +min s=${width}x$height fps=30 max s=${width}x$height fps=30" <<<"$out"; then
-      pass "options list $fmt at ${width}x$height, 30 fps"
-    else
-      fail "options lack $fmt at ${width}x$height, 30 fps:"; echo "$out"
-    fi
+  for size in "${sizes[@]}"; do
+    for fmt in "${formats[@]}"; do
+      if grep -Eq "pixel_format=$fmt +min s=$size fps=30 max s=$size fps=30" <<<"$out"; then
+        pass "options list $fmt at $size, 30 fps"
+      else
+        fail "options lack $fmt at $size, 30 fps:"; echo "$out"
+      fi
+    done
   done
 }
 
-capture() {  # capture RUNNER FFMPEG FORMAT [placeholder]
-  local runner=$1 exe=$2 fmt=$3 reference=${4:-} log=capture.log raw=capture.raw
+capture() {  # capture RUNNER FFMPEG FORMAT SIZE [placeholder]
+  local runner=$1 exe=$2 fmt=$3 size=$4 reference=${5:-} log=capture.log raw=capture.raw
+  local width=${size%x*} height=${size#*x}
   rm -f "$raw"
-  if ! "$runner" "$exe" -hide_banner -nostdin -f dshow -pixel_format "$fmt" -video_size "${width}x$height" \
+  if ! "$runner" "$exe" -hide_banner -nostdin -f dshow -pixel_format "$fmt" -video_size "$size" \
        -i "video=$camera" -frames:v "$frames" -f rawvideo -c copy -y "$raw" >"$log" 2>&1; then
-    fail "capture $fmt"; tr '\r' '\n' <"$log" | tail -20; return
+    fail "capture $fmt at $size"; tr '\r' '\n' <"$log" | tail -20; return
   fi
   local check=("$(winpath "$raw")" "$frames" "$fmt" "$width" "$height")
   [ -n "$reference" ] && check+=("$(winpath placeholder.bgr)" "$pw" "$ph")
   if run "$frame_check" "${check[@]}"; then
-    pass "$frames $fmt frames, ${reference:-grey}"
+    pass "$frames $fmt frames at $size, ${reference:-grey}"
   else
-    fail "$fmt frames are not the ${reference:-grey} picture"
+    fail "$fmt frames at $size are not the ${reference:-grey} picture"
   fi
   # ffmpeg names the rate the camera announces and measures the rate it delivers at.
   grep -Eq "Video: rawvideo.*, ${width}x$height, 30 fps" "$log" || { fail "stream is not 30 fps:"; grep Video "$log"; }
@@ -103,13 +109,17 @@ else
 fi
 list_devices run "$ffmpeg"
 list_options run "$ffmpeg"
-for fmt in "${formats[@]}"; do capture run "$ffmpeg" "$fmt" placeholder; done
+for fmt in "${formats[@]}"; do capture run "$ffmpeg" "$fmt" "${sizes[0]}" placeholder; done
+for size in "${sizes[@]:1}"; do
+  for fmt in nv12 yuyv422 bgr24; do capture run "$ffmpeg" "$fmt" "$size" placeholder; done
+done
 
 echo "=== $arch camera without its placeholder"
 mkdir -p grey
 cp "$dist/$camera.dll" grey/
 register run "$regsvr" grey/$camera.dll
-for fmt in "${formats[@]}"; do capture run "$ffmpeg" "$fmt"; done
+for fmt in "${formats[@]}"; do capture run "$ffmpeg" "$fmt" "${sizes[0]}"; done
+capture run "$ffmpeg" nv12 "${sizes[1]}"
 
 if [ -n "$dist32" ]; then
   echo "=== 32-bit camera beside the 64-bit one"
@@ -129,9 +139,10 @@ if [ -n "$dist32" ]; then
     fi
   done
   list_devices run32 "$ffmpeg32"
-  capture run32 "$ffmpeg32" nv12 placeholder
+  list_options run32 "$ffmpeg32"
+  for size in "${sizes[@]}"; do capture run32 "$ffmpeg32" nv12 "$size" placeholder; done
   list_devices run "$ffmpeg"
-  capture run "$ffmpeg" nv12 placeholder
+  for size in "${sizes[@]}"; do capture run "$ffmpeg" nv12 "$size" placeholder; done
 fi
 
 if [ "$failures" -gt 0 ]; then

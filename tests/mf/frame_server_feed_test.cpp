@@ -136,17 +136,22 @@ protected:
     OwnedBy otherOwner_{L"S-1-5-21-1-2-3-1002"};
     ProducerFeed user_{FeedBytes(1280, 720), 1280, 720, 400000, L"Session\\2\\" VCAM_FEED_NAME,
                        userOwner_.Attributes()};
-    ProducerFeed thisSession_{FeedBytes(640, 480), 640, 480, 333333, VCAM_FEED_NAME, otherOwner_.Attributes()};
+    ProducerFeed thisSession_{FeedBytes(800, 600), 800, 600, 333333, VCAM_FEED_NAME, otherOwner_.Attributes()};
 };
 
-// The list holds the defaults in both layouts, then the producer's size in both when it differs.
-void ExpectListsTheDefaultsOnly(const Served& served) {
-    ASSERT_EQ(served.listed.size(), 2u);
-    for (const TypeFacts& type : served.listed) {
-        EXPECT_EQ(type.width, 1920u);
-        EXPECT_EQ(type.height, 1080u);
-    }
+// "WxH@N/D" for each listed type, in the list's order: each size and rate comes in both layouts.
+std::vector<std::string> ListedFormats(const Served& served) {
+    std::vector<std::string> formats;
+    for (const TypeFacts& type : served.listed)
+        formats.push_back(std::to_string(type.width) + "x" + std::to_string(type.height) + "@" +
+                          std::to_string(type.numerator) + "/" + std::to_string(type.denominator));
+    return formats;
 }
+
+// The menu without a producer: the defaults, then the common sizes not listed yet. The other
+// producer's 800x600 would stand second, were its feed opened.
+const std::vector<std::string> kDefaultsOnly = {"1920x1080@30/1", "1920x1080@30/1", "640x480@30/1",
+                                                "640x480@30/1",   "1280x720@30/1",  "1280x720@30/1"};
 
 TEST_F(FrameServerFeed, AUsersCameraListsAndServesTheProducerOfTheSessionWhereTheUserIsPresent) {
     const struct {
@@ -161,13 +166,11 @@ TEST_F(FrameServerFeed, AUsersCameraListsAndServesTheProducerOfTheSessionWhereTh
         g_console = c.console;
         g_sessions = {{kOtherSession, true, false}, {kUserSession, true, true}};
         const Served served = Serve(FeedOpener::OfUser(userOwner_.Sid(), SessionFacts{Console, 0, Sessions}));
-        ASSERT_EQ(served.listed.size(), 4u);
-        for (size_t i = 2; i < 4; ++i) {
-            EXPECT_EQ(served.listed[i].width, 1280u);
-            EXPECT_EQ(served.listed[i].height, 720u);
-            EXPECT_EQ(served.listed[i].numerator, 25u);
-            EXPECT_EQ(served.listed[i].denominator, 1u);
-        }
+        // The defaults, the user's producer second, then the common sizes at 30 fps.
+        const std::vector<std::string> expected = {"1920x1080@30/1", "1920x1080@30/1", "1280x720@25/1",
+                                                   "1280x720@25/1",  "640x480@30/1",   "640x480@30/1",
+                                                   "1280x720@30/1",  "1280x720@30/1"};
+        EXPECT_EQ(ListedFormats(served), expected);
         EXPECT_EQ(served.duration, 400000);
         EXPECT_TRUE(served.frame == user_.SlotContents(1)) << "not the user's producer's frame";
     }
@@ -196,7 +199,7 @@ TEST_F(FrameServerFeed, NoProducerIsShownWhereTheUserIsAbsentOrUnnamed) {
         const SessionFacts facts{Console, 0, Sessions};
         const Served served =
             Serve(c.ownClass ? FeedOpener::OfOwnSession(facts) : FeedOpener::OfUser(userOwner_.Sid(), facts));
-        ExpectListsTheDefaultsOnly(served);
+        EXPECT_EQ(ListedFormats(served), kDefaultsOnly);
         EXPECT_FALSE(served.frame.empty()) << "no frame at all";
         EXPECT_FALSE(served.frame == thisSession_.SlotContents(1)) << "this session's producer";
         EXPECT_FALSE(served.frame == user_.SlotContents(1)) << "the user's producer";

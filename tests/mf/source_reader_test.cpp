@@ -28,16 +28,21 @@ protected:
     CameraDll dll;
 };
 
-TEST_F(SourceReaderTest, TheStreamListsNv12AndYuy2AtTheDefaultsWithTheirColour) {
+TEST_F(SourceReaderTest, TheStreamListsNv12AndYuy2AtTheCommonSizesWithTheirColour) {
     ASSERT_TRUE(mf.Started());
     auto source = NewMediaSource<IMFMediaSource>(dll);
     ASSERT_TRUE(source);
     auto reader = ReaderOf(source.Get());
     ASSERT_TRUE(reader);
     const auto types = NativeTypes(reader.Get());
+    // The defaults first, as every release listed them, then 640x480 and 1280x720.
     const ExpectedType expected[] = {{MFVideoFormat_NV12, 1920, 1080, 30, 1, 3110400, 1920},
-                                     {MFVideoFormat_YUY2, 1920, 1080, 30, 1, 4147200, 3840}};
-    ASSERT_EQ(types.size(), 2u);
+                                     {MFVideoFormat_YUY2, 1920, 1080, 30, 1, 4147200, 3840},
+                                     {MFVideoFormat_NV12, 640, 480, 30, 1, 460800, 640},
+                                     {MFVideoFormat_YUY2, 640, 480, 30, 1, 614400, 1280},
+                                     {MFVideoFormat_NV12, 1280, 720, 30, 1, 1382400, 1280},
+                                     {MFVideoFormat_YUY2, 1280, 720, 30, 1, 1843200, 2560}};
+    ASSERT_EQ(types.size(), 6u);
     for (size_t i = 0; i < types.size(); ++i) {
         SCOPED_TRACE(i);
         IMFMediaType* type = types[i].Get();
@@ -234,8 +239,9 @@ TEST_F(SourceReaderTest, TheSettingsFileOrARunningProducerAddsItsSizeAndRate) {
         ASSERT_TRUE(source);
         auto reader = ReaderOf(source.Get());
         ASSERT_TRUE(reader);
+        // The defaults, these settings, then the two common sizes not listed yet.
         const auto types = NativeTypes(reader.Get());
-        ASSERT_EQ(types.size(), 4u);
+        ASSERT_EQ(types.size(), 8u);
         const TypeFacts third = FactsOf(types[2].Get()), fourth = FactsOf(types[3].Get());
         EXPECT_TRUE(IsEqualGUID(third.subtype, MFVideoFormat_NV12));
         EXPECT_TRUE(IsEqualGUID(fourth.subtype, MFVideoFormat_YUY2));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mf/source_state.h"
+#include "camera/format_menu.h"
 #include "mf/stream_formats.h"
 
 namespace {
@@ -98,21 +99,27 @@ TEST(SourceStateMachine, SequencesOfRequestsGiveTheDocumentedVerdictsAndEvents) 
     }
 }
 
-TEST(StreamFormats, TheListHoldsBothLayoutsAtTheDefaultsThenAtDifferingSettings) {
+TEST(StreamFormats, TheListIsTheCamerasMenuInNv12AndYuy2) {
     const CameraSettings defaults{};
     const auto same = StreamFormatList(defaults, defaults);
-    const std::vector<FrameFormat> onlyDefaults = {{FrameLayout::Nv12, 1920, 1080, 333333},
-                                                    {FrameLayout::Yuy2, 1920, 1080, 333333}};
-    EXPECT_EQ(same, onlyDefaults);
+    const std::vector<FrameFormat> common = {
+        {FrameLayout::Nv12, 1920, 1080, 333333}, {FrameLayout::Yuy2, 1920, 1080, 333333},
+        {FrameLayout::Nv12, 640, 480, 333333},   {FrameLayout::Yuy2, 640, 480, 333333},
+        {FrameLayout::Nv12, 1280, 720, 333333},  {FrameLayout::Yuy2, 1280, 720, 333333}};
+    EXPECT_EQ(same, common);
 
-    const auto both = StreamFormatList(defaults, CameraSettings{640, 480, 666666});
-    const std::vector<FrameFormat> withSettings = {{FrameLayout::Nv12, 1920, 1080, 333333},
-                                                    {FrameLayout::Yuy2, 1920, 1080, 333333},
-                                                    {FrameLayout::Nv12, 640, 480, 666666},
-                                                    {FrameLayout::Yuy2, 640, 480, 666666}};
-    EXPECT_EQ(both, withSettings);
-    // Another rate at the default size is a format of its own.
-    EXPECT_EQ(StreamFormatList(defaults, CameraSettings{1920, 1080, 400000}).size(), 4u);
+    // Elsewhere it is the menu itself.
+    for (const CameraSettings& resolved : {CameraSettings{640, 480, 666666}, CameraSettings{1920, 1080, 400000},
+                                           CameraSettings{1280, 720, 166667}}) {
+        EXPECT_EQ(StreamFormatList(defaults, resolved),
+                  FormatMenu({FrameLayout::Nv12, FrameLayout::Yuy2}, defaults, resolved));
+    }
+    // An interval of the same ratio as one listed already is not listed again.
+    EXPECT_EQ(StreamFormatList(defaults, CameraSettings{1920, 1080, 333334}), common);
+    const auto withSettings = StreamFormatList(defaults, CameraSettings{640, 480, 666666});
+    ASSERT_GE(withSettings.size(), 4u);
+    EXPECT_EQ(withSettings[2], (FrameFormat{FrameLayout::Nv12, 640, 480, 666666}));
+    EXPECT_EQ(withSettings[3], (FrameFormat{FrameLayout::Yuy2, 640, 480, 666666}));
 }
 
 TEST(StreamFormats, FrameRatesAreTheRatiosThatGiveTheIntervalBack) {
@@ -142,13 +149,15 @@ TEST(StreamFormats, FrameRatesAreTheRatiosThatGiveTheIntervalBack) {
 }
 
 TEST(StreamFormats, AFormatIsFoundByLayoutSizeAndRate) {
-    const auto list = StreamFormatList(CameraSettings{}, CameraSettings{640, 480, 333667});
+    const auto list = StreamFormatList(CameraSettings{}, CameraSettings{800, 600, 333667});
     FrameFormat found;
-    ASSERT_TRUE(FindStreamFormat(list, FrameLayout::Yuy2, 640, 480, {30000, 1001}, found));
+    ASSERT_TRUE(FindStreamFormat(list, FrameLayout::Yuy2, 800, 600, {30000, 1001}, found));
     EXPECT_EQ(found.frameInterval, 333667);
-    EXPECT_FALSE(FindStreamFormat(list, FrameLayout::Yuy2, 640, 480, {30, 1}, found));
+    EXPECT_FALSE(FindStreamFormat(list, FrameLayout::Yuy2, 800, 600, {30, 1}, found));
     EXPECT_FALSE(FindStreamFormat(list, FrameLayout::I420, 1920, 1080, {30, 1}, found));
-    EXPECT_FALSE(FindStreamFormat(list, FrameLayout::Nv12, 1280, 720, {30, 1}, found));
+    EXPECT_FALSE(FindStreamFormat(list, FrameLayout::Nv12, 1280, 720, {60, 1}, found));
+    ASSERT_TRUE(FindStreamFormat(list, FrameLayout::Nv12, 1280, 720, {30, 1}, found));
+    EXPECT_EQ(found.frameInterval, 333333);
 }
 
 TEST(StreamFormats, FrameBytesAndStridesOfEachLayout) {

@@ -35,7 +35,7 @@ struct Size {
     int width;
     int height;
 };
-constexpr Size kCaptureSizes[] = {{1920, 1080}};
+constexpr Size kCaptureSizes[] = {{1920, 1080}, {640, 480}, {1280, 720}};
 
 constexpr DWORD kSetupTimeoutMs = 120000;
 constexpr DWORD kClientTimeoutMs = 60000;
@@ -159,8 +159,16 @@ protected:
         }
     }
 
+    // The cameras' options, which vcam-camera --set writes for every user.
+    static std::wstring OptionsFolder() {
+        wchar_t folder[MAX_PATH] = {};
+        ExpandEnvironmentStringsW(L"%ProgramData%\\VostrelanVirtualCamera", folder, MAX_PATH);
+        return folder;
+    }
+
     void ExpectNothingLeft(const char* when) {
         EXPECT_TRUE(RegistrationsLeft().empty()) << when << ", still registered:" << Joined(RegistrationsLeft());
+        EXPECT_FALSE(Exists(OptionsFolder())) << when << ", the options are left: " << Narrow(OptionsFolder());
         for (View view : Views()) {
             EXPECT_FALSE(KeyExists(view, UninstallKey())) << when << ": the entry, " << Name(view);
         }
@@ -295,6 +303,12 @@ TEST_F(Installer, InstallsListsCapturesAndUninstallsToNothing) {
     }
 
     ExpectListedAndCaptured("after the install");
+    if (Is64BitWindows()) {
+        // Options set through the installed command: the uninstall takes them along.
+        std::string output;
+        EXPECT_EQ(VcamTest::RunToEnd(folder_ + L"\\x64\\vcam-camera.exe", L"--set mirror=on", output), 0) << output;
+        EXPECT_TRUE(Exists(OptionsFolder() + L"\\options.txt")) << output;
+    }
 
     ASSERT_EQ(Uninstall(log), 0);
     EXPECT_TRUE(Contains(log, "is uninstalled")) << log;

@@ -23,6 +23,16 @@ TEST(CameraCommand, TakesExactlyOneActionAndRefusesEverythingElse) {
         {{"--help", "--status"}, CameraAction::Help, "give one of"},
         {{"--instal"}, CameraAction::Help, "unknown option \"--instal\""},
         {{"--install", "extra"}, CameraAction::Help, "unknown option \"extra\""},
+        {{"--status", "--json"}, CameraAction::Status, nullptr},
+        {{"--json", "--status"}, CameraAction::Status, nullptr},
+        {{"--install", "--json"}, CameraAction::Help, "--json goes with --status"},
+        {{"--json"}, CameraAction::Help, "say what to do"},
+        {{"--set", "aspect=fit", "mirror=on"}, CameraAction::Set, nullptr},
+        {{"--set"}, CameraAction::Help, "--set needs NAME=VALUE"},
+        {{"--set", "aspect", "fit"}, CameraAction::Help, "\"aspect\" is no NAME=VALUE for --set"},
+        {{"--status", "--set", "aspect=fit"}, CameraAction::Help, "give one of"},
+        {{"--set", "aspect=fit", "--status"}, CameraAction::Help, "\"--status\" is no NAME=VALUE for --set"},
+        {{"--setup", "--json"}, CameraAction::Help, "--json goes with --status"},
         {{"install"}, CameraAction::Help, "unknown option \"install\""},
         {{"--INSTALL"}, CameraAction::Help, "unknown option"},
         {{"--setup"}, CameraAction::Setup, nullptr},
@@ -44,6 +54,10 @@ TEST(CameraCommand, TakesExactlyOneActionAndRefusesEverythingElse) {
             EXPECT_EQ(command.error, "");
             EXPECT_EQ(command.action, c.action);
             EXPECT_EQ(command.user, c.user);
+            EXPECT_EQ(command.json, joined.find("--json") != std::string::npos);
+            if (c.action == CameraAction::Set) {
+                EXPECT_EQ(command.assignments, (std::vector<std::string>{"aspect=fit", "mirror=on"}));
+            }
         } else {
             EXPECT_NE(command.error.find(c.error), std::string::npos) << command.error;
         }
@@ -52,11 +66,12 @@ TEST(CameraCommand, TakesExactlyOneActionAndRefusesEverythingElse) {
 
 TEST(CameraCommand, HelpListsEveryOptionAndExitCode) {
     const std::string usage = CameraUsage();
-    for (const char* option :
-         {"--install", "--remove", "--status", "--help", "--add-user NAME", "--remove-user NAME", "--setup", "--teardown"}) {
+    for (const char* option : {"--install", "--remove", "--status", "--json", "--set", "--help", "--add-user NAME",
+                               "--remove-user NAME", "--setup", "--teardown", "aspect", "mirror", "scaling", "size",
+                               "fps"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
-    for (int code = kCameraDone; code <= kCameraNoSuchUser; ++code) {
+    for (int code = kCameraDone; code <= kCameraAttention; ++code) {
         EXPECT_NE(usage.find("\n  " + std::to_string(code) + "  "), std::string::npos) << code;
     }
 }

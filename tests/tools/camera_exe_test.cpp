@@ -9,7 +9,9 @@
 
 #include <sddl.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "camera/user_class_id.h"
 #include "tests/support/child_process.h"
@@ -52,25 +54,52 @@ TEST(CameraExe, WrongCommandLinesChangeNothingAndSayWhy) {
 TEST(CameraExe, HelpListsTheOptionsAndExitCodes) {
     std::string output;
     ASSERT_EQ(RunCamera(L"--help", output), 0);
-    EXPECT_NE(output.find("Usage: vcam-camera --install | --remove | --status | --help"), std::string::npos) << output;
-    EXPECT_NE(output.find("  6  --status: your camera is not installed"), std::string::npos) << output;
+    EXPECT_NE(output.find("Usage: vcam-camera --install | --remove | --status [--json] | --set NAME=VALUE... | --help"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("  8  --status: something needs attention"), std::string::npos) << output;
     EXPECT_NE(output.find("  --add-user NAME"), std::string::npos) << output;
 }
 
-TEST(CameraExe, EveryActionIsRefusedWhereTheSystemCannotHaveTheCamera) {
+// The 64-bit command refuses to make or remove the camera where Windows cannot have it, and the
+// status says why; the 32-bit one leaves all that the Windows 11 cameras need to the 64-bit one.
+TEST(CameraExe, InstallAndRemoveAreRefusedWhereTheSystemCannotHaveTheCamera) {
     const DWORD build = WindowsBuild();
     if (build >= 22000) GTEST_SKIP() << "this system reports build " << build << ", which may have the camera";
-    for (const wchar_t* action : {L"--install", L"--remove", L"--status"}) {
+    const std::string why = "needs Windows 11 (build 22000 or later); this is build " + std::to_string(build) + ".";
+#ifdef _WIN64
+    const std::string refusal = why;
+#else
+    const std::string refusal = "installed and removed by the 64-bit vcam-camera.exe";
+#endif
+#ifdef _WIN64
+    const std::vector<const wchar_t*> actions = {L"--install", L"--remove"};
+#else
+    const std::vector<const wchar_t*> actions = {L"--install", L"--remove", L"--setup", L"--teardown",
+                                                 L"--add-user somebody"};
+#endif
+    for (const wchar_t* action : actions) {
         SCOPED_TRACE(testing::Message() << std::string(action, action + wcslen(action)));
         std::string output;
         EXPECT_EQ(RunCamera(action, output), 3);
-        EXPECT_NE(output.find("needs Windows 11 (build 22000 or later); this is build " + std::to_string(build) + "."),
-                  std::string::npos)
-            << output;
+        EXPECT_NE(output.find(refusal), std::string::npos) << output;
     }
+    std::string output;
+    RunCamera(L"--status", output);
+    EXPECT_NE(output.find("Windows 11 camera: not available: the Windows 11 camera " + why), std::string::npos) << output;
 }
 
 // ---- what an administrator registers for the computer ------------------------------------------
+// The 64-bit command's alone: the users' classes live in the 64-bit registry view.
+#ifdef _WIN64
+
+// The paths and names here are ASCII.
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+std::string WithoutCarriageReturns(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
 
 const std::wstring kSourceServerKey = L"Software\\Classes\\CLSID\\{18C49092-7F52-476A-A7EC-4394A1CEF094}\\InprocServer32";
 const std::wstring kUsersList = L"Software\\VostrelanVirtualCamera\\Users";
@@ -190,8 +219,45 @@ TEST_F(CameraRegistration, SetupRegistersTheConsolesUserAndTheSignInEntryAndTear
         EXPECT_NE(output.find("needs Windows 11"), std::string::npos) << output;
     }
     const int tornDown = RunCamera(L"--teardown", output);
-    if (build < 22000) EXPECT_EQ(tornDown, 3) << output;
+    if (build < 22000) {
+        EXPECT_EQ(tornDown, 3) << output;
+    }
     EXPECT_EQ(MachineString(kRunKey, L"VostrelanVirtualCamera"), L"<missing>");
 }
+
+// --status tells, from the registry, whose Windows 11 cameras' classes are registered and what
+// serves them, and which of them the DLL would not serve.
+TEST_F(CameraRegistration, StatusTellsWhoseCamerasAreRegisteredAndWhichAreDamaged) {
+    std::string output;
+    EXPECT_NE(RunCamera(L"--status", output), 0);
+    EXPECT_NE(output.find("Windows 11 cameras: no user's camera is registered"), std::string::npos) << output;
+    ASSERT_EQ(RunCamera(L"--add-user \"" + account_ + L"\"", output), 0) << output;
+    const std::string account = Narrow(account_), sid = Narrow(sid_);
+    const std::wstring classKey = ClassKeyOf(sid_);
+    const std::string classText = Narrow(classKey.substr(classKey.find(L'{')));
+    RunCamera(L"--status", output);
+    EXPECT_NE(WithoutCarriageReturns(output).find("Windows 11 camera of " + account + " (" + sid + "): class " +
+                                                  classText + ", served by " + Narrow(server_) + "\n"),
+              std::string::npos)
+        << output;
+    RunCamera(L"--status --json", output);
+    EXPECT_NE(output.find("\"sid\": \"" + sid + "\", \"class\": \"" + classText + "\""), std::string::npos) << output;
+    EXPECT_NE(output.find("\"served\": true, \"you\": true"), std::string::npos) << output;
+
+    // A class whose UserSid names somebody else is one the DLL refuses to serve.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, userClassKey_.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &key),
+              ERROR_SUCCESS);
+    const std::wstring other = L"S-1-5-21-1-2-3-4242";
+    RegSetValueExW(key, L"UserSid", 0, REG_SZ, reinterpret_cast<const BYTE*>(other.c_str()),
+                   DWORD((other.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    RunCamera(L"--status", output);
+    EXPECT_NE(output.find(classText + ", served by " + Narrow(server_) + " (does not name this user's SID)"),
+              std::string::npos)
+        << output;
+}
+
+#endif
 
 }  // namespace

@@ -80,14 +80,6 @@ Availability FindCalls(VirtualCameraCalls& calls, std::uint32_t& build) {
     return DecideAvailability(build, true, calls.create != nullptr, typeSupported != FALSE);
 }
 
-bool IsElevatedAdministrator() {
-    BYTE administrators[SECURITY_MAX_SID_SIZE];
-    DWORD bytes = sizeof administrators;
-    BOOL member = FALSE;
-    return CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &bytes) &&
-           CheckTokenMembership(nullptr, administrators, &member) && member;
-}
-
 // The virtual camera calls, when this Windows has them; otherwise says why, with failure the
 // command's exit code.
 bool FindCameraCalls(VirtualCameraCalls& calls, int& failure) {
@@ -434,25 +426,6 @@ void RemoveAllUsersCamera(const VirtualCameraCalls& calls) {
     }
 }
 
-int Status(const MediaFoundation& mf) {
-    const std::wstring source = RegisteredSource();
-    Say(source.empty() ? "the camera's class is not registered for this computer."
-                       : "the camera's class is registered: " + Narrow(source));
-    const std::wstring sid = ProcessUserSid();
-    const std::wstring classText = RegisteredClassOf(sid);
-    Say(classText.empty() ? "the class of " + Narrow(AccountOf(sid)) + "'s camera is not registered."
-                          : "the class of " + Narrow(AccountOf(sid)) + "'s camera is registered: " + Narrow(classText));
-    for (const ListedUser& user : ListedUsers())
-        Say("registered for: " + Narrow(user.account) + " (" + Narrow(user.sid) + ")");
-    const std::vector<std::string> listed = ListedCameras(mf);
-    for (const std::string& line : listed) Say("listed: " + line);
-    if (listed.empty()) {
-        Say("\"" + Narrow(kVirtualCameraName) + "\" is not installed.");
-        return kCameraNotInstalled;
-    }
-    return kCameraDone;
-}
-
 // Registers the class of the named user's camera, served by the DLL that serves the media source's.
 int AddUser(const std::wstring& name, const std::wstring& source) {
     std::wstring sid, account;
@@ -533,7 +506,31 @@ int Teardown() {
 
 }  // namespace
 
+bool IsElevatedAdministrator() {
+    BYTE administrators[SECURITY_MAX_SID_SIZE];
+    DWORD bytes = sizeof administrators;
+    BOOL member = FALSE;
+    return CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &bytes) &&
+           CheckTokenMembership(nullptr, administrators, &member) && member;
+}
+
+void LookAtWindows11Cameras(Windows11Facts& facts) {
+    const std::wstring sid = ProcessUserSid();
+    facts.you = Narrow(AccountOf(sid));
+    for (UserCameraFacts& user : facts.users) user.you = !sid.empty() && user.sid == Narrow(sid);
+    VirtualCameraCalls calls;
+    std::uint32_t build = 0;
+    const Availability availability = FindCalls(calls, build);
+    facts.unavailable = AvailabilityMessage(availability, build);
+    if (availability == Availability::Available) facts.listed = ListedCameras(MediaFoundation());
+}
+
 int RunCameraAction(const CameraCommand& command) {
+#ifndef _WIN64
+    // The Windows 11 cameras are the 64-bit DLL's, and so is the command that makes them.
+    return Fail(kCameraUnavailable, "the Windows 11 camera is installed and removed by the 64-bit vcam-camera.exe (in "
+                                    "x64\\ of the installed folder).");
+#endif
     try {
         switch (command.action) {
             case CameraAction::AddUser:
@@ -555,7 +552,6 @@ int RunCameraAction(const CameraCommand& command) {
         switch (command.action) {
             case CameraAction::Install: return Install(calls);
             case CameraAction::Remove: return RemoveOwnCamera(calls, cameras.Mf());
-            case CameraAction::Status: return Status(cameras.Mf());
             default: return kCameraDone;
         }
     } catch (const std::bad_alloc&) {

@@ -19,6 +19,27 @@ CameraCommand ParseCameraCommand(const std::vector<std::string>& arguments) {
     int actions = 0;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
+        if (argument == "--json") {
+            command.json = true;
+            continue;
+        }
+        if (argument == "--set") {
+            command.action = CameraAction::Set;
+            ++actions;
+            // Everything after it is an option to set.
+            for (++i; i < arguments.size(); ++i) {
+                if (arguments[i].find('=') == std::string::npos) {
+                    command.error = "\"" + arguments[i] + "\" is no NAME=VALUE for --set";
+                    return command;
+                }
+                command.assignments.push_back(arguments[i]);
+            }
+            if (command.assignments.empty()) {
+                command.error = "--set needs NAME=VALUE, e.g. --set aspect=fit";
+                return command;
+            }
+            continue;
+        }
         const auto* known = std::find_if(std::begin(kOptions), std::end(kOptions),
                                          [&](const auto& option) { return argument == option.option; });
         if (known == std::end(kOptions)) {
@@ -36,16 +57,18 @@ CameraCommand ParseCameraCommand(const std::vector<std::string>& arguments) {
         ++actions;
     }
     if (actions == 0) {
-        command.error = "say what to do: --install, --remove or --status";
+        command.error = "say what to do: --install, --remove, --status or --set";
     } else if (actions > 1) {
-        command.error = "give one of --install, --remove, --status, --add-user, --remove-user, --setup, --teardown "
-                        "and --help";
+        command.error = "give one of --install, --remove, --status, --set, --add-user, --remove-user, --setup, "
+                        "--teardown and --help";
+    } else if (command.json && command.action != CameraAction::Status) {
+        command.error = "--json goes with --status";
     }
     return command;
 }
 
 std::string CameraUsage() {
-    return "Usage: vcam-camera --install | --remove | --status | --help\n"
+    return "Usage: vcam-camera --install | --remove | --status [--json] | --set NAME=VALUE... | --help\n"
            "       vcam-camera --add-user NAME | --remove-user NAME | --setup | --teardown\n"
            "\n"
            "Makes VostrelanVirtualCamera a Windows 11 camera, which Media Foundation applications\n"
@@ -53,16 +76,29 @@ std::string CameraUsage() {
            "It is listed as \"VostrelanVirtualCamera (Media Foundation)\". Each user has a camera of\n"
            "their own, which only that user's applications see and which shows only that user's\n"
            "producer; it stays until it is removed. Needs Windows 11 (build 22000 or later) and the\n"
-           "64-bit camera DLL registered (the setup and install.cmd do all of it).\n"
+           "64-bit camera DLL registered (the setup and install.cmd do all of it). Tells what every\n"
+           "camera of this computer does and why, and sets the options all of them read.\n"
            "\n"
            "For the user who runs it (no administrator needed):\n"
            "  --install       create your camera (again: nothing changes when it is there); an\n"
            "                  administrator must have registered its class (--add-user)\n"
            "  --remove        remove your camera; your applications using it lose it at once\n"
-           "  --status        tell whether your camera's class is registered and your camera listed\n"
+           "  --status        tell which cameras are registered and from where (DirectShow 32/64,\n"
+           "                  the Media Foundation class, each user's Windows 11 camera), the\n"
+           "                  options and settings they start with and why, every file they ignore\n"
+           "                  and why, the placeholder and the producer; --json: one JSON object\n"
            "  --help          this text\n"
            "\n"
            "For the computer (administrator rights needed):\n"
+           "  --set NAME=VALUE...\n"
+           "                  change the options of every camera and user of this computer, the\n"
+           "                  Windows 11 cameras' too (it asks for administrator rights); NAME= puts\n"
+           "                  one back to its default:\n"
+           "                    aspect  = stretch | fit | fill   (fit: black bars; fill: cut to fill)\n"
+           "                    mirror  = off | on\n"
+           "                    scaling = nearest | smooth\n"
+           "                    size    = WIDTHxHEIGHT   (even, 2 to 4096: the format offered first\n"
+           "                    fps     = RATE            while no producer runs, e.g. 30 or 29.97)\n"
            "  --add-user NAME     register the class of NAME's camera (an account, DOMAIN\\user or\n"
            "                      user); the camera is made at NAME's next sign-in\n"
            "  --remove-user NAME  unregister it; NAME's camera goes at their next sign-in\n"
@@ -75,14 +111,15 @@ std::string CameraUsage() {
            "                      the users' classes)\n"
            "\n"
            "Exit codes:\n"
-           "  0  done (--status: installed and listed)\n"
+           "  0  done (--status: every camera registered, every file there used)\n"
            "  1  a system call failed (the message names it)\n"
-           "  2  wrong command line\n"
+           "  2  wrong command line, or an option --set does not know\n"
            "  3  this Windows cannot have the camera (before Windows 11, or without the call)\n"
            "  4  administrator rights needed, or the camera privacy setting denies access\n"
            "  5  a class is not registered: the 64-bit DLL's (register it first), or your camera's\n"
-           "  6  --status: your camera is not installed\n"
-           "  7  --add-user, --remove-user: no user account has that name\n";
+           "  6  --status: no camera is registered\n"
+           "  7  --add-user, --remove-user: no user account has that name\n"
+           "  8  --status: something needs attention (the report says what)\n";
 }
 
 Availability DecideAvailability(std::uint32_t build, bool libraryLoaded, bool callFound, bool typeSupported) {

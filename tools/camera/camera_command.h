@@ -14,25 +14,29 @@
 inline constexpr wchar_t kVirtualCameraName[] = L"VostrelanVirtualCamera (Media Foundation)";
 
 enum CameraExit : int {
-    kCameraDone = 0,           // done (--status: the camera is installed and listed), or --help
+    kCameraDone = 0,           // done (--status: every camera registered, every file used), or --help
     kCameraFailure = 1,        // the system failed a call (the message names it and its HRESULT)
     kCameraUsage = 2,          // wrong command line; nothing was changed
     kCameraUnavailable = 3,    // this Windows cannot have the camera: before Windows 11, or without the call
     kCameraDenied = 4,         // needs administrator rights (or the camera privacy setting denies access)
     kCameraClassMissing = 5,   // the class is not registered: the DLL's, or (--install) the user's
-    kCameraNotInstalled = 6,   // --status: no camera of ours is listed
+    kCameraNotInstalled = 6,   // --status: no camera of ours is registered
     kCameraNoSuchUser = 7,     // --add-user, --remove-user: the name is no user account's
+    kCameraAttention = 8,      // --status: something needs attention (the report says what)
 };
 
 // Each user has a camera of their own (camera/user_class_id.h): --install and --remove act for the
 // user who runs the command and need no administrator; --add-user and --remove-user register a
 // user's camera's class for the machine, --setup and --teardown are what the installers run, and
-// all four need an administrator.
-enum class CameraAction { Install, Remove, Status, Help, AddUser, RemoveUser, Setup, Teardown };
+// all four need an administrator. --status tells what every camera does and why; --set changes the
+// options every camera reads (camera/options_file.h), asking for administrator rights.
+enum class CameraAction { Install, Remove, Status, Set, Help, AddUser, RemoveUser, Setup, Teardown };
 
 struct CameraCommand {
     CameraAction action = CameraAction::Help;
-    std::string user;   // --add-user, --remove-user: the account's name, as given
+    std::string user;                      // --add-user, --remove-user: the account's name, as given
+    bool json = false;                     // --status --json
+    std::vector<std::string> assignments;  // --set: NAME=VALUE each
     std::string error;  // not empty: the command line is wrong, and why
 };
 
