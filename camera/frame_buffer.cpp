@@ -1,6 +1,7 @@
 #include "camera/frame_buffer.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -35,7 +36,9 @@ FrameBuffer FrameBuffer::Packed(const FrameFormat& format, std::uint8_t* memory,
 }
 
 FrameBuffer FrameBuffer::Packed(ScaleMode mode, ScaleSize size, std::uint8_t* memory, std::size_t capacity) {
-    return FrameBuffer{memory, capacity, ScaleTarget::Packed(mode, size.width, size.height, memory)};
+    FrameBuffer buffer{memory, capacity, ScaleTarget::Packed(mode, size.width, size.height, memory)};
+    buffer.packed = true;
+    return buffer;
 }
 
 FrameBuffer FrameBuffer::Surface(const FrameFormat& format, std::uint8_t* memory, std::size_t capacity,
@@ -44,7 +47,10 @@ FrameBuffer FrameBuffer::Surface(const FrameFormat& format, std::uint8_t* memory
 }
 
 bool FrameBuffer::Holds(ScaleMode mode, std::int32_t width, std::int32_t height) const {
-    if (memory == nullptr || ScaleTargetBytes(mode, width, height) == 0) return false;
+    const std::size_t frameBytes = ScaleTargetBytes(mode, width, height);
+    if (memory == nullptr || frameBytes == 0) return false;
+    // A packed frame is all of its bytes, a bitmap's last row padding included.
+    if (packed && frameBytes > capacity) return false;
     for (int p = 0; p < ScalePlaneCount(mode); ++p) {
         const std::size_t rowBytes = ScalePlaneRowBytes(mode, p, width);
         const std::int32_t rows = ScalePlaneRows(mode, p, height);
@@ -57,4 +63,17 @@ bool FrameBuffer::Holds(ScaleMode mode, std::int32_t width, std::int32_t height)
 
 bool FrameBuffer::Holds(const FrameFormat& format) const {
     return IsDrawable(format.layout) && Holds(ScaleModeOf(format.layout), format.width, format.height);
+}
+
+void FrameBuffer::ZeroRowPadding(const FrameFormat& format) const {
+    const ScaleMode mode = ScaleModeOf(format.layout);
+    if (!packed || !IsDrawable(format.layout) || (mode != ScaleMode::Rgb24 && mode != ScaleMode::Rgb32)) return;
+    if (!Holds(format)) return;  // packed: the whole frame lies within the memory
+    const std::size_t frameBytes = ScaleTargetBytes(mode, format.width, format.height);
+    const std::size_t pixels = ScalePlaneRowBytes(mode, 0, format.width);
+    const std::size_t row = frameBytes / std::size_t(format.height);
+    if (row == pixels) return;
+    const ScaleTargetPlane& plane = planes.planes[0];
+    for (std::int32_t i = 0; i < format.height; ++i)
+        std::memset(plane.data + std::ptrdiff_t(i) * plane.stride + pixels, 0, row - pixels);
 }

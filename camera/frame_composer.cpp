@@ -71,6 +71,7 @@ ComposedFrame FrameComposer::Compose(const FrameFormat& output, const FrameBuffe
         }
     }
     frame.delivered = Write(output, buffer);
+    if (frame.delivered != Delivered::Nothing) buffer.ZeroRowPadding(output);
     return frame;
 }
 
