@@ -122,6 +122,59 @@ ComPtr<IMFMediaEvent> NextEvent(IMFMediaEventGenerator* generator, MediaEventTyp
     return event;
 }
 
+// A delivered sample's picture, read as a consumer of 2D buffers reads it: through the buffer's 2D
+// face where its rows lie at the picture's width, as the stamp is read; as one block otherwise.
+// Locked as one block, Wine's 2D buffer allocates a contiguous copy, copies the picture out and,
+// at the unlock, back in, whatever its pitch (Windows hands out the buffer itself where the rows
+// are contiguous): 1.6-1.8 ms of this thread's CPU per 1080p frame, the 3 MB allocated and freed
+// every frame, and the whole sample written again from another core before the camera's next
+// write into it, none of which a reader of the camera's samples at that pitch does on Windows.
+class FrameView {
+public:
+    ~FrameView() { Unlock(); }
+    bool Lock(IMFSample* sample, std::int32_t width) {
+        if (FAILED(sample->GetBufferByIndex(0, buffer_.GetAddressOf()))) return false;
+        BYTE* scanline0 = nullptr;
+        LONG pitch = 0;
+        if (SUCCEEDED(buffer_.As(&planes_)) && SUCCEEDED(planes_->Lock2D(&scanline0, &pitch))) {
+            if (pitch == width && SUCCEEDED(buffer_->GetCurrentLength(&length_))) {
+                data_ = scanline0;
+                return true;
+            }
+            planes_->Unlock2D();
+        }
+        planes_.Reset();
+        buffer_.Reset();
+        if (FAILED(sample->ConvertToContiguousBuffer(buffer_.GetAddressOf())) ||
+            FAILED(buffer_->Lock(&data_, nullptr, &length_))) {
+            buffer_.Reset();
+            data_ = nullptr;
+            return false;
+        }
+        return true;
+    }
+    void Unlock() {
+        if (data_ != nullptr) {
+            if (planes_) {
+                planes_->Unlock2D();
+            } else {
+                buffer_->Unlock();
+            }
+        }
+        data_ = nullptr;
+        planes_.Reset();
+        buffer_.Reset();
+    }
+    const std::uint8_t* Data() const { return data_; }
+    std::size_t Length() const { return length_; }
+
+private:
+    ComPtr<IMFMediaBuffer> buffer_;
+    ComPtr<IMF2DBuffer> planes_;
+    BYTE* data_ = nullptr;
+    DWORD length_ = 0;
+};
+
 // The source as the Frame Server drives it. Its frames run on the work queue it allocates at its
 // first start: the camera's threads are those that start from then on, but for the reader's own.
 class MediaFoundationStream final : public MeasuredStream {
@@ -213,17 +266,13 @@ private:
             frame.hasTimes = SUCCEEDED(sample->GetSampleTime(&time)) && SUCCEEDED(sample->GetSampleDuration(&duration));
             frame.start = time;
             frame.stop = time + duration;
-            ComPtr<IMFMediaBuffer> buffer;
-            BYTE* data = nullptr;
-            DWORD length = 0;
-            const bool locked = SUCCEEDED(sample->ConvertToContiguousBuffer(buffer.GetAddressOf())) &&
-                                SUCCEEDED(buffer->Lock(&data, nullptr, &length));
-            if (locked) {
-                frame.data = data;
-                frame.length = length;
+            FrameView view;
+            if (view.Lock(sample.Get(), width_)) {
+                frame.data = view.Data();
+                frame.length = view.Length();
             }
             if (!stopping_) onArrival_(frame);
-            if (locked) buffer->Unlock();
+            view.Unlock();
             if (!stopping_) stream_->RequestSample(nullptr);
         }
     }

@@ -169,9 +169,9 @@ bool FeedViewReader::CopiedFrameWhole() const {
 }
 
 bool FeedViewReader::ReadFrame(const ScaleSpec& spec, const FrameBuffer& destination) {
-    // Scale parameters the scaler would write nothing for must not count as a frame written.
-    const std::size_t bytes = ScaleTargetBytes(spec);
-    if (destination.data == nullptr || bytes == 0 || bytes > destination.capacity) return false;
+    // Scale parameters the scaler would write nothing for must not count as a frame written, nor
+    // may a frame go where the destination's memory does not hold its rows.
+    if (!destination.Holds(spec.mode, spec.targetWidth, spec.targetHeight)) return false;
     return CopyNewestFrame(spec.sourceWidth, spec.sourceHeight,
-                           [&](const std::uint8_t* source) { ScaleFrame(spec, destination.data, source); });
+                           [&](const std::uint8_t* source) { ScaleFrame(spec, destination.planes, source); });
 }

@@ -144,10 +144,11 @@ public:
     }
 
     // One read of a whole frame into a frame buffer, as a camera makes it: CopyNewestFrame of
-    // spec's source size, each copy scaled by ScaleFrame with spec into destination. False, writing
-    // nothing, when spec's target is no picture or more than destination holds, or when
-    // NewestFrame gives no frame; false too when the last copy was overtaken, and destination then
-    // holds a torn frame, not to be shown.
+    // spec's source size, each copy scaled by ScaleFrame with spec at destination's planes. False,
+    // writing nothing, when spec's target is no picture or one destination does not hold
+    // (FrameBuffer::Holds: every row within its memory), or when NewestFrame gives no frame; false
+    // too when the last copy was overtaken, and destination then holds a torn frame, not to be
+    // shown.
     bool ReadFrame(const ScaleSpec& spec, const FrameBuffer& destination);
 
     // Whether, after a whole read, the next read is one that may well give no frame: the counter

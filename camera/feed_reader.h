@@ -95,9 +95,9 @@ public:
     // nothing, when the producer does not run, when the header announces another producer than
     // the slots are resolved for, when spec's source size is not the producer's, when the read is
     // the tenth in a row to find the write counter unchanged (the producer stopped publishing), or
-    // when spec's target is no picture or more than the destination holds; false too when the
-    // second copy was overtaken as well, and the destination then holds a torn frame, not to be
-    // shown.
+    // when spec's target is no picture or one the destination does not hold (FrameBuffer::Holds:
+    // every row of the frame within the destination's memory); false too when the second copy was
+    // overtaken as well, and the destination then holds a torn frame, not to be shown.
     std::int32_t State() override;
     CameraSettings Settings() override;
     bool ReadNewestFrame(const ScaleSpec& spec, const FrameBuffer& destination) override;

@@ -1,9 +1,9 @@
 #include "camera/frame_composer.h"
 
-#include <cstring>
 #include <new>
 
 #include "camera/feed_header.h"
+#include "kernels/picture_copy.h"
 #include "sdk/vcam_feed_format.h"
 
 namespace {
@@ -71,15 +71,15 @@ ComposedFrame FrameComposer::Compose(const FrameFormat& output, const FrameBuffe
         }
     }
     frame.delivered = Write(output, buffer);
+    if (frame.delivered != Delivered::Nothing) buffer.ZeroRowPadding(output);
     return frame;
 }
 
 Delivered FrameComposer::Write(const FrameFormat& output, const FrameBuffer& buffer) {
     if (!producing_) lastFrame_.Forget();  // a producer that comes back starts afresh
-    // A frame goes out whole or not at all: a buffer smaller than the output's frame (its format
-    // changed without new buffers) gets none.
-    const std::size_t bytes = FrameBytes(output);
-    if (buffer.data == nullptr || bytes == 0 || bytes > buffer.capacity) return Delivered::Nothing;
+    // A frame goes out whole or not at all: a buffer that cannot hold the output's frame at its
+    // planes (its format changed without new buffers, a stride the memory does not hold) gets none.
+    if (!buffer.Holds(output)) return Delivered::Nothing;
     if (producing_) {
         const ScaleSpec spec = SpecFor(output, producer_.width, producer_.height);
         if (source_.ReadNewestFrame(spec, buffer)) {
@@ -103,18 +103,18 @@ Delivered FrameComposer::Write(const FrameFormat& output, const FrameBuffer& buf
 }
 
 Delivered FrameComposer::WriteOwnPicture(const FrameFormat& output, const FrameBuffer& buffer) {
-    const std::size_t bytes = FrameBytes(output);
+    const ScaleMode mode = ScaleModeOf(output.layout);
+    const ScaleSize size{output.width, output.height};
     if (placeholder_.nv12 != nullptr) {
         // Remade only for another layout or size; a remake that could not be had is not tried
         // again for the same one (grey meanwhile).
         const ScaleSpec spec = SpecFor(output, placeholder_.width, placeholder_.height);
         if (!SameSpec(spec, preparedFor_)) PreparePlaceholder(spec);
-        if (prepared_.size() == bytes) {
-            std::memcpy(buffer.data, prepared_.data(), bytes);
+        if (prepared_.size() == FrameBytes(output) &&
+            CopyPicture(mode, size, ScalePicture::Packed(mode, size.width, size.height, prepared_.data()), buffer.planes))
             return Delivered::Placeholder;
-        }
     }
-    std::memset(buffer.data, kGrey, bytes);
+    FillPicture(mode, size, kGrey, buffer.planes);
     return Delivered::Grey;
 }
 

@@ -20,8 +20,8 @@ public:
     // one that took the source over, which may happen while the state stays running); only after
     // State gave VCAM_STATE_RUNNING.
     virtual CameraSettings Settings() = 0;
-    // Writes the newest frame scaled with spec into destination (ScaleTargetBytes(spec) bytes, at
-    // most its capacity); true once it is whole. Only after State gave VCAM_STATE_RUNNING.
+    // Writes the newest frame scaled with spec at destination's planes (only where the destination
+    // holds such a frame); true once it is whole. Only after State gave VCAM_STATE_RUNNING.
     virtual bool ReadNewestFrame(const ScaleSpec& spec, const FrameBuffer& destination) = 0;
     // After a whole read: whether the next read may well fail (the producer has stopped
     // publishing, or it overtakes copies), so that the frame just read is worth keeping for it.

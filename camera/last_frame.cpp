@@ -1,21 +1,21 @@
 #include "camera/last_frame.h"
 
-#include <cstring>
 #include <new>
+
+#include "kernels/picture_copy.h"
 
 void LastFrame::Keep(const ScaleSpec& spec, const FrameBuffer& sample) {
     kept_ = false;
     const std::size_t bytes = ScaleTargetBytes(spec);
-    if (bytes == 0 || sample.data == nullptr || bytes > sample.capacity) {
-        return;
-    }
+    if (!sample.Holds(spec.mode, spec.targetWidth, spec.targetHeight)) return;
     try {
         bytes_.resize(bytes);  // keeps the storage when the size stays
     } catch (const std::bad_alloc&) {
         bytes_ = std::vector<std::uint8_t>();
         return;
     }
-    std::memcpy(bytes_.data(), sample.data, bytes);
+    const ScaleTarget kept = ScaleTarget::Packed(spec.mode, spec.targetWidth, spec.targetHeight, bytes_.data());
+    if (!CopyPicture(spec.mode, spec.Target(), ScalePicture::Of(sample.planes), kept)) return;
     kept_ = true;
     mode_ = spec.mode;
     width_ = spec.targetWidth;
@@ -23,10 +23,9 @@ void LastFrame::Keep(const ScaleSpec& spec, const FrameBuffer& sample) {
 }
 
 bool LastFrame::CopyTo(const ScaleSpec& spec, const FrameBuffer& sample) const {
-    if (!kept_ || sample.data == nullptr || spec.mode != mode_ || spec.targetWidth != width_ ||
-        spec.targetHeight != height_ || bytes_.size() > sample.capacity) {
+    if (!kept_ || spec.mode != mode_ || spec.targetWidth != width_ || spec.targetHeight != height_ ||
+        !sample.Holds(spec.mode, spec.targetWidth, spec.targetHeight)) {
         return false;
     }
-    std::memcpy(sample.data, bytes_.data(), bytes_.size());
-    return true;
+    return CopyPicture(mode_, spec.Target(), ScalePicture::Packed(mode_, width_, height_, bytes_.data()), sample.planes);
 }

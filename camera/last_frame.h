@@ -1,5 +1,5 @@
 // The last whole producer frame the camera wrote into a sample, kept as it went out (the output's
-// layout and size), so that a sample whose read fails carries that frame again instead of
+// layout and size, its rows packed whatever the sample's strides), so that a sample whose read fails carries that frame again instead of
 // whatever its buffer held before. Pure logic: no platform headers.
 #ifndef VCAM_CAMERA_LAST_FRAME_H
 #define VCAM_CAMERA_LAST_FRAME_H
@@ -13,13 +13,13 @@
 
 class LastFrame {
 public:
-    // Keeps the ScaleTargetBytes(spec) bytes of sample, a whole frame written with spec. Keeps
-    // none when spec writes nothing or the memory for it cannot be had. No allocation while the
-    // frame size stays.
+    // Keeps the frame written with spec at sample's planes (its rows, packed). Keeps none when
+    // spec writes nothing, the sample cannot hold such a frame, or the memory for it cannot be
+    // had. No allocation while the frame size stays.
     void Keep(const ScaleSpec& spec, const FrameBuffer& sample);
 
-    // Writes the kept frame into sample and gives true, when one is kept for spec's target layout
-    // and size and fits; otherwise writes nothing and gives false.
+    // Writes the kept frame at sample's planes and gives true, when one is kept for spec's target
+    // layout and size and the sample holds it; otherwise writes nothing and gives false.
     bool CopyTo(const ScaleSpec& spec, const FrameBuffer& sample) const;
 
     // Keeps none from now on (the storage stays for the next frame).

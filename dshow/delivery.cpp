@@ -1,7 +1,6 @@
 // OutputPin's producer side: sample acquisition and delivery, and the run-time format change.
 #include <algorithm>
 #include <mutex>
-#include <new>
 #include <utility>
 
 #include "dshow/output_filter.h"
@@ -37,7 +36,6 @@ bool OutputPin::AcquireDeliveryBuffer(DeliveryBuffer& buffer) {
         std::lock_guard<Base::SlimLock> guard(stateLock_);
         previous.Swap(heldSample_);
         EndLoanLocked();  // asking for the next buffer ends the use of the last one
-        stagingLent_ = false;
     }
     previous.Reset();
 
@@ -94,10 +92,12 @@ bool OutputPin::AcquireDeliveryBuffer(DeliveryBuffer& buffer) {
     AM_MEDIA_TYPE* proposed = nullptr;
     const bool downstreamType = sample->GetMediaType(&proposed) == S_OK && proposed;
     DownstreamLayout layout;
+    StridedLayout strided;
     {
         std::lock_guard<Base::SlimLock> guard(stateLock_);
         if (downstreamType) AdoptDownstreamTypeLocked(*proposed, sample->GetSize());
         layout = downstreamLayout_;
+        strided = stridedLayout_;
     }
     FreeClonedMediaType(proposed);
     if (layout == DownstreamLayout::Unwritable) {
@@ -105,20 +105,15 @@ bool OutputPin::AcquireDeliveryBuffer(DeliveryBuffer& buffer) {
         return false;
     }
 
+    // At the downstream stride the frame is written straight into the sample at that stride, and
+    // it holds the frame's bytes at it (AdoptDownstreamTypeLocked saw that the sample has them).
+    const LONG frameBytes = layout == DownstreamLayout::Strided ? LONG(strided.bytes) : state.bufferSize;
     BYTE* data = nullptr;
-    if (FAILED(sample->SetActualDataLength(state.bufferSize)) || FAILED(sample->SetDiscontinuity(FALSE)) ||
+    if (FAILED(sample->SetActualDataLength(frameBytes)) || FAILED(sample->SetDiscontinuity(FALSE)) ||
         FAILED(sample->SetPreroll(FALSE)) || FAILED(sample->GetPointer(&data)) || !data) {
         return false;  // the pin keeps the sample until the next acquisition
     }
-    LONG capacity = std::max<LONG>(0, std::min<LONG>(state.bufferSize, sample->GetSize()));
-    if (layout == DownstreamLayout::Strided) {
-        // The frame is written at the picture's width into the staging buffer and goes into the
-        // sample at the downstream stride when it is delivered.
-        std::lock_guard<Base::SlimLock> guard(stateLock_);
-        data = staging_.data();
-        capacity = LONG(std::min<size_t>(size_t(state.bufferSize), staging_.size()));
-        stagingLent_ = true;
-    }
+    const LONG capacity = std::max<LONG>(0, std::min<LONG>(frameBytes, sample->GetSize()));
 
     // A sample that carries the downstream's own media type keeps it.
     if (announced.pbFormat && !downstreamType && SUCCEEDED(sample->SetMediaType(&announced))) {
@@ -130,6 +125,7 @@ bool OutputPin::AcquireDeliveryBuffer(DeliveryBuffer& buffer) {
     buffer.data = data;
     buffer.capacity = capacity;
     buffer.format = format;
+    buffer.pitch = layout == DownstreamLayout::Strided ? strided.pitch : 0;
     loan.handedOut = true;  // lent until the next acquisition, delivery or release
     return true;
 }
@@ -153,23 +149,11 @@ void OutputPin::AdoptDownstreamTypeLocked(const AM_MEDIA_TYPE& proposed, LONG sa
     }
     StridedLayout layout;
     if (!StridedLayoutOf(code, recorded_.width, recorded_.height, header->biWidth, layout) ||
-        layout.targetBytes > sampleSize || layout.sourceBytes > bufferSize_) {
-        return;
-    }
-    try {
-        staging_.resize(size_t(layout.sourceBytes));
-    } catch (const std::bad_alloc&) {
+        layout.bytes > sampleSize) {
         return;
     }
     stridedLayout_ = layout;
     downstreamLayout_ = DownstreamLayout::Strided;
-}
-
-bool OutputPin::RepackHeldSample(IMediaSample* sample) {
-    BYTE* data = nullptr;
-    if (FAILED(sample->GetPointer(&data)) || !data || sample->GetSize() < stridedLayout_.targetBytes) return false;
-    CopyToStrided(stridedLayout_, staging_.data(), data);
-    return SUCCEEDED(sample->SetActualDataLength(LONG(stridedLayout_.targetBytes)));
 }
 
 void OutputPin::DeliverSample(const SampleTimes& times) {
@@ -179,8 +163,6 @@ void OutputPin::DeliverSample(const SampleTimes& times) {
     {
         std::lock_guard<Base::SlimLock> guard(stateLock_);
         EndLoanLocked();
-        const bool staged = stagingLent_;
-        stagingLent_ = false;
         if (!connectedPin_) return;
         connected = connectedPin_;
         held.Swap(heldSample_);
@@ -191,10 +173,6 @@ void OutputPin::DeliverSample(const SampleTimes& times) {
             filter_->CurrentState() != State_Running) {
             return;
         }
-        // A frame written into the staging buffer goes into the sample at the downstream stride;
-        // one that was not (the layout changed meanwhile) is dropped.
-        if (staged != (downstreamLayout_ == DownstreamLayout::Strided) || (staged && !RepackHeldSample(held.sample.Get())))
-            return;
         // From here on Stop and Disconnect wait for this delivery to return from Receive.
         ++receiving_;
         receivingThread_ = GetCurrentThreadId();
@@ -247,7 +225,6 @@ void OutputPin::ReleaseDeliveryBuffer() {
     HeldSample sample;
     std::lock_guard<Base::SlimLock> guard(stateLock_);
     sample.Swap(heldSample_);
-    stagingLent_ = false;
     EndLoanLocked();
 }
 

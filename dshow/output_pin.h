@@ -20,9 +20,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "dshow/sample_layout.h"
-
 #include "base/locks.h"
+#include "dshow/sample_layout.h"
 #include "dshow/video_formats.h"
 
 namespace DShow {
@@ -47,11 +46,16 @@ struct PinFormat {
 // A sample's buffer as AcquireDeliveryBuffer gives it to the frame writer.
 struct DeliveryBuffer {
     BYTE* data = nullptr;
-    // Bytes that may be written at data: the negotiated buffer size, and never more than the sample
-    // really holds. Writes must stay within it whatever any other value says.
+    // Bytes that may be written at data: the negotiated buffer size (or, at a downstream stride,
+    // what the frame takes at it), and never more than the sample really holds. Writes must stay
+    // within it whatever any other value says.
     LONG capacity = 0;
     // The recorded values the buffer was sized for (the recorded values when it was acquired).
     PinFormat format{};
+    // 0: the frame is written in the format's own layout, its planes packed. Otherwise the
+    // downstream filter's stride: the bytes from one row of the first plane to the next, the other
+    // planes following as StridedLayout describes (dshow/sample_layout.h).
+    LONG pitch = 0;
 };
 
 // The times DeliverSample stamps on a sample: stream times, and media times when mediaStart is not
@@ -216,9 +220,6 @@ private:
     // Takes note of a media type the downstream allocator attached to a buffer it handed out:
     // the layout of that and of later buffers. Call with stateLock_ held.
     void AdoptDownstreamTypeLocked(const AM_MEDIA_TYPE& proposed, LONG sampleSize);
-    // Copies the frame written into the staging buffer into the held sample at the downstream
-    // stride. False when the sample cannot hold it.
-    bool RepackHeldSample(IMediaSample* sample);
     // Whether a set of buffers fits one allocation whose size a LONG can hold.
     static bool FitsOneAllocation(const ALLOCATOR_PROPERTIES& properties);
     // Records that no buffer may be written (a refused allocator set); gives false.
@@ -305,13 +306,11 @@ private:
     bool discontinuityPending_ = false;  // a refused sample: the next one starts a new stretch
 
     // The layout the downstream allocator asked for by attaching a media type to a buffer; it
-    // holds until the next negotiation. A stride other than the picture's width makes the frame go
-    // through the staging buffer; a layout the pin cannot write drops every frame.
+    // holds until the next negotiation. A stride other than the picture's width has the frame
+    // written into the buffer at that stride; a layout the pin cannot write drops every frame.
     enum class DownstreamLayout { Ours, Strided, Unwritable };
     DownstreamLayout downstreamLayout_ = DownstreamLayout::Ours;
     StridedLayout stridedLayout_{};
-    std::vector<uint8_t> staging_;  // the frame at the picture's own width, for a strided layout
-    bool stagingLent_ = false;      // the staging buffer holds the held sample's frame
 };
 
 }  // namespace DShow

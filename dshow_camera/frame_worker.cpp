@@ -7,6 +7,19 @@
 #include "dshow_camera/layout_codes.h"
 #include "dshow_camera/vcam_filter.h"
 
+namespace {
+
+// Where the frame goes in the sample: packed in the pin's own layout, or at the downstream
+// filter's stride (a renderer's surface), as the sample's rows lie.
+FrameBuffer FrameBufferOf(const DShow::DeliveryBuffer& buffer) {
+    const FrameFormat format = FrameFormatOf(buffer.format);
+    const std::size_t capacity = std::size_t(std::max<LONG>(0, buffer.capacity));
+    if (buffer.pitch > 0) return FrameBuffer::Surface(format, buffer.data, capacity, buffer.pitch);
+    return FrameBuffer::Packed(format, buffer.data, capacity);
+}
+
+}  // namespace
+
 DWORD WINAPI VCamFilter::WorkerThread(void* argument) {
     auto* camera = static_cast<VCamFilter*>(argument);
     const HMODULE module = camera->workerModule_;
@@ -78,8 +91,7 @@ FrameOutcome VCamFilter::MakeFrame(const FrameSlot& slot) {
         pin->ReleaseDeliveryBuffer();
         outcome.then = FrameOutcome::StretchBegan;
     } else {
-        const ComposedFrame frame = composer_.Compose(
-            FrameFormatOf(buffer.format), FrameBuffer{buffer.data, std::size_t(std::max<LONG>(0, buffer.capacity))});
+        const ComposedFrame frame = composer_.Compose(FrameFormatOf(buffer.format), FrameBufferOf(buffer));
         if (frame.delivered != Delivered::Nothing) {
             // The pace is the negotiated format's, whatever the producer's: each frame takes its newest.
             pin->DeliverSample(TimesOf(slot, stream, PacedInterval(buffer.format.frameInterval, slot.pace)));

@@ -68,6 +68,18 @@ Bytes Scaled(const std::uint8_t* nv12, ScaleSize from, const FrameFormat& to) {
     return out;
 }
 
+// The grey frame: mid grey in every row, a packed bitmap's rows padded with zeros to a multiple of
+// 4 bytes as every other frame of the camera is.
+Bytes Grey(const FrameFormat& format) {
+    Bytes grey(FrameBytes(format), 127);
+    const ScaleMode mode = ScaleModeOf(format.layout);
+    if (grey.empty() || (mode != ScaleMode::Rgb24 && mode != ScaleMode::Rgb32)) return grey;
+    const std::size_t row = ScaleTargetBytes(mode, format.width, 1);
+    const std::size_t pixels = std::size_t(format.width) * (mode == ScaleMode::Rgb24 ? 3 : 4);
+    for (std::size_t at = 0; at < grey.size(); at += row) std::fill(grey.begin() + at + pixels, grey.begin() + at + row, 0);
+    return grey;
+}
+
 FrameFormat PickFormat(FuzzedDataProvider& input) {
     static constexpr FrameLayout kLayouts[] = {FrameLayout::Nv12,  FrameLayout::I420,  FrameLayout::Yuy2,
                                                FrameLayout::Rgb24, FrameLayout::Rgb32, FrameLayout::Other};
@@ -176,7 +188,7 @@ private:
         std::memset(sample.data(), kUnwritten, capacity);
         const FrameFormat shownIn = output_;
         const ComposedFrame composed =
-            composer_.Compose(output_, buffer ? FrameBuffer{sample.data(), capacity} : FrameBuffer{});
+            composer_.Compose(output_, buffer ? FrameBuffer::Packed(output_, sample.data(), capacity) : FrameBuffer{});
         const Bytes written(sample.data(), sample.data() + std::min(capacity, frameBytes));
 
         switch (composed.delivered) {
@@ -200,8 +212,7 @@ private:
                 FUZZ_CHECK(written == Scaled(placeholder_.data(), placeholderSize_, shownIn), "not the placeholder");
                 break;
             case Delivered::Grey:
-                FUZZ_CHECK(std::all_of(written.begin(), written.end(), [](std::uint8_t b) { return b == 127; }),
-                           "grey is not mid grey");
+                FUZZ_CHECK(written == Grey(shownIn), "grey is not mid grey");
                 break;
             case Delivered::Nothing:
                 FUZZ_CHECK(!buffer || capacity < frameBytes || frameBytes == 0, "no frame although it fits the sample");

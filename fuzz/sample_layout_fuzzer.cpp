@@ -1,12 +1,17 @@
-// Fuzzes the copy of a frame into a buffer of a wider stride over any layout code, size and stride
-// (a renderer's biWidth arrives here): StridedLayoutOf must accept exactly what its rules allow,
-// and CopyToStrided, with exactly sized buffers, must put every byte where the layout's plain rules
-// say and touch nothing between the rows.
+// Fuzzes the frame written into a buffer of a wider stride over any layout code, size and stride
+// (a renderer's biWidth arrives here): StridedLayoutOf must accept exactly what its rules allow and
+// give the pitch and frame bytes they say; for the layouts the camera draws, the frame buffer the
+// camera makes of that pitch (FrameBuffer::Surface) must hold the frame exactly when its memory
+// reaches the end of its last row, and a picture copied into it, with exactly sized buffers, must
+// put every byte where the layout's plain rules say and touch nothing between the rows.
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
+#include "camera/frame_buffer.h"
 #include "dshow/sample_layout.h"
 #include "fuzz/fuzz_support.h"
+#include "kernels/picture_copy.h"
 
 using DShow::VideoFormat;
 
@@ -48,6 +53,18 @@ std::int64_t TargetOf(VideoFormat code, std::int64_t w, std::int64_t h, std::int
     return lumaBytes + plane * (s / 2) * (h / 2) + o / (w / 2) * (s / 2) + o % (w / 2);
 }
 
+// The camera's layout of a code it draws (false for the others).
+bool DrawnAs(VideoFormat code, FrameLayout& layout) {
+    switch (code) {
+        case VideoFormat::NV12: layout = FrameLayout::Nv12; return true;
+        case VideoFormat::I420: layout = FrameLayout::I420; return true;
+        case VideoFormat::YUY2: layout = FrameLayout::Yuy2; return true;
+        case VideoFormat::RGB24: layout = FrameLayout::Rgb24; return true;
+        case VideoFormat::RGB32: layout = FrameLayout::Rgb32; return true;
+        default: return false;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -70,27 +87,48 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // In 128 bits: the sides may be anything here.
     const __int128 perPixel = IsPlanar(code) ? 3 : 2 * PackedBytes(code);
     const __int128 exactTarget = rgb24 ? __int128{Rgb24Row(s)} * h : __int128{s} * h * perPixel / 2;
+    const __int128 exactPitch = rgb24 ? __int128{Rgb24Row(s)} : IsPlanar(code) ? __int128{s} : __int128{s} * PackedBytes(code);
     FUZZ_CHECK_EQ(described, shapeOk && exactTarget <= INT32_MAX, "StridedLayoutOf accepts by its rules");
     if (!described) {
-        FUZZ_CHECK_EQ(layout.planeCount, 0, "a refused layout is empty");
+        FUZZ_CHECK_EQ(layout.pitch, 0, "a refused layout is empty");
         return 0;
     }
     const std::int64_t targetBytes = static_cast<std::int64_t>(exactTarget);
-    const std::int64_t sourceBytes =
-        static_cast<std::int64_t>(rgb24 ? __int128{Rgb24Row(w)} * h : __int128{w} * h * perPixel / 2);
-    FUZZ_CHECK_EQ(layout.sourceBytes, sourceBytes, "source bytes");
-    FUZZ_CHECK_EQ(layout.targetBytes, targetBytes, "target bytes");
-    if (targetBytes > (1 << 22)) return 0;  // larger frames add nothing but time
+    FUZZ_CHECK_EQ(layout.pitch, static_cast<std::int64_t>(exactPitch), "pitch");
+    FUZZ_CHECK_EQ(layout.bytes, targetBytes, "frame bytes at the stride");
+    FrameLayout drawn;
+    if (!DrawnAs(code, drawn) || targetBytes > (1 << 22)) return 0;  // larger frames add nothing but time
 
+    // The packed picture, numbered, and where each of its bytes goes at the stride.
+    const FrameFormat format{drawn, width, height, 333333};
+    const ScaleMode mode = ScaleModeOf(drawn);
+    const std::int64_t sourceBytes = static_cast<std::int64_t>(FrameBytes(format));
     ExactBuffer source(static_cast<std::size_t>(sourceBytes)), target(static_cast<std::size_t>(targetBytes));
     for (std::int64_t i = 0; i < sourceBytes; ++i) source.data()[i] = static_cast<std::uint8_t>(i % 251);
     std::memset(target.data(), 0xEE, target.size());
-    DShow::CopyToStrided(layout, source.data(), target.data());
+    std::vector<std::int64_t> places(static_cast<std::size_t>(sourceBytes));
+    std::int64_t lastRowEnd = 0;
+    for (std::int64_t o = 0; o < sourceBytes; ++o) {
+        places[static_cast<std::size_t>(o)] = TargetOf(code, w, h, s, o);
+        lastRowEnd = std::max(lastRowEnd, places[static_cast<std::size_t>(o)] + 1);
+    }
+    FUZZ_CHECK(lastRowEnd <= targetBytes, "the last row lies in the frame's bytes");
+
+    // Holds exactly when the memory reaches the end of the last row, whatever else it says.
+    const std::int64_t shortBy = input.ConsumeIntegralInRange<std::int64_t>(0, 2 * layout.pitch);
+    const std::int64_t capacity = std::max<std::int64_t>(0, targetBytes - shortBy);
+    const FrameBuffer shorter = FrameBuffer::Surface(format, target.data(), static_cast<std::size_t>(capacity), layout.pitch);
+    FUZZ_CHECK_EQ(shorter.Holds(format), capacity >= lastRowEnd, "a surface holds a frame that reaches its last row");
+    const FrameBuffer buffer = FrameBuffer::Surface(format, target.data(), target.size(), layout.pitch);
+    FUZZ_CHECK(buffer.Holds(format), "the whole surface holds the frame");
+
+    FUZZ_CHECK(CopyPicture(mode, {width, height}, ScalePicture::Packed(mode, width, height, source.data()), buffer.planes),
+               "the picture is copied");
     std::vector<bool> written(target.size(), false);
     for (std::int64_t o = 0; o < sourceBytes; ++o) {
-        const std::int64_t at = TargetOf(code, w, h, s, o);
+        const std::int64_t at = places[static_cast<std::size_t>(o)];
         if (at < 0) continue;  // an RGB24 row's padding
-        FUZZ_CHECK(at >= 0 && at < targetBytes, "a byte's place lies in the buffer");
+        FUZZ_CHECK(at < targetBytes, "a byte's place lies in the buffer");
         FUZZ_CHECK_EQ(target.data()[at], source.data()[o], "every byte at its place");
         written[static_cast<std::size_t>(at)] = true;
     }

@@ -27,16 +27,6 @@ int BytesPerRgbPixel(ScaleMode mode) { return mode == ScaleMode::Rgb24 ? 3 : 4; 
 
 bool IsRgb(ScaleMode mode) { return mode == ScaleMode::Rgb24 || mode == ScaleMode::Rgb32; }
 
-// Whether plane p of the target holds its rows: memory where it has any, a stride at least as
-// long as a row, and a last row that can be addressed.
-bool PlaneHolds(const ScaleTargetPlane& plane, std::size_t rowBytes, std::int32_t rows) {
-    if (rowBytes == 0 || rows <= 0) return true;  // nothing to write
-    if (!plane.data) return false;
-    const std::uint64_t distance = plane.stride < 0 ? std::uint64_t(-(plane.stride + 1)) + 1 : std::uint64_t(plane.stride);
-    if (distance < rowBytes) return false;
-    return rows == 1 || distance <= (kMaxAddressable - rowBytes) / std::uint64_t(rows - 1);
-}
-
 // Plane p's bytes for the target columns [x0, x1) (x0 and x1 even where the layout pairs columns,
 // or x1 the target's width), and its rows for the target rows [y0, y1) (likewise).
 std::size_t PlaneBytesAt(ScaleMode mode, int p, std::int32_t x) {
@@ -200,29 +190,65 @@ std::int32_t ScalePlaneRows(ScaleMode mode, int plane, std::int32_t height) {
     return subsampled ? height / 2 : height;
 }
 
-ScaleTarget ScaleTarget::Packed(ScaleMode mode, std::int32_t width, std::int32_t height, std::uint8_t* destination) {
-    ScaleTarget target;
-    if (width <= 0 || height <= 0) return target;
+namespace {
+
+// Where plane p of a packed picture starts, as an offset from the picture's first byte, and its
+// stride: the layout of ScaleTargetBytes (RGB bottom row first). False for a size that is no
+// picture or an unknown mode.
+struct PackedPlane {
+    std::size_t offset = 0;
+    std::ptrdiff_t stride = 0;
+};
+
+bool PackedPlanes(ScaleMode mode, std::int32_t width, std::int32_t height, PackedPlane (&planes)[3]) {
+    if (ScaleTargetBytes(mode, width, height) == 0) return false;
     const std::size_t w = std::size_t(width), h = std::size_t(height);
     const std::size_t n = w * h;
     switch (mode) {
         case ScaleMode::Nv12:
-            target.planes[0] = {destination, std::ptrdiff_t(w)};
-            target.planes[1] = {destination + n, std::ptrdiff_t((w / 2) * 2)};
-            break;
+            planes[0] = {0, std::ptrdiff_t(w)};
+            planes[1] = {n, std::ptrdiff_t((w / 2) * 2)};
+            return true;
         case ScaleMode::I420:
-            target.planes[0] = {destination, std::ptrdiff_t(w)};
-            target.planes[1] = {destination + n, std::ptrdiff_t(w / 2)};
-            target.planes[2] = {destination + n + (w / 2) * (h / 2), std::ptrdiff_t(w / 2)};
-            break;
+            planes[0] = {0, std::ptrdiff_t(w)};
+            planes[1] = {n, std::ptrdiff_t(w / 2)};
+            planes[2] = {n + (w / 2) * (h / 2), std::ptrdiff_t(w / 2)};
+            return true;
         case ScaleMode::Yuy2:
-            target.planes[0] = {destination, std::ptrdiff_t(w * 2)};
-            break;
+            planes[0] = {0, std::ptrdiff_t(w * 2)};
+            return true;
         case ScaleMode::Rgb24:
-        case ScaleMode::Rgb32:
-            return Surface(mode, height, destination, std::ptrdiff_t(RgbRowBytes(BytesPerRgbPixel(mode), width)));
+        case ScaleMode::Rgb32: {
+            const std::size_t row = RgbRowBytes(BytesPerRgbPixel(mode), width);
+            planes[0] = {row * (h - 1), -std::ptrdiff_t(row)};
+            return true;
+        }
     }
+    return false;
+}
+
+}  // namespace
+
+ScaleTarget ScaleTarget::Packed(ScaleMode mode, std::int32_t width, std::int32_t height, std::uint8_t* destination) {
+    ScaleTarget target;
+    PackedPlane planes[3];
+    if (!destination || !PackedPlanes(mode, width, height, planes)) return target;
+    for (int p = 0; p < ScalePlaneCount(mode); ++p) target.planes[p] = {destination + planes[p].offset, planes[p].stride};
     return target;
+}
+
+ScalePicture ScalePicture::Packed(ScaleMode mode, std::int32_t width, std::int32_t height, const std::uint8_t* picture) {
+    ScalePicture read;
+    PackedPlane planes[3];
+    if (!picture || !PackedPlanes(mode, width, height, planes)) return read;
+    for (int p = 0; p < ScalePlaneCount(mode); ++p) read.planes[p] = {picture + planes[p].offset, planes[p].stride};
+    return read;
+}
+
+ScalePicture ScalePicture::Of(const ScaleTarget& target) {
+    ScalePicture read;
+    for (int p = 0; p < 3; ++p) read.planes[p] = {target.planes[p].data, target.planes[p].stride};
+    return read;
 }
 
 ScaleTarget ScaleTarget::Surface(ScaleMode mode, std::int32_t height, std::uint8_t* buffer, std::ptrdiff_t pitch) {
@@ -261,8 +287,8 @@ bool ScaleFrame(const ScaleSpec& spec, const ScaleTarget& target, const std::uin
     view.mirror = spec.options.mirror;
     for (int p = 0; p < ScalePlaneCount(spec.mode); ++p) {
         const ScaleTargetPlane& plane = target.planes[p];
-        if (!PlaneHolds(plane, ScalePlaneRowBytes(spec.mode, p, spec.targetWidth),
-                        ScalePlaneRows(spec.mode, p, spec.targetHeight))) {
+        if (!ScaleViews::PlaneWalkable(plane.data, plane.stride, ScalePlaneRowBytes(spec.mode, p, spec.targetWidth),
+                                       ScalePlaneRows(spec.mode, p, spec.targetHeight))) {
             return false;
         }
         view.planes[p] = PlaneOut{plane.data, plane.stride};

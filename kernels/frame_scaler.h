@@ -219,6 +219,22 @@ struct ScaleTarget {
     static ScaleTarget Surface(ScaleMode mode, std::int32_t height, std::uint8_t* buffer, std::ptrdiff_t pitch);
 };
 
+// A picture's planes laid out as ScaleTarget lays them out, to be read only (kernels/picture_copy.h
+// copies from them).
+struct ScalePicturePlane {
+    const std::uint8_t* data = nullptr;
+    std::ptrdiff_t stride = 0;
+};
+
+struct ScalePicture {
+    ScalePicturePlane planes[3];
+
+    // The packed layout of ScaleTargetBytes at `picture`, as ScaleTarget::Packed.
+    static ScalePicture Packed(ScaleMode mode, std::int32_t width, std::int32_t height, const std::uint8_t* picture);
+    // The planes a target was written at.
+    static ScalePicture Of(const ScaleTarget& target);
+};
+
 // The planes of a layout (0 for an unknown mode), and for plane `plane` of a target of this size
 // the bytes of each row that the scaler writes and the number of rows: NV12 luma width and height,
 // chroma (width / 2) * 2 and height / 2; I420 luma width and height, U and V width / 2 and height /

@@ -14,6 +14,17 @@ namespace ScaleViews {
 
 using Byte = std::uint8_t;
 
+// Whether a plane of `rows` rows of `rowBytes` bytes can be walked at `stride` from `data`: memory
+// where it has rows, a stride at least as long as a row (in either direction), and a last row that
+// can be addressed.
+inline bool PlaneWalkable(const void* data, std::ptrdiff_t stride, std::size_t rowBytes, std::int32_t rows) {
+    if (rowBytes == 0 || rows <= 0) return true;  // nothing to walk
+    if (!data) return false;
+    const std::uint64_t distance = stride < 0 ? std::uint64_t(-(stride + 1)) + 1 : std::uint64_t(stride);
+    if (distance < rowBytes) return false;
+    return rows == 1 || distance <= (std::uint64_t(PTRDIFF_MAX) - rowBytes) / std::uint64_t(rows - 1);
+}
+
 // A plane of the target: rows `stride` bytes apart (negative: upwards in memory).
 struct PlaneOut {
     Byte* data = nullptr;

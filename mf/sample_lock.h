@@ -1,8 +1,9 @@
 // A sample's buffer locked for one frame to be written into, unlocked when the lock goes. A 2D
-// buffer is locked through its 2D face where its rows lie at the frame's own row width, so that the
-// frame is written straight into it; locked as one block otherwise (a 2D buffer then hands out a
-// contiguous copy of itself and writes it back at the unlock, two copies of the frame more).
-// Frames are written tightly packed. Windows only.
+// buffer is locked through its 2D face, and the frame is written straight into it at the buffer's
+// own pitch (a platform buffer's rows are often wider than the picture, to align them); a buffer
+// without a 2D face, or one whose 2D face cannot say where its rows end, is locked as one block
+// and the frame written packed (a 2D buffer locked so hands out a contiguous copy of itself and
+// writes it back at the unlock: two copies of the frame more). Windows only.
 #ifndef VCAM_MF_SAMPLE_LOCK_H
 #define VCAM_MF_SAMPLE_LOCK_H
 
@@ -22,13 +23,16 @@ public:
 
     // Locks the sample's first buffer for a frame of the format; false when it cannot be locked.
     bool Lock(IMFSample* sample, const FrameFormat& format);
-    // The memory to write the frame into; none unless locked.
+    // The memory to write the frame into, with its planes; none unless locked.
     const FrameBuffer& Buffer() const { return locked_; }
     // The locked buffer, to set the frame's length on once it is written.
     IMFMediaBuffer* Media() const { return buffer_.Get(); }
     void Unlock();
 
 private:
+    // Tries the 2D faces; true when locked through one of them.
+    bool Lock2D(const FrameFormat& format);
+
     Microsoft::WRL::ComPtr<IMFMediaBuffer> buffer_;
     Microsoft::WRL::ComPtr<IMF2DBuffer> planes_;  // set when locked through the 2D face
     FrameBuffer locked_;

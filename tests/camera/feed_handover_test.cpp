@@ -65,7 +65,7 @@ TEST(FeedHandOver, WhileTheCameraDoesNotLookGivesOnlyTheNewProducersFramesOrTheP
         Bytes sample;
         const auto compose = [&] {
             sample.assign(FrameBytes(output), 0);
-            const ComposedFrame frame = composer.Compose(output, FrameBuffer{sample.data(), sample.size()});
+            const ComposedFrame frame = composer.Compose(output, FrameBuffer::Packed(output, sample.data(), sample.size()));
             if (frame.wantsFormat) output = frame.wanted;  // an output that follows, from the next frame on
             return frame;
         };

@@ -32,6 +32,11 @@ constexpr uint32_t kSlotBytes = VCAM_SLOT_HEADER_BYTES + kFrameBytes;
 constexpr uint32_t kFeedBytes = 65536;  // whole pages: the view is exactly this long
 constexpr uint8_t kUntouched = 0xCD;
 
+// The packed frame of spec's target in frame.
+FrameBuffer Packed(const ScaleSpec& spec, std::vector<uint8_t>& frame) {
+    return FrameBuffer::Packed(spec.mode, spec.Target(), frame.data(), frame.size());
+}
+
 // A camera reading the feed: its reader, its scale spec (same size, NV12, a plain copy) and its
 // destination buffer.
 class Camera {
@@ -46,7 +51,7 @@ public:
         return reader_.IsOpen();
     }
     int32_t State() { return reader_.State(); }
-    bool Read() { return reader_.ReadNewestFrame(spec_, {destination_.data(), destination_.size()}); }
+    bool Read() { return reader_.ReadNewestFrame(spec_, Packed(spec_, destination_)); }
     void Close() { reader_.Close(); }
 
     FeedReader& Reader() { return reader_; }
@@ -131,10 +136,34 @@ TEST_F(FeedReaderTest, ADestinationSmallerThanTheFrameIsLeftAlone) {
     Camera camera;
     OpenRunning(camera);
     std::vector<uint8_t> small(kFrameBytes - 1, kUntouched);
-    EXPECT_FALSE(camera.Reader().ReadNewestFrame(camera.Spec(), {small.data(), small.size()}));
+    EXPECT_FALSE(camera.Reader().ReadNewestFrame(camera.Spec(), Packed(camera.Spec(), small)));
     EXPECT_TRUE(std::all_of(small.begin(), small.end(), [](uint8_t b) { return b == kUntouched; }));
-    EXPECT_FALSE(camera.Reader().ReadNewestFrame(camera.Spec(), {nullptr, kFrameBytes}));
+    EXPECT_FALSE(camera.Reader().ReadNewestFrame(camera.Spec(), FrameBuffer(nullptr, kFrameBytes, ScaleTarget{})));
     EXPECT_TRUE(camera.Read());
+}
+
+// A destination whose rows lie farther apart than the picture is wide (a renderer's surface, a 2D
+// buffer) gets the frame row for row, the bytes between its rows untouched; one whose last row
+// would end past its memory gets nothing.
+TEST_F(FeedReaderTest, ADestinationOfAWiderPitchGetsTheFrameRowByRow) {
+    producer_.SetState(VCAM_STATE_RUNNING);
+    Camera camera;
+    OpenRunning(camera);
+    producer_.Publish(3);
+    constexpr std::ptrdiff_t kPitch = kWidth + 16;
+    const FrameFormat format{FrameLayout::Nv12, kWidth, kHeight, 333333};
+    const std::size_t rows = kHeight + kHeight / 2;
+    std::vector<uint8_t> surface(kPitch * rows, kUntouched);
+    ASSERT_TRUE(camera.Reader().ReadNewestFrame(camera.Spec(), FrameBuffer::Surface(format, surface.data(), surface.size(), kPitch)));
+    const std::vector<uint8_t> slot = producer_.SlotContents(producer_.Counter() % 3);
+    for (std::size_t row = 0; row < rows; ++row) {
+        const uint8_t* at = surface.data() + row * kPitch;
+        ASSERT_TRUE(std::equal(at, at + kWidth, slot.begin() + std::ptrdiff_t(row * kWidth))) << "row " << row;
+        ASSERT_TRUE(std::all_of(at + kWidth, at + kPitch, [](uint8_t b) { return b == kUntouched; })) << "after row " << row;
+    }
+    std::vector<uint8_t> short_(kPitch * (rows - 1) + kWidth - 1, kUntouched);
+    EXPECT_FALSE(camera.Reader().ReadNewestFrame(camera.Spec(), FrameBuffer::Surface(format, short_.data(), short_.size(), kPitch)));
+    EXPECT_TRUE(std::all_of(short_.begin(), short_.end(), [](uint8_t b) { return b == kUntouched; }));
 }
 
 TEST_F(FeedReaderTest, ReaderNeverChangesTheFeed) {
@@ -334,7 +363,7 @@ TEST(FeedReaderRacing, EveryFrameReadWholeIsOneFrame) {
         const ScaleSpec spec = ScaleSpec::For(ScaleMode::Nv12)
                                    .WithSource({RacingProducer::kWidth, RacingProducer::kHeight})
                                    .WithTarget({targets[t].width, targets[t].height});
-        if (!reader.ReadNewestFrame(spec, {frame.data(), frame.size()})) {
+        if (!reader.ReadNewestFrame(spec, Packed(spec, frame))) {
             ++counts[t].refused;  // both copies overtaken: the camera shows its last whole frame instead
             continue;
         }

@@ -1,7 +1,8 @@
 // The frame composer's picture decisions, frame by frame, against a scripted picture source: which
 // picture each sample carries as a producer starts, stops, freezes and resizes, as the output's
 // format changes, in a producer's own process, with and without a placeholder, and in samples too
-// small for the frame.
+// small for the frame; each script in packed samples and in surfaces whose rows are wider than the
+// picture, where every picture goes row for row and the bytes between the rows stay untouched.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -68,9 +69,8 @@ public:
         if (!readWorks) return false;
         EXPECT_EQ(spec.sourceWidth, settings.width);
         EXPECT_EQ(spec.sourceHeight, settings.height);
-        EXPECT_LE(ScaleTargetBytes(spec), destination.capacity);
-        ScaleFrame(spec, destination.data, frame.data());
-        return true;
+        EXPECT_TRUE(destination.Holds(spec.mode, spec.targetWidth, spec.targetHeight));
+        return ScaleFrame(spec, destination.planes, frame.data());
     }
     bool NextReadAtRisk() const override { return atRisk; }
     void Close() override { ++closes; }
@@ -86,8 +86,78 @@ const char* NameOf(Delivered delivered) {
     }
 }
 
-constexpr std::size_t kWholeFrame = SIZE_MAX;  // a buffer of the output's frame size
-constexpr std::size_t kNoBuffer = 0;           // no sample this time
+constexpr std::size_t kWholeFrame = SIZE_MAX;    // a buffer of the output's frame size
+constexpr std::size_t kOneShort = SIZE_MAX - 1;  // one byte short of its last row
+constexpr std::size_t kNoBuffer = 0;             // no sample this time
+
+// How a sample lays out the output's rows: packed, or a surface of a wider pitch (as a renderer's
+// or a 2D buffer's), 24 bytes a row more than the packed picture's.
+enum class Rows { Packed, Wider };
+constexpr std::ptrdiff_t kWiderBy = 24;
+
+// A sample of the output's format, every byte kUnwritten until the composer writes; its capacity
+// is the frame's (at the layout of its rows), one byte short of its last row, or a number of bytes.
+struct Sample {
+    Sample(const FrameFormat& format, Rows rows, std::size_t wanted) {
+        const ScaleMode mode = ScaleModeOf(format.layout);
+        const std::size_t h = std::size_t(std::max(format.height, 0));
+        std::size_t whole = FrameBytes(format);
+        std::ptrdiff_t pitch = 0;
+        if (rows == Rows::Wider) {
+            const bool rgb = mode == ScaleMode::Rgb24 || mode == ScaleMode::Rgb32;
+            pitch = std::ptrdiff_t(rgb ? (ScalePlaneRowBytes(mode, 0, format.width) + 3) / 4 * 4
+                                       : ScalePlaneRowBytes(mode, 0, format.width)) + kWiderBy;
+            const std::size_t p = std::size_t(pitch);
+            whole = mode == ScaleMode::Nv12 ? p * (h + h / 2) : mode == ScaleMode::I420 ? p * h + 2 * (p / 2) * (h / 2) : p * h;
+        }
+        memory.assign(whole + 16, kUnwritten);
+        if (wanted == kNoBuffer) return;
+        buffer = rows == Rows::Wider ? FrameBuffer::Surface(format, memory.data(), whole, pitch)
+                                     : FrameBuffer::Packed(format, memory.data(), whole);
+        buffer.capacity = wanted == kWholeFrame ? whole : wanted == kOneShort ? LastRowEnd(format) - 1 : wanted;
+    }
+
+    // Where the frame's last byte in memory ends (a surface's last row needs no bytes past its own).
+    std::size_t LastRowEnd(const FrameFormat& format) const {
+        std::ptrdiff_t end = 0;
+        const ScaleMode mode = ScaleModeOf(format.layout);
+        for (int p = 0; p < ScalePlaneCount(mode); ++p) {
+            for (std::int32_t i = 0; i < ScalePlaneRows(mode, p, format.height); ++i) {
+                const std::uint8_t* row = buffer.planes.planes[p].data + i * buffer.planes.planes[p].stride;
+                end = std::max(end, row + std::ptrdiff_t(ScalePlaneRowBytes(mode, p, format.width)) - memory.data());
+            }
+        }
+        return std::size_t(end);
+    }
+
+    // The picture's rows, top row first, and whether every other byte is unwritten.
+    Bytes PictureRows(const FrameFormat& format) const { return RowsAt(format, ScalePicture::Of(buffer.planes)); }
+    bool OnlyRowsWritten(const FrameFormat& format) const {
+        Bytes rest = memory;
+        const ScaleMode mode = ScaleModeOf(format.layout);
+        for (int p = 0; p < ScalePlaneCount(mode); ++p) {
+            for (std::int32_t i = 0; i < ScalePlaneRows(mode, p, format.height); ++i) {
+                const std::ptrdiff_t at = buffer.planes.planes[p].data + i * buffer.planes.planes[p].stride - memory.data();
+                std::fill_n(rest.begin() + at, ScalePlaneRowBytes(mode, p, format.width), kUnwritten);
+            }
+        }
+        return std::all_of(rest.begin(), rest.end(), [](std::uint8_t b) { return b == kUnwritten; });
+    }
+    static Bytes RowsAt(const FrameFormat& format, const ScalePicture& picture) {
+        Bytes rows;
+        const ScaleMode mode = ScaleModeOf(format.layout);
+        for (int p = 0; p < ScalePlaneCount(mode); ++p) {
+            for (std::int32_t i = 0; i < ScalePlaneRows(mode, p, format.height); ++i) {
+                const std::uint8_t* row = picture.planes[p].data + i * picture.planes[p].stride;
+                rows.insert(rows.end(), row, row + ScalePlaneRowBytes(mode, p, format.width));
+            }
+        }
+        return rows;
+    }
+
+    Bytes memory;
+    FrameBuffer buffer;  // none for kNoBuffer
+};
 
 // Whether a step's whole read says that the next read may fail: as the real reader does for a
 // producer that stopped (Foreseen: when the next step's read fails), always, or never.
@@ -134,8 +204,8 @@ constexpr ScaleSize kNoSize{0, 0};
 // Runs a script frame by frame. The output's format is the step's, except that one which follows
 // the producer takes the format it was asked for from the next frame on, until a step names
 // another layout.
-void RunScript(const Script& script) {
-    SCOPED_TRACE(script.name);
+void RunScript(const Script& script, Rows rows) {
+    SCOPED_TRACE(std::string(script.name) + (rows == Rows::Wider ? ", rows wider than the picture" : ", packed"));
     ScriptedSource source;
     FrameComposer composer(source, script.followProducer, script.picture);
     composer.Prepare(script.steps.front().format,
@@ -154,14 +224,10 @@ void RunScript(const Script& script) {
         source.frame = RandomNv12(step.producer, unsigned(100 + i));  // a new picture every frame
         if (step.format.layout != output.layout || i == 0 || !script.followProducer) output = step.format;
 
-        const std::size_t capacity = step.capacity == kWholeFrame ? FrameBytes(output) : step.capacity;
-        Bytes sample(capacity + 16, kUnwritten);
+        const Sample sample(output, rows, step.capacity);
         const int looks = source.looks;
-        const ComposedFrame frame =
-            composer.Compose(output, step.capacity == kNoBuffer ? FrameBuffer{} : FrameBuffer{sample.data(), capacity});
+        const ComposedFrame frame = composer.Compose(output, sample.buffer);
         EXPECT_EQ(source.looks, looks + 1) << "the producer is looked at once a frame";
-        for (std::size_t k = capacity; k < sample.size(); ++k) ASSERT_EQ(sample[k], kUnwritten) << "written past the sample";
-        sample.resize(capacity);
 
         Bytes expected;
         switch (step.shows) {
@@ -173,11 +239,13 @@ void RunScript(const Script& script) {
         }
         EXPECT_EQ(frame.delivered, step.shows) << NameOf(frame.delivered);
         if (frame.delivered == Delivered::Nothing) {
-            EXPECT_TRUE(std::all_of(sample.begin(), sample.end(), [](std::uint8_t b) { return b == kUnwritten; }))
+            EXPECT_TRUE(std::all_of(sample.memory.begin(), sample.memory.end(), [](std::uint8_t b) { return b == kUnwritten; }))
                 << "a frame not delivered was written";
         } else {
             ASSERT_EQ(expected.size(), FrameBytes(output));
-            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), sample.begin())) << "not the picture expected";
+            const ScalePicture packed = ScalePicture::Packed(ScaleModeOf(output.layout), output.width, output.height, expected.data());
+            EXPECT_TRUE(sample.PictureRows(output) == Sample::RowsAt(output, packed)) << "not the picture expected";
+            EXPECT_TRUE(sample.OnlyRowsWritten(output)) << "written between the rows or past the sample";
             if (step.shows == Delivered::ProducerFrame) lastProducerFrame = expected;
         }
 
@@ -295,9 +363,10 @@ TEST(FrameComposer, Transitions) {
          false,
          Output::Refuses,
          {
-             {kRunning, kSmall, true, kNv12, Delivered::Nothing, kNoSize, 64 * 48 * 3 / 2 - 1},
+             {kRunning, kSmall, true, kNv12, Delivered::Nothing, kNoSize, kOneShort},
              {kRunning, kSmall, true, kNv12, Delivered::ProducerFrame},
              {kClosed, kSmall, true, kNv12, Delivered::Nothing, kNoSize, 100},
+             {kClosed, kSmall, true, kNv12, Delivered::Nothing, kNoSize, kOneShort},
              {kClosed, kSmall, true, kNv12, Delivered::Placeholder},
          }},
         {"frames without a sample follow the producer all the same",
@@ -369,7 +438,10 @@ TEST(FrameComposer, Transitions) {
              {kRunning, kSmall, true, kNv12, Delivered::ProducerFrame, kSmall},
          }},
     };
-    for (const Script& script : scripts) RunScript(script);
+    for (const Script& script : scripts) {
+        RunScript(script, Rows::Packed);
+        RunScript(script, Rows::Wider);
+    }
 }
 
 TEST(FrameComposer, FollowsOneToOneInTheProducersProcess) {
@@ -380,11 +452,12 @@ TEST(FrameComposer, FollowsOneToOneInTheProducersProcess) {
     source.settings = CameraSettings{kSmall.width, kSmall.height, kProducerInterval};
     source.frame = RandomNv12(kSmall, 3);
     Bytes first(FrameBytes(kNv12));
-    const ComposedFrame asking = composer.Compose(kNv12, {first.data(), first.size()});
+    const ComposedFrame asking = composer.Compose(kNv12, FrameBuffer::Packed(kNv12, first.data(), first.size()));
     ASSERT_TRUE(asking.wantsFormat);
     EXPECT_EQ(asking.wanted, Format(FrameLayout::Nv12, kSmall.width, kSmall.height, kProducerInterval));
     Bytes sample(FrameBytes(asking.wanted));
-    EXPECT_EQ(composer.Compose(asking.wanted, {sample.data(), sample.size()}).delivered, Delivered::ProducerFrame);
+    EXPECT_EQ(composer.Compose(asking.wanted, FrameBuffer::Packed(asking.wanted, sample.data(), sample.size())).delivered,
+              Delivered::ProducerFrame);
     EXPECT_EQ(sample, source.frame);  // the producer's own bytes, unscaled
 }
 
@@ -394,7 +467,8 @@ TEST(FrameComposer, LetsGoOfASourceThatGivesNoFrames) {
     composer.Prepare(kNv12, PlaceholderView{});
     Bytes sample(FrameBytes(kNv12));
     const auto frame = [&](bool buffer) {
-        return composer.Compose(kNv12, buffer ? FrameBuffer{sample.data(), sample.size()} : FrameBuffer{}).delivered;
+        return composer.Compose(kNv12, buffer ? FrameBuffer::Packed(kNv12, sample.data(), sample.size()) : FrameBuffer{})
+            .delivered;
     };
 
     EXPECT_EQ(frame(true), Delivered::Grey);  // none there: looked at, and let go of

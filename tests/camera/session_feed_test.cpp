@@ -63,7 +63,7 @@ ScaleSpec SameSize() {
 std::vector<std::uint8_t> ReadFrame(FeedReader& reader) {
     if (reader.State() != VCAM_STATE_RUNNING) return {};
     std::vector<std::uint8_t> frame(kWidth * kHeight * 3 / 2);
-    if (!reader.ReadNewestFrame(SameSize(), {frame.data(), frame.size()})) return {};
+    if (!reader.ReadNewestFrame(SameSize(), FrameBuffer::Packed(ScaleMode::Nv12, {kWidth, kHeight}, frame.data(), frame.size()))) return {};
     return frame;
 }
 

@@ -342,11 +342,15 @@ TEST_F(DeliveryTest, DisconnectAndDecommitEndAWaitInGetBuffer) {
     }
 }
 
-// A renderer that attaches a media type to a buffer it hands out (VMR-9 and EVR do, to match their
-// surfaces) asks for that layout from this sample on. The fixture: NV12 at 64 x 32 into buffers
-// large enough for a stride of 80, the second buffer and the later ones carrying `proposed`.
+// A renderer that attaches a media type to a buffer it hands out (VMR-9 and EVR do on Windows, to
+// match their surfaces; Wine's renderers never do, so a recording allocator in front of Wine's
+// plays that renderer) asks for that layout from this sample on. The fixture: NV12 at 64 x 32 into
+// buffers large enough for a stride of 80, every byte 0xEE when handed out, the second buffer and
+// the later ones carrying `proposed`.
 class DownstreamTypeTest : public DeliveryTest {
 protected:
+    static constexpr BYTE kUnwritten = 0xEE;
+
     void Start(const DShow::MediaType& type) {
         source_ = TestSource::Create(VideoFormat::NV12, 64, 32);
         pin_ = source_->Pin();
@@ -354,6 +358,8 @@ protected:
         downstream_->allocator->bufferSizeAtLeast = 80 * 48;
         proposed.CopyFrom(type);
         downstream_->allocator->onGetBuffer = [this](IMediaSample* sample) {
+            BYTE* data = nullptr;
+            if (SUCCEEDED(sample->GetPointer(&data))) std::memset(data, kUnwritten, size_t(sample->GetSize()));
             if (++handedOut == 2) sample->SetMediaType(&proposed);
         };
         downstream_->onReceive = [this](IMediaSample* sample) {
@@ -363,12 +369,15 @@ protected:
         };
         Stream();
     }
-    // Acquires, writes every byte as (its offset % 251) and delivers; false when nothing was acquired.
+    // Acquires, writes the 48 rows of the frame (32 luma, 16 chroma) at the buffer's pitch, every
+    // byte (its place in the packed frame % 251), and delivers; false when nothing was acquired.
     bool DeliverNumberedFrame() {
         DShow::DeliveryBuffer buffer;
         if (!pin_->AcquireDeliveryBuffer(buffer)) return false;
-        EXPECT_EQ(buffer.capacity, 64 * 48);
-        for (LONG i = 0; i < buffer.capacity; ++i) buffer.data[i] = BYTE(i % 251);
+        const LONG pitch = buffer.pitch == 0 ? 64 : buffer.pitch;
+        EXPECT_EQ(buffer.capacity, pitch * 48) << "the frame at its pitch, and no more";
+        for (LONG row = 0; row < 48 && (row + 1) * pitch <= buffer.capacity; ++row)
+            for (LONG column = 0; column < 64; ++column) buffer.data[row * pitch + column] = BYTE((row * 64 + column) % 251);
         pin_->DeliverSample({0, 1});
         return true;
     }
@@ -383,14 +392,16 @@ TEST_F(DownstreamTypeTest, AWiderStrideIsHonouredForThatSampleAndTheLaterOnes) {
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(DeliverNumberedFrame()) << i;
     ASSERT_EQ(frames.size(), 3u);
     EXPECT_EQ(frames[0].size(), 64u * 48u);  // before the proposal: the pin's own layout
-    for (BYTE b = 0; b < 64 * 48 && b < 250; ++b) EXPECT_EQ(frames[0][b], b);
+    for (size_t b = 0; b < 64 * 48; ++b) ASSERT_EQ(frames[0][b], BYTE(b % 251)) << b;
     for (size_t f = 1; f < 3; ++f) {
         SCOPED_TRACE(f);
         ASSERT_EQ(frames[f].size(), 80u * 48u);
-        // Row r of the luma (32 rows) and of the chroma plane (16 rows) starts at r * 80.
+        // Row r of the luma (32 rows) and of the chroma plane (16 rows) starts at r * 80, written
+        // straight into the sample; the 16 bytes after each row stay as the renderer gave them.
         for (int row = 0; row < 48; ++row)
-            for (int column = 0; column < 64; ++column)
-                ASSERT_EQ(frames[f][size_t(row * 80 + column)], BYTE((row * 64 + column) % 251)) << row << "," << column;
+            for (int column = 0; column < 80; ++column)
+                ASSERT_EQ(frames[f][size_t(row * 80 + column)], column < 64 ? BYTE((row * 64 + column) % 251) : kUnwritten)
+                    << row << "," << column;
     }
     EXPECT_TRUE(downstream_->received[1].hasMediaType);  // the renderer's own type stays on its sample
     EXPECT_EQ(downstream_->received[1].width, 80);

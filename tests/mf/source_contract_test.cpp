@@ -636,4 +636,68 @@ TEST_F(SourceContractTest, ACaptureAllocatorIsInitialisedForTheFramesOrLeftAlone
     }
 }
 
+// The pipeline's buffers may have rows farther apart than the frame's (the platform's 2D buffers of
+// a wider picture here): the stream writes each frame through the buffer's 2D face at its own
+// pitch, in each of its layouts, row for row the packed frame, and leaves the bytes between the
+// rows as the pipeline gave them.
+TEST_F(SourceContractTest, ThePipelinesWiderBuffersAreWrittenInPlaceRowByRow) {
+    const struct {
+        const char* name;
+        DWORD typeIndex;  // in the stream's list: NV12, then YUY2, at the defaults
+        ScaleMode mode;
+    } layouts[] = {{"NV12", 0, ScaleMode::Nv12}, {"YUY2", 1, ScaleMode::Yuy2}};
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        if (layout.typeIndex != 0) source = NewMediaSource<IMFMediaSourceEx>(dll);
+        ASSERT_TRUE(source);
+        const ComPtr<IMFMediaTypeHandler> handler = TypeHandlerOf(source.Get());
+        ComPtr<IMFMediaType> type;
+        ASSERT_TRUE(handler);
+        ASSERT_EQ(handler->GetMediaTypeByIndex(layout.typeIndex, type.GetAddressOf()), S_OK);
+        ASSERT_EQ(handler->SetCurrentMediaType(type.Get()), S_OK);
+        // 1920 + 64 pixels a row: wider than the frame, and no alignment of the platform's own.
+        ComPtr<RecordingCaptureAllocator> allocator(new RecordingCaptureAllocator(false, 1984));
+        ComPtr<IMFSampleAllocatorControl> allocation;
+        ASSERT_EQ(source.As(&allocation), S_OK);
+        ASSERT_EQ(allocation->SetDefaultAllocator(0, static_cast<IMFVideoCaptureSampleAllocator*>(allocator.Get())), S_OK);
+        ComPtr<IMFMediaStream2> stream = StartAndTakeStream();
+        ASSERT_TRUE(stream);
+        ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
+        const ComPtr<IMFSample> sample = NextSample(stream.Get());
+        ASSERT_TRUE(sample);
+        ASSERT_EQ(MFGetAttributeUINT32(sample.Get(), RecordingCaptureAllocator::kMark, 0), 1u);
+
+        std::vector<uint8_t> expected = ExpectedPlaceholder(layout.mode, 1920, 1080);
+        const ScalePicture packed = ScalePicture::Packed(layout.mode, 1920, 1080, expected.data());
+        ComPtr<IMFMediaBuffer> buffer;
+        ComPtr<IMF2DBuffer2> planes;
+        ASSERT_EQ(sample->GetBufferByIndex(0, buffer.GetAddressOf()), S_OK);
+        ASSERT_EQ(buffer.As(&planes), S_OK);
+        BYTE *scanline0 = nullptr, *start = nullptr;
+        LONG pitch = 0;
+        DWORD length = 0;
+        ASSERT_EQ(planes->Lock2DSize(MF2DBuffer_LockFlags_Read, &scanline0, &pitch, &start, &length), S_OK);
+        EXPECT_EQ(pitch, LONG(ScalePlaneRowBytes(layout.mode, 0, 1984)));
+        // The luma (or packed) rows at the pitch, then NV12's chroma rows at the same pitch.
+        std::vector<bool> inRows(length, false);
+        size_t wrongRows = 0;
+        for (int p = 0; p < ScalePlaneCount(layout.mode); ++p) {
+            const std::size_t bytes = ScalePlaneRowBytes(layout.mode, p, 1920);
+            for (int32_t r = 0; r < ScalePlaneRows(layout.mode, p, 1080); ++r) {
+                const std::ptrdiff_t at = (p == 0 ? r : 1080 + r) * std::ptrdiff_t(pitch);
+                ASSERT_LE(at + std::ptrdiff_t(bytes), std::ptrdiff_t(length));
+                const uint8_t* want = packed.planes[p].data + r * packed.planes[p].stride;
+                wrongRows += !std::equal(want, want + bytes, scanline0 + at);
+                std::fill_n(inRows.begin() + at, bytes, true);
+            }
+        }
+        EXPECT_EQ(wrongRows, 0u) << "rows other than the packed frame's";
+        size_t touched = 0;
+        for (DWORD i = 0; i < length; ++i) touched += !inRows[i] && start[i] != RecordingCaptureAllocator::kUnwrittenByte;
+        EXPECT_EQ(touched, 0u) << "bytes written between the rows";
+        planes->Unlock2D();
+        ASSERT_EQ(source->Shutdown(), S_OK);
+    }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "tests/support/recorded_sample.h"
+#include "tests/support/surface_allocator.h"
 
 namespace {
 
@@ -153,8 +154,16 @@ HRESULT RecordingSinkPin::EnumMediaTypes(IEnumMediaTypes** out) {
 }
 
 HRESULT RecordingSinkPin::GetAllocator(IMemAllocator** out) {
-    if (out != nullptr) *out = nullptr;
-    return VFW_E_NO_ALLOCATOR;
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (filter_.surfaceExtraPixels <= 0 || connected_ == nullptr) return VFW_E_NO_ALLOCATOR;
+    auto* surfaces = new SurfaceAllocator(mediaType_, filter_.surfaceExtraPixels, filter_.surfaceMarker);
+    if (!surfaces->Valid()) {
+        surfaces->Release();
+        return E_FAIL;
+    }
+    *out = surfaces;
+    return S_OK;
 }
 
 HRESULT RecordingSinkPin::NotifyAllocator(IMemAllocator* allocator, BOOL) {

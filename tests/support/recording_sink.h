@@ -104,6 +104,12 @@ public:
 
     // Runs inside Receive, after the sample was recorded, on the delivering thread.
     std::function<void(IMediaSample*)> onReceive;
+    // Set before connecting: the sink brings an allocator of surfaces this many pixels a row wider
+    // than the connection's pictures (tests/support/surface_allocator.h), as a renderer of
+    // surfaces does; 0: it lets the source bring the platform's allocator. Marker: what every byte
+    // of a surface holds when it is handed out.
+    LONG surfaceExtraPixels = 0;
+    BYTE surfaceMarker = 0xEE;
 
 private:
     friend class RecordingSinkPin;
