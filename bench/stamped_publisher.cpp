@@ -7,9 +7,10 @@
 
 #include "bench/frame_stamp.h"
 #include "camera/system_clock.h"
+#include "sdk/vcam_feed_signal.h"
 
-StampedPublisher::StampedPublisher(int32_t width, int32_t height, int64_t frameInterval)
-    : width_(width), height_(height), interval_(frameInterval) {
+StampedPublisher::StampedPublisher(int32_t width, int32_t height, int64_t frameInterval, bool signal)
+    : width_(width), height_(height), interval_(frameInterval), signal_(signal) {
     // A picture with some detail in both planes: diagonal luma ramps, chroma bands.
     picture_.resize(size_t(width) * size_t(height) * 3 / 2);
     for (int32_t y = 0; y < height; ++y)
@@ -31,6 +32,7 @@ int StampedPublisher::Start(uint64_t firstPublish) {
     lateness_.reserve(30 * 3600);
     const int created = vcam_feed_create(width_, height_, interval_, &feed_);
     if (created != VCAM_FEED_OK) return created;
+    if (!signal_) vcam_feed_without_signal(feed_);
     thread_ = stop_.Create() ? CreateThread(nullptr, 0, Thread, this, 0, nullptr) : nullptr;
     return thread_ ? VCAM_FEED_OK : VCAM_FEED_ERROR_SYSTEM;
 }

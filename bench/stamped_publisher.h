@@ -15,7 +15,9 @@
 
 class StampedPublisher {
 public:
-    StampedPublisher(int32_t width, int32_t height, int64_t frameInterval);
+    // signal: publish with the feed's publish signal (the library's way); without it, as a producer
+    // of an earlier library publishes, for the cameras' phase lock.
+    StampedPublisher(int32_t width, int32_t height, int64_t frameInterval, bool signal = true);
     ~StampedPublisher();  // stops the thread and closes the feed
     StampedPublisher(const StampedPublisher&) = delete;
     StampedPublisher& operator=(const StampedPublisher&) = delete;
@@ -36,6 +38,7 @@ private:
 
     const int32_t width_, height_;
     const int64_t interval_;
+    const bool signal_;
     uint64_t firstPublish_ = 0;
     std::vector<uint8_t> picture_;  // the frame every publish copies before stamping it
     std::vector<int64_t> lateness_;  // of each published frame, reserved for an hour at 30 fps

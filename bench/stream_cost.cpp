@@ -12,12 +12,18 @@
 //    stream's sample event),
 //  - the same latency, and the producer frames delivered twice or never, with the producer started
 //    at each of a set of phases against the camera's deliveries (--phases, in ms),
+//  - each of those with the producer publishing with the feed's publish signal, as the library
+//    does, and without it, as a producer of an earlier library, which the camera paces with its
+//    phase lock (--publish),
 // and, as a baseline, how accurately and at what CPU cost the camera's ways of waiting (its
 // high-resolution timer under several rules for its lead, with and without the phase lock's two
-// probes, and the sleeping fallback) keep 30 fps deadlines on their own.
+// probes, and the sleeping fallback) keep 30 fps deadlines on their own. --load N runs N threads
+// of its own that copy memory all along (baselines included), for figures under load; the
+// machine's load average is printed where the system shows it (Wine: /proc/loadavg).
 //
 //   stream_cost [--seconds S] [--warmup S] [--source placeholder|producer|both|none]
 //               [--phases MS,MS,...|none] [--camera directshow|mediafoundation|both] [--dll PATH]
+//               [--publish signal|phaselock|both] [--load N]
 #include <windows.h>
 #include <mmsystem.h>
 
@@ -51,8 +57,20 @@ struct Options {
     bool placeholder = true, producer = true;
     std::vector<double> phases{0, 8, 16, 24, 32};  // ms after a camera delivery
     bool directShow = true, mediaFoundation = true;
+    bool signal = true, phaseLock = true;  // how the producer publishes: with the signal, without
+    int load = 0;                          // busy threads of the benchmark's own
     std::wstring dll;
 };
+
+// The producer's ways of publishing that a run measures: with the feed's publish signal, and
+// without it (the camera's phase lock).
+std::vector<bool> Publishing(const Options& options) {
+    std::vector<bool> ways;
+    if (options.signal) ways.push_back(true);
+    if (options.phaseLock) ways.push_back(false);
+    return ways;
+}
+const char* PublishingName(bool signal) { return signal ? "signal" : "phase lock"; }
 
 using StreamMaker = std::unique_ptr<MeasuredStream> (*)(CameraDll&);
 
@@ -335,9 +353,9 @@ RunResult Fail(RunResult r, const std::string& error) {
 // otherwise it starts once the stream runs, its first frame `phase` ms after one of the camera's
 // deliveries.
 RunResult MeasureStream(CameraDll& dll, StreamMaker make, bool withProducer, const Options& options,
-                        double phase = -1) {
+                        double phase = -1, bool signal = true) {
     RunResult result;
-    StampedPublisher publisher(kProducerWidth, kProducerHeight, kNominalInterval);  // outlives the camera
+    StampedPublisher publisher(kProducerWidth, kProducerHeight, kNominalInterval, signal);  // outlives the camera
     const std::unique_ptr<MeasuredStream> stream = make(dll);
     result.camera = stream->Name();
     const std::string built = stream->Build();
@@ -475,7 +493,10 @@ Delivered DeliveredFrames(const RunResult& r) {
     return d;
 }
 
-void Report(const char* source, const RunResult& r, const Baselines& baselines, bool withProducer) {
+// signal: whether the producer publishes with the publish signal, which the camera waits on
+// instead of looking at the counter twice before each deadline.
+void Report(const char* source, const RunResult& r, const Baselines& baselines, bool withProducer,
+            bool signal = false) {
     std::printf("\n%s: %s\n", r.camera, source);
     if (!r.ok) {
         std::printf("  FAILED: %s\n", r.error.c_str());
@@ -499,11 +520,12 @@ void Report(const char* source, const RunResult& r, const Baselines& baselines, 
                     "ms (%.2fx), cold %.3f ms (%.2fx), cached %.3f ms (%.2fx)",
                     Ms(baselines.scalePacedFrame), cpu / baselines.scalePacedFrame, Ms(baselines.scaleColdFrame),
                     cpu / baselines.scaleColdFrame, Ms(baselines.scaleFrame), cpu / baselines.scaleFrame);
-    const PacingBaseline& waiting = baselines.pacing[withProducer ? kCamerasWaitWithProbes : kCamerasWait];
+    const bool probes = withProducer && !signal;
+    const PacingBaseline& waiting = baselines.pacing[probes ? kCamerasWaitWithProbes : kCamerasWait];
     // Wine counts thread times in 10 ms ticks: a wait that used less than one over its 150 frames
     // shows 0, and has no ratio.
     std::printf(",\n                               waiting alone as the camera does %s %.3f ms",
-                withProducer ? "(with the probes)" : "(timer)", Ms(waiting.cpu));
+                probes ? "(with the probes)" : "(timer)", Ms(waiting.cpu));
     if (waiting.cpu > 0) std::printf(" (%.2fx)", cpu / waiting.cpu);
     std::printf("\n");
     std::vector<double> starts, arrivalsAt;
@@ -531,18 +553,18 @@ void ReportPacing(const char* what, const PacingBaseline& b) {
                 Ms(b.lateness.p99));
 }
 
-void ReportPhase(double phase, const RunResult& r) {
+void ReportPhase(double phase, bool signal, const RunResult& r) {
     if (!r.ok) {
-        std::printf("  %5.1f ms  %-16s FAILED: %s\n", phase, r.camera, r.error.c_str());
+        std::printf("  %5.1f ms  %-16s %-10s FAILED: %s\n", phase, r.camera, PublishingName(signal), r.error.c_str());
         return;
     }
     const Delivered d = DeliveredFrames(r);
     const size_t frames = r.arrivals.size();
     const double cpu = frames ? double(r.cpu.user + r.cpu.kernel) / double(frames) : 0;
-    std::printf("  %5.1f ms  %-16s %5zu frames  latency p50 %6.3f  p99 %6.3f  max %6.3f ms  twice %3zu (%zu after a "
-                "late publish)  never %3zu  unstamped %zu  publish lateness p99 %.3f max %.3f ms  camera CPU %.3f "
-                "ms/frame\n",
-                phase, r.camera, frames, Ms(d.latency.p50), Ms(d.latency.p99), Ms(d.latency.max), d.repeated,
+    std::printf("  %5.1f ms  %-16s %-10s %5zu frames  latency p50 %6.3f  p99 %6.3f  max %6.3f ms  twice %3zu (%zu "
+                "after a late publish)  never %3zu  unstamped %zu  publish lateness p99 %.3f max %.3f ms  camera CPU "
+                "%.3f ms/frame\n",
+                phase, r.camera, PublishingName(signal), frames, Ms(d.latency.p50), Ms(d.latency.p99), Ms(d.latency.max), d.repeated,
                 d.repeatedAfterLatePublish, d.skipped, d.unstamped, Ms(d.publishLateness.p99),
                 Ms(d.publishLateness.max), Ms(cpu));
 }
@@ -554,6 +576,13 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options) {
         if (arg == L"--seconds" && hasValue) options.seconds = _wtof(argv[++i]);
         else if (arg == L"--warmup" && hasValue) options.warmup = _wtof(argv[++i]);
         else if (arg == L"--dll" && hasValue) options.dll = argv[++i];
+        else if (arg == L"--load" && hasValue) options.load = _wtoi(argv[++i]);
+        else if (arg == L"--publish" && hasValue) {
+            const std::wstring publish = argv[++i];
+            options.signal = publish == L"signal" || publish == L"both";
+            options.phaseLock = publish == L"phaselock" || publish == L"both";
+            if (!options.signal && !options.phaseLock) return false;
+        }
         else if (arg == L"--phases" && hasValue) {
             options.phases.clear();
             const std::wstring list = argv[++i];
@@ -580,7 +609,55 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options) {
             if (!options.placeholder && !options.producer && source != L"none") return false;
         } else return false;
     }
-    return options.seconds > 0 && options.warmup >= 0;
+    return options.seconds > 0 && options.warmup >= 0 && options.load >= 0 && options.load <= 64;
+}
+
+// Threads that copy 8 MB to and fro until the object goes: load on the processors and on memory,
+// as other programs make it.
+class BusyLoad {
+public:
+    explicit BusyLoad(int threads) {
+        for (int i = 0; i < threads; ++i)
+            if (const HANDLE thread = CreateThread(nullptr, 0, &BusyLoad::Run, this, 0, nullptr))
+                threads_.push_back(thread);
+    }
+    ~BusyLoad() {
+        stop_ = true;
+        for (HANDLE thread : threads_) {
+            WaitForSingleObject(thread, INFINITE);
+            CloseHandle(thread);
+        }
+    }
+    size_t Threads() const { return threads_.size(); }
+
+private:
+    static DWORD WINAPI Run(void* self) {
+        const auto* load = static_cast<BusyLoad*>(self);
+        std::vector<uint8_t> a(size_t(8) << 20, 1), b(a.size());
+        while (!load->stop_.load(std::memory_order_relaxed)) {
+            std::memcpy(b.data(), a.data(), a.size());
+            std::memcpy(a.data(), b.data(), a.size());
+        }
+        return 0;
+    }
+    std::vector<HANDLE> threads_;
+    std::atomic<bool> stop_{false};
+};
+
+// The machine's load average as the system shows it (under Wine, Linux's /proc/loadavg through the
+// drive that maps the root); empty where it shows none.
+std::string LoadAverage() {
+    char line[128] = {};
+    FILE* file = std::fopen("Z:\\proc\\loadavg", "r");
+    if (!file) return {};
+    const bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    if (!read) return {};
+    std::string text(line);
+    // The 1, 5 and 15 minute averages: the first three fields.
+    size_t end = 0;
+    for (int field = 0; field < 3 && end != std::string::npos; ++field) end = text.find(' ', end + (field ? 1 : 0));
+    return text.substr(0, end);
 }
 
 const char* WineVersion() {
@@ -596,7 +673,8 @@ int wmain(int argc, wchar_t** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: stream_cost [--seconds S] [--warmup S] [--source placeholder|producer|both|none] "
-                             "[--phases MS,MS,...|none] [--camera directshow|mediafoundation|both] [--dll PATH]\n");
+                             "[--phases MS,MS,...|none] [--camera directshow|mediafoundation|both] [--dll PATH] "
+                             "[--publish signal|phaselock|both] [--load N]\n");
         return 2;
     }
     if (options.dll.empty()) options.dll = DefaultDllPath();
@@ -612,11 +690,14 @@ int wmain(int argc, wchar_t** argv) {
         return 1;
     }
     timeBeginPeriod(1);
+    const BusyLoad load(options.load);
     const char* wine = WineVersion();
     std::printf("VostrelanVirtualCamera stream cost: %d-bit, %s%s, %.0f s per source after %.0f s of warm-up\n",
                 int(sizeof(void*) * 8), wine ? "Wine " : "Windows", wine ? wine : "", options.seconds,
                 options.warmup);
     std::printf("DLL %ls\n", dll.FileName().c_str());
+    std::printf("load: %zu busy thread%s of this benchmark's; the machine's load average %s\n", load.Threads(),
+                load.Threads() == 1 ? "" : "s", LoadAverage().empty() ? "(not shown here)" : LoadAverage().c_str());
     const int pacingFrames = 150;
     const Baselines baselines = MeasureBaselines(pacingFrames);
     std::printf("\nwaiting alone for %d deadlines at 333333 (no camera), one way after the other\n", pacingFrames);
@@ -639,11 +720,15 @@ int wmain(int argc, wchar_t** argv) {
         }
     }
     if (options.producer) {
-        for (StreamMaker camera : cameras) {
-            const RunResult r = MeasureStream(dll, camera, true, options);
-            Report("producer NV12 1280x720 at 333333 (in this process) -> NV12 1920x1080 at 333333", r, baselines,
-                   true);
-            ok = ok && r.ok;
+        for (bool signal : Publishing(options)) {
+            for (StreamMaker camera : cameras) {
+                const RunResult r = MeasureStream(dll, camera, true, options, -1, signal);
+                const std::string source = std::string("producer NV12 1280x720 at 333333 (in this process, ") +
+                                           (signal ? "with the publish signal" : "without the signal: phase lock") +
+                                           ") -> NV12 1920x1080 at 333333";
+                Report(source.c_str(), r, baselines, true, signal);
+                ok = ok && r.ok;
+            }
         }
     }
     if (!options.phases.empty()) {
@@ -653,12 +738,16 @@ int wmain(int argc, wchar_t** argv) {
                     options.seconds, std::max(options.warmup, kPhaseWarmupSeconds));
         for (double phase : options.phases) {
             for (StreamMaker camera : cameras) {
-                const RunResult r = MeasureStream(dll, camera, true, options, phase);
-                ReportPhase(phase, r);
-                ok = ok && r.ok;
+                for (bool signal : Publishing(options)) {
+                    const RunResult r = MeasureStream(dll, camera, true, options, phase, signal);
+                    ReportPhase(phase, signal, r);
+                    ok = ok && r.ok;
+                }
             }
         }
     }
+    const std::string after = LoadAverage();
+    if (!after.empty()) std::printf("\nthe machine's load average at the end %s\n", after.c_str());
     timeEndPeriod(1);
     return ok ? 0 : 1;
 }

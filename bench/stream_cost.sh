@@ -7,12 +7,14 @@
 # Builds the win64 and win32 presets' stream_cost (and the DLL in dist/) when needed, then runs
 # each for SECONDS per picture source and phase (default 60) in a private prefix under the build
 # tree. VCAM_STREAM_COST_DIST=DIR measures the DLLs of DIR/x64 and DIR/x86 instead of dist/ (an
-# earlier build kept for a comparison in the same session).
-#   bench/stream_cost.sh [SECONDS]
+# earlier build kept for a comparison in the same session). Further arguments go to stream_cost
+# (e.g. --load 8, --publish signal, --camera directshow).
+#   bench/stream_cost.sh [SECONDS [ARGUMENTS...]]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 seconds=${1:-60}
+[ $# -gt 0 ] && shift
 dist=${VCAM_STREAM_COST_DIST:-}
 
 for preset in win64 win32; do
@@ -28,5 +30,5 @@ for preset in win64 win32; do
     dll=(--dll "Z:${folder//\//\\}\\$arch\\VostrelanVirtualCamera.dll")
   fi
   cmake/wine-run "$root/build/$preset/wine-bench" "$preset" "build/$preset/bench/stream_cost.exe" \
-    --seconds "$seconds" "${dll[@]}" </dev/null | tr -d '\r'
+    --seconds "$seconds" "${dll[@]}" "$@" </dev/null | tr -d '\r'
 done

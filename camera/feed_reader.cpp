@@ -120,6 +120,21 @@ bool OpenFeedMapping(const wchar_t* objectName, const TrustedOwnerTest& trusted,
     return true;
 }
 
+// The publish signal's events beside the feed of that name, opened only to wait on them and read
+// their security, and kept only when both pass the feed's owner test and security checks
+// (setting one counts as writing); else none, and the camera paces without the signal.
+void OpenPublishSignal(const std::wstring& feedName, const TrustedOwnerTest& trusted, UniqueHandle (&events)[2]) {
+    for (int i = 0; i < 2; ++i) {
+        const std::wstring name = feedName + VCAM_FEED_PUBLISHED_SUFFIX + wchar_t(L'0' + i);
+        events[i].Reset(OpenEventW(SYNCHRONIZE | READ_CONTROL, FALSE, name.c_str()));
+        if (!events[i] || !OwnerIsTrusted(events[i].Get(), trusted) || !SignalSecurityIsTrusted(events[i].Get())) {
+            events[0].Reset();
+            events[1].Reset();
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 // How often one user's camera lists the sessions again while the console's session stays: a
@@ -193,13 +208,29 @@ void FeedReader::Open(const FeedLocation& location) {
     view_ = std::move(view);
     reader_ = FeedViewReader(Bytes(view_), viewBytes);
     openedAt_ = location;
+    signalLooked_ = false;
 }
 
 std::int32_t FeedReader::State() {
     const FeedLocation location = opener_.Locate();
     if (IsOpen() && location != openedAt_) Close();
     if (!IsOpen()) Open(location);
-    return IsOpen() ? reader_.State() : 0;
+    if (!IsOpen()) return 0;
+    const std::int32_t state = reader_.State();
+    if (state == VCAM_STATE_RUNNING && !signalLooked_) {
+        // The library makes the signal before it first writes the running state, so it is looked
+        // for once the producer runs, not with the feed (which may be found before its signal).
+        signalLooked_ = true;
+        const TrustedOwnerTest trusted = [this](void* owner) { return opener_.TrustsOwner(owner); };
+        try {
+            OpenPublishSignal(name_, trusted, published_);
+        } catch (const std::bad_alloc&) {
+            // Without the signal: the feed is paced as one that has none.
+        }
+    }
+    // A producer without it that ends: the next one to run may have it.
+    if (state != VCAM_STATE_RUNNING && !published_[0]) signalLooked_ = false;
+    return state;
 }
 
 CameraSettings FeedReader::Settings() { return IsOpen() ? reader_.ProducerSettings() : CameraSettings{0, 0, 0}; }
@@ -209,6 +240,8 @@ bool FeedReader::ReadNewestFrame(const ScaleSpec& spec, const FrameBuffer& desti
 }
 
 void FeedReader::Close() {
+    published_[0].Reset();
+    published_[1].Reset();
     reader_ = FeedViewReader();
     view_.Reset();
     mapping_.Reset();
@@ -218,4 +251,8 @@ bool FeedReader::PublishState(std::uint32_t& counter, std::int64_t& frameInterva
     if (!IsOpen() || !reader_.PublishCounter(counter)) return false;
     frameInterval = reader_.Settings().frameInterval;
     return true;
+}
+
+void* FeedReader::PublishSignal(std::uint32_t seen) const {
+    return IsOpen() && published_[0] ? published_[(seen + 1u) % 2u].Get() : nullptr;
 }

@@ -107,6 +107,10 @@ public:
 
     // PublishProbe: the counter and interval through the feed that is open (none is opened for it).
     bool PublishState(std::uint32_t& counter, std::int64_t& frameInterval) const override;
+    // The feed's publish signal, opened with the feed (sdk/vcam_feed_format.h): event
+    // ((seen + 1) % 2), for waiting only; null when the feed is closed or either event is missing
+    // or fails the checks the feed passes (its owner, who may set it, its label).
+    void* PublishSignal(std::uint32_t seen) const override;
 
     bool IsOpen() const { return bool(view_); }
     // The open feed's reader state (slots, counters), for tests; only while open.
@@ -122,6 +126,8 @@ private:
     // Declared in this order: the view is unmapped before the mapping handle closes.
     Base::UniqueHandle mapping_;
     Base::UniqueMapView view_;
+    Base::UniqueHandle published_[2];  // the publish signal's events, both or none
+    bool signalLooked_ = false;         // whether they were looked for since the feed was opened
     FeedViewReader reader_;  // slots resolved, slot addresses, last counter, repeat count
 };
 

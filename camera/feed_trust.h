@@ -8,4 +8,7 @@
 // integrity level; false when they do not, or cannot be read (the handle needs READ_CONTROL).
 bool FeedSecurityIsTrusted(HANDLE mapping);
 
+// The same for an event of the feed's publish signal (JudgeSignalSecurity).
+bool SignalSecurityIsTrusted(HANDLE event);
+
 #endif

@@ -22,25 +22,41 @@ bool MayWrite(const VcamSecurityFacts& feed, const VcamSid& sid) {
     return false;
 }
 
-bool OnlyTrustedMayWrite(const VcamSecurityFacts& feed) {
+// How an entry's mask reads on the kind of object judged, and which of its rights write it.
+struct ObjectRights {
+    std::uint32_t (*of)(std::uint32_t mask);
+    std::uint32_t writing;
+};
+constexpr ObjectRights kSectionRights{vcam_section_rights, VCAM_SECTION_WRITE_RIGHTS};
+constexpr ObjectRights kEventRights{vcam_event_rights, VCAM_EVENT_SIGNAL_RIGHTS};
+
+bool OnlyTrustedMayWrite(const VcamSecurityFacts& feed, const ObjectRights& rights) {
     if (feed.dacl != VCAM_DACL_LIST) return !feed.has_owner && feed.dacl == VCAM_DACL_ABSENT;
     for (int i = 0; i < feed.access.count; ++i) {
         const VcamAccessEntry& entry = feed.access.entries[i];
         if ((entry.flags & VCAM_ENTRY_INHERIT_ONLY) || IsDeny(entry.type) || entry.type == VCAM_ENTRY_MANDATORY_LABEL) {
             continue;
         }
-        if ((vcam_section_rights(entry.mask) & VCAM_SECTION_WRITE_RIGHTS) != 0 && !MayWrite(feed, entry.sid)) {
+        if ((rights.of(entry.mask) & rights.writing) != 0 && !MayWrite(feed, entry.sid)) {
             return false;
         }
     }
     return true;
 }
 
-}  // namespace
-
-FeedSecurityVerdict JudgeFeedSecurity(const VcamSecurityFacts& feed, std::uint32_t hostIntegrity) {
-    if (!OnlyTrustedMayWrite(feed)) return FeedSecurityVerdict::WritableByOthers;
+FeedSecurityVerdict Judge(const VcamSecurityFacts& feed, std::uint32_t hostIntegrity, const ObjectRights& rights) {
+    if (!OnlyTrustedMayWrite(feed, rights)) return FeedSecurityVerdict::WritableByOthers;
     const std::uint32_t level = feed.has_label ? feed.label_level : std::uint32_t{VCAM_INTEGRITY_MEDIUM};
     if (level < vcam_feed_integrity_floor(hostIntegrity)) return FeedSecurityVerdict::LabelBelowHost;
     return FeedSecurityVerdict::Trusted;
+}
+
+}  // namespace
+
+FeedSecurityVerdict JudgeFeedSecurity(const VcamSecurityFacts& feed, std::uint32_t hostIntegrity) {
+    return Judge(feed, hostIntegrity, kSectionRights);
+}
+
+FeedSecurityVerdict JudgeSignalSecurity(const VcamSecurityFacts& event, std::uint32_t hostIntegrity) {
+    return Judge(event, hostIntegrity, kEventRights);
 }

@@ -27,4 +27,10 @@ enum class FeedSecurityVerdict {
 // object created without one: it counts as that default.
 FeedSecurityVerdict JudgeFeedSecurity(const VcamSecurityFacts& feed, std::uint32_t hostIntegrity);
 
+// The same verdict on an event of the feed's publish signal (sdk/vcam_feed_format.h): whoever may
+// set or reset it decides when the camera takes a frame, so nobody but the trusted may hold
+// VCAM_EVENT_SIGNAL_RIGHTS (generic rights mapped as an event's), and its label is judged as the
+// feed's.
+FeedSecurityVerdict JudgeSignalSecurity(const VcamSecurityFacts& event, std::uint32_t hostIntegrity);
+
 #endif

@@ -11,13 +11,23 @@
 //      the pace there was), whatever the producer's: each frame takes the producer's newest.
 //   2. The next deadline is one interval later (NextDeadline: a worker held up for longer than a
 //      couple of intervals takes the schedule up from now instead of catching up with a burst),
-//      plus the phase lock's nudge.
-//   3. The clock waits for it. While a producer publishes, it also looks at the producer's write
-//      counter kFarProbe and kNearProbe before the deadline and at the deadline (a look at the
-//      feed's header, no read); the phase lock (camera/publish_phase_lock.h) turns what it saw
-//      into a nudge of the next deadline, and, for a frame the producer is late with, a bounded
-//      grace: a wait past the deadline that the frame ends. The deadlines keep their course, so
-//      neither slows the pace.
+//      plus the nudge of the lock in use. However the locks take turns, a stretch's nudges never
+//      add up to more than one interval earlier: no producer can make frames come faster than the
+//      pace.
+//   3. The clock waits for it. With a producer whose feed has the publish signal
+//      (sdk/vcam_feed_format.h), it waits on that signal or for the deadline, whichever comes
+//      first: the frame goes out at the first new frame published inside the frame's window (the
+//      last half interval before its deadline), else at the deadline (or, for a producer at the
+//      camera's rate, as the window opens with a frame published before it); one frame per deadline
+//      whatever the producer signals, and a wake that finds no new frame is nothing (the rest of
+//      the slot is waited on the timer). The signal lock (camera/publish_signal_lock.h) moves the
+//      deadlines so that a producer at the camera's rate publishes early in the windows. A
+//      producer without the signal, or whose frames stop coming with it, is paced as before:
+//      the clock looks at its write counter kFarProbe and kNearProbe before the deadline and at
+//      the deadline (a look at the feed's header, no read); the phase lock
+//      (camera/publish_phase_lock.h) turns what it saw into a nudge of the next deadline, and,
+//      for a frame the producer is late with, a bounded grace: a wait past the deadline that the
+//      frame ends. The deadlines keep their course, so neither slows the pace.
 // The step's Prepare runs before the first deadline, so that whatever the first frame needs (the
 // placeholder picture) is ready before the schedule begins.
 //
@@ -35,6 +45,7 @@
 #include "camera/camera_settings.h"
 #include "camera/frame_pacing.h"
 #include "camera/publish_phase_lock.h"
+#include "camera/publish_signal_lock.h"
 
 // A look at the producer's publishing, through the feed the frames come from.
 class PublishProbe {
@@ -43,6 +54,13 @@ public:
     // The write counter and the frame interval of a running producer, as its header says now;
     // false when no producer runs. Opens nothing and reads no frame.
     virtual bool PublishState(std::uint32_t& counter, std::int64_t& frameInterval) const = 0;
+    // The feed's publish signal for the frame after counter `seen`: a system object that is set
+    // once that frame is published, for PacingClock::WaitForSignal; null when the feed has no
+    // signal the camera trusts.
+    virtual void* PublishSignal(std::uint32_t seen) const {
+        (void)seen;
+        return nullptr;
+    }
 };
 
 // Where a frame falls on the schedule.
@@ -105,6 +123,17 @@ private:
     PublishObservation AwaitDeadline(std::uint64_t deadline);
     // Waits from the deadline until the producer's counter moves past `seen`, at most `grace`.
     void AwaitLateFrame(std::uint64_t deadline, std::int64_t grace, std::uint32_t seen);
+    // Waits for the first new frame inside the window before the deadline, on the signal, or for
+    // the deadline (see step 3); says what it saw for the signal lock. made: the counter as the
+    // last frame was made, where a producer ran then; locked: whether the signal lock holds the
+    // producer at the camera's rate (a frame published before the window then goes out as it
+    // opens).
+    SignalledSlot AwaitSignalled(std::uint64_t deadline, std::int64_t pace, const std::uint32_t* made, bool locked);
+    // Waits on the signal of the frame after `seen` until `due`; a wake that is neither a stop nor
+    // a new stretch is waited through.
+    PacingClock::SignalWait AwaitSignal(std::uint32_t seen, std::uint64_t due);
+    // Whether the frame of this counter came with its signal: its event is set (a look, no wait).
+    bool Signalled(std::uint32_t counter);
 
     PacingClock& clock_;
     const PublishProbe& probe_;

@@ -54,6 +54,14 @@ bool SleepAbout(std::uint64_t deadline, PacingClock& clock) {
     return true;
 }
 
+PacingClock::SignalWait PacingClock::WaitForSignal(void*, std::uint64_t due) {
+    const std::uint64_t now = Now();
+    if (now >= due) return SignalWait::Due;
+    if (HasTimer()) return WaitUntil(due) ? SignalWait::Due : SignalWait::Cut;
+    const std::uint32_t milliseconds = static_cast<std::uint32_t>((due - now) / 10000);
+    return milliseconds == 0 || Sleep(milliseconds) ? SignalWait::Due : SignalWait::Cut;
+}
+
 std::uint64_t NextDeadline(std::uint64_t deadline, std::uint64_t interval, std::uint64_t now, std::uint64_t& skipped) {
     const std::uint64_t next = deadline + interval;
     skipped = 0;

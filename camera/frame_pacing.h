@@ -62,6 +62,16 @@ public:
     // Whether the waiter is asked to stop: a look at a flag, for the loop's look before each round.
     virtual bool StopRequested() const { return false; }
 
+    // What ended a wait on a publish signal.
+    enum class SignalWait { Due, Signalled, Cut };
+    // Waits until the signal is set or about Now() >= due (a timer wait where HasTimer(), else the
+    // whole milliseconds left), whichever comes first; a due already passed only looks whether the
+    // signal is set. Signalled when the signal ended it (also when both happened), Cut when the
+    // wait was cut short as a Sleep is. signal: a system object the probe gave
+    // (PublishProbe::PublishSignal: an event handle on Windows), never null. A clock that cannot
+    // wait on one waits for due alone.
+    virtual SignalWait WaitForSignal(void* signal, std::uint64_t due);
+
     TimerLead lead;  // learnt from this clock's timer wake-ups
 };
 

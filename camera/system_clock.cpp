@@ -71,6 +71,38 @@ bool SystemPacingClock::WaitUntil(std::uint64_t due) {
     return WaitOn(timer_, INFINITE);
 }
 
+PacingClock::SignalWait SystemPacingClock::WaitForSignal(void* signal, std::uint64_t due) {
+    HANDLE handles[4];
+    DWORD count = 0;
+    handles[count++] = signal;  // first: a signal set as the time runs out still counts
+    const std::uint64_t now = ClockNow();
+    DWORD milliseconds = 0;
+    bool timed = false;
+    if (now < due) {
+        LARGE_INTEGER relative;
+        relative.QuadPart = -LONGLONG(due - now);
+        timed = timer_ != nullptr && SetWaitableTimer(timer_, &relative, 0, nullptr, nullptr, FALSE);
+        if (timed) {
+            handles[count++] = timer_;
+            milliseconds = INFINITE;
+        } else {
+            milliseconds = DWORD((due - now) / 10000);
+        }
+    }
+    for (DWORD i = 0; i < endingCount_; ++i) handles[count++] = ending_[i];
+    const DWORD result = WaitForMultipleObjects(count, handles, FALSE, milliseconds);
+    if (result == WAIT_OBJECT_0) return SignalWait::Signalled;
+    if (timed ? result == WAIT_OBJECT_0 + 1 : result == WAIT_TIMEOUT) return SignalWait::Due;
+    if (result == WAIT_FAILED) {
+        // Not the signal's handle (the camera owns it until the feed closes): wait for the time
+        // alone rather than come back at once, which would spin.
+        if (now >= due) return SignalWait::Due;
+        return (timer_ != nullptr ? WaitUntil(due) : Sleep(DWORD((due - now) / 10000))) ? SignalWait::Due
+                                                                                       : SignalWait::Cut;
+    }
+    return SignalWait::Cut;
+}
+
 bool SleepUntil(std::uint64_t deadline) {
     SystemPacingClock clock;
     return SleepUntil(deadline, clock);

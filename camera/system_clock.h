@@ -36,6 +36,9 @@ public:
     void YieldTurn() override { ::Sleep(0); }
     bool HasTimer() const override { return timer_ != nullptr; }
     bool WaitUntil(std::uint64_t due) override;
+    // One kernel wait on the signal, the timer (or the whole milliseconds left without one) and
+    // the events that end a wait early.
+    SignalWait WaitForSignal(void* signal, std::uint64_t due) override;
     bool StopRequested() const override { return stop_ != nullptr && stop_->Requested(); }
 
 private:

@@ -123,21 +123,25 @@ void CheckReadBack(const Descriptor& d, const VcamSecurityFacts& facts) {
 bool Applies(const VcamAccessEntry& entry) { return !(entry.flags & VCAM_ENTRY_INHERIT_ONLY); }
 bool IsDeny(std::uint8_t type) { return type == 0x01 || type == 0x06 || type == 0x0A || type == 0x0C; }
 
-// The section rights a list's allow entries give one SID, summed.
-std::uint32_t Granted(const VcamAccessList& list, const VcamSid& sid) {
+using RightsOf = std::uint32_t (*)(std::uint32_t mask);
+
+// The rights (of a section, or of an event) a list's allow entries give one SID, summed.
+std::uint32_t Granted(const VcamAccessList& list, const VcamSid& sid, RightsOf rightsOf) {
     std::uint32_t rights = 0;
     for (int i = 0; i < list.count; ++i) {
         const VcamAccessEntry& e = list.entries[i];
         if (Applies(e) && e.type == VCAM_ENTRY_ALLOW && vcam_sid_equal(&e.sid, &sid)) {
-            rights |= vcam_section_rights(e.mask);
+            rights |= rightsOf(e.mask);
         }
     }
     return rights;
 }
 
-VcamTakeover PlainTakeover(const VcamTakeoverFacts& f) {
+// The feed's verdict (a section, over the paging file) or the publish signal's (an event).
+VcamTakeover PlainTakeover(const VcamTakeoverFacts& f, bool signal) {
+    const RightsOf rightsOf = signal ? vcam_event_rights : vcam_section_rights;
     if (!f.security_read) return VCAM_TAKEOVER_UNREADABLE;
-    if (!f.pagefile_section) return VCAM_TAKEOVER_NOT_PAGEFILE;
+    if (!signal && !f.pagefile_section) return VCAM_TAKEOVER_NOT_PAGEFILE;
     if (!f.object.has_owner ||
         !(vcam_sid_equal(&f.object.owner, &f.user) || vcam_sid_equal(&f.object.owner, &f.default_owner))) {
         return VCAM_TAKEOVER_FOREIGN_OWNER;
@@ -147,7 +151,8 @@ VcamTakeover PlainTakeover(const VcamTakeoverFacts& f) {
         const VcamAccessEntry& e = f.object.access.entries[i];
         if (!Applies(e) || e.type == 0x01 || e.type == 0x0A) continue;
         if (e.type != VCAM_ENTRY_ALLOW) return VCAM_TAKEOVER_FOREIGN_ACCESS;
-        if ((Granted(f.object.access, e.sid) & ~Granted(f.own_access, e.sid)) != 0) return VCAM_TAKEOVER_FOREIGN_ACCESS;
+        if ((Granted(f.object.access, e.sid, rightsOf) & ~Granted(f.own_access, e.sid, rightsOf)) != 0)
+            return VCAM_TAKEOVER_FOREIGN_ACCESS;
     }
     if (!f.object.has_label || f.object.label_level < f.own_label || !(f.object.label_policy & VCAM_LABEL_NO_READ_UP)) {
         return VCAM_TAKEOVER_LOW_LABEL;
@@ -215,7 +220,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (parsed) CheckReadBack(described, facts.object);
     }
     facts.security_read = facts.security_read && parsed;
-    FUZZ_CHECK_EQ(vcam_judge_takeover(&facts), PlainTakeover(facts), "take-over verdict");
+    FUZZ_CHECK_EQ(vcam_judge_takeover(&facts), PlainTakeover(facts, false), "take-over verdict");
+    FUZZ_CHECK_EQ(vcam_judge_signal_takeover(&facts), PlainTakeover(facts, true), "the signal's take-over verdict");
     if (parsed) CheckCameraVerdict(facts.object, host);
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "sdk/trust/feed_security.h"
 #include "sdk/vcam_feed_pacer.h"
+#include "sdk/vcam_feed_signal.h"
 
 /* Ownership of the feed: the named mutex VCAM_FEED_OWNER_NAME, held for as long as the
  * feed lives. A mutex belongs to a thread, and an application may create, publish and close on
@@ -33,6 +34,7 @@ struct VcamFeed {
     uint32_t counter;
     volatile LONG state_chosen;
     Ownership owner;
+    VcamFeedSignal signal; /* the publish signal, where the feed has one */
     VcamFeedPacer* pacer;  /* vcam_feed_wait's, from its first call */
 };
 
@@ -147,6 +149,7 @@ static void unmap_feed(VcamFeed* feed) {
  * touches it. */
 static void release(VcamFeed* feed) {
     vcam_feed_pacer_free(feed->pacer);
+    vcam_feed_signal_close(&feed->signal);
     unmap_feed(feed);
     release_ownership(&feed->owner);
     free(feed);
@@ -238,6 +241,8 @@ int vcam_feed_create(int32_t width, int32_t height, int64_t frame_interval, Vcam
         SetLastError(error);
         return result;
     }
+    /* Before the header names counter 0: an earlier producer's events are reset by then. */
+    vcam_feed_signal_open(&feed->signal);
     write_header(feed, width, height, frame_interval);
     *out = feed;
     return VCAM_FEED_OK;
@@ -268,8 +273,7 @@ int vcam_feed_publish_buffer(VcamFeed* feed) {
     const uint32_t next = vcam_feed_next_counter(feed->counter);
     uint8_t* slot_header = feed->view + feed->layout.slot_offsets[vcam_feed_slot_of(next)];
     write_u32(slot_header, VCAM_FEED_SLOT_OFFSET_COUNTER, next);
-    /* A full barrier: every byte of the frame is in place before the counter names its slot. */
-    InterlockedExchange(word_at(feed->view, VCAM_OFFSET_WRITE_COUNTER), (LONG)next);
+    vcam_feed_signal_publish(&feed->signal, word_at(feed->view, VCAM_OFFSET_WRITE_COUNTER), next);
     feed->counter = next;
     if (!feed->state_chosen) {
         InterlockedCompareExchange(word_at(feed->view, VCAM_OFFSET_STATE), VCAM_STATE_RUNNING,
@@ -303,4 +307,8 @@ void vcam_feed_close(VcamFeed* feed) {
 void vcam_feed_detach(VcamFeed* feed) {
     if (!feed) return;
     release(feed);
+}
+
+void vcam_feed_without_signal(VcamFeed* feed) {
+    if (feed) vcam_feed_signal_close(&feed->signal);
 }

@@ -68,6 +68,59 @@
 #define VCAM_FEED_OWNER_NAME_A "ParvolkCloudVirtualCamera.Owner"
 #define VCAM_FEED_OWNER_NAME L"ParvolkCloudVirtualCamera.Owner"
 
+/*
+ * The publish signal: optional on both sides. Without it a camera cannot know when a frame is
+ * published and looks at the write counter at its own deadlines; with it the camera takes each
+ * frame the moment it is published. It is a pair of manual-reset events named after the feed in
+ * the same namespace: VCAM_FEED_PUBLISHED0_NAME and VCAM_FEED_PUBLISHED1_NAME, the feed's name
+ * with VCAM_FEED_PUBLISHED_SUFFIX and the digit appended, so that a camera that reaches the feed
+ * of another session as "Session\<N>\ParvolkCloudVirtualCamera" finds them as
+ * "Session\<N>\ParvolkCloudVirtualCamera.Published0" and "...Published1".
+ *
+ * Meaning: event (c % 2) is set while the write counter is c. A producer publishes counter c in
+ * three steps:
+ *   1. reset event ((c + 1) % 2), the one the frame after c will set;
+ *   2. store c into the write counter (as without the signal: the frame is complete by then);
+ *   3. set event (c % 2).
+ * A camera that has seen counter s and waits for the next frame reads the counter again: if it has
+ * moved on, there is a new frame and nothing to wait for; otherwise it waits on event
+ * ((s + 1) % 2), and, when woken, reads the counter again. Why this is sound:
+ *   - Any number of cameras in any number of processes: a manual-reset event, once set, releases
+ *     every thread that waits on it and stays set, so every camera wakes for every frame. (One
+ *     event pulsed with PulseEvent, or set and reset at once, would be lost by a waiter that is
+ *     not inside its wait at that instant, a kernel APC being enough to take it out for a moment:
+ *     the system documents PulseEvent as unreliable.)
+ *   - No camera spins: the event it waits on, ((s + 1) % 2), was reset in step 1 of publishing s,
+ *     before the counter showed s, so once a camera has read s it finds that event set only after
+ *     the next publish. A camera that was busy while frames went by finds the counter moved and
+ *     reads the newest frame, as without the signal; one that waits on an event a later publish
+ *     has reset again (it was held up between its look and its wait for more than a frame) wakes
+ *     at a later frame or at its own deadline. A wake that finds the counter unchanged (a producer
+ *     that signals without publishing) is nothing to a camera: it waits for its deadline then.
+ *   - The counter's step of 2 at its wrap (vcam_feed_layout.h) sets the event of the same parity
+ *     again: once in 2^32 frames a camera waits for that frame until its deadline.
+ * A camera uses the signal only while the frames come with it: a feed whose counter moves for a
+ * few frames in a row without its event being set (a producer that does not signal, whose events
+ * an earlier producer left behind), or whose events wake it to no new frame, is paced as a feed
+ * without a signal until a frame comes with its event set again.
+ *
+ * Security: whoever may set the events decides when a camera takes a frame, so they get the feed's
+ * security (vcam_feed makes them so): the creator's default owner and access list, an entry that
+ * lets the Frame Server wait on them and read their security (SYNCHRONIZE | READ_CONTROL, nothing
+ * more), and the feed's label, with no-execute-up as well (an event's execute right is its wait).
+ * Nobody that may not write the feed may set them. Cameras open them for SYNCHRONIZE |
+ * READ_CONTROL only, and never set or reset them; a camera uses them only when they pass the
+ * owner and access checks that the feed must pass (setting or resetting an event counts as
+ * writing), else it paces without the signal. An existing event of one of these names is taken
+ * over by vcam_feed only when it is of the library's own making for this user, as the feed is.
+ */
+#define VCAM_FEED_PUBLISHED_SUFFIX_A ".Published"
+#define VCAM_FEED_PUBLISHED_SUFFIX L".Published"
+#define VCAM_FEED_PUBLISHED0_NAME_A VCAM_FEED_NAME_A VCAM_FEED_PUBLISHED_SUFFIX_A "0"
+#define VCAM_FEED_PUBLISHED1_NAME_A VCAM_FEED_NAME_A VCAM_FEED_PUBLISHED_SUFFIX_A "1"
+#define VCAM_FEED_PUBLISHED0_NAME VCAM_FEED_NAME VCAM_FEED_PUBLISHED_SUFFIX L"0"
+#define VCAM_FEED_PUBLISHED1_NAME VCAM_FEED_NAME VCAM_FEED_PUBLISHED_SUFFIX L"1"
+
 /* The frame intervals (100 ns units) a camera shows: 1 ms (1000 frames per second) to 10 s. A
  * shorter one would have a camera deliver samples faster than its host can take them. */
 #define VCAM_MIN_FRAME_INTERVAL 10000

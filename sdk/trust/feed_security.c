@@ -26,9 +26,10 @@ static DWORD frame_server_sid_type(int* known) {
     return type;
 }
 
-/* The token's default access list with the Frame Server's read entry added (NULL where the token
- * has none: it then gives every object no list, which lets everybody in already). */
-static PACL feed_access(void) {
+/* The token's default access list with an entry for the Frame Server added, granting it
+ * reader_rights (NULL where the token has none: it then gives every object no list, which lets
+ * everybody in already). */
+static PACL object_access(DWORD reader_rights) {
     HANDLE token = NULL;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return NULL;
     union {
@@ -46,7 +47,7 @@ static PACL feed_access(void) {
     vcam_frame_server_reader(known, sid_type, &reader);
     EXPLICIT_ACCESS_W grant;
     memset(&grant, 0, sizeof grant);
-    grant.grfAccessPermissions = SECTION_MAP_READ | SECTION_QUERY | READ_CONTROL;
+    grant.grfAccessPermissions = reader_rights;
     grant.grfAccessMode = GRANT_ACCESS;
     grant.grfInheritance = NO_INHERITANCE;
     grant.Trustee.TrusteeForm = TRUSTEE_IS_SID;
@@ -56,26 +57,25 @@ static PACL feed_access(void) {
     return SetEntriesInAclW(1, &grant, given.dacl.DefaultDacl, &access) == ERROR_SUCCESS ? access : NULL;
 }
 
-/* The system access list with the feed's label: S-1-16-level, no read up, no write up. */
-static int make_label(VcamFeedSecurity* security, uint32_t level) {
+/* The system access list with the object's label: S-1-16-level with that policy. */
+static int make_label(VcamFeedSecurity* security, uint32_t level, DWORD policy) {
     const uint32_t subs[1] = {level};
     VcamSid label;
     vcam_make_sid(16, subs, 1, &label);
     return InitializeAcl(&security->label.header, sizeof security->label, ACL_REVISION) &&
-           AddMandatoryAce(&security->label.header, ACL_REVISION, 0,
-                           SYSTEM_MANDATORY_LABEL_NO_WRITE_UP | SYSTEM_MANDATORY_LABEL_NO_READ_UP, label.bytes);
+           AddMandatoryAce(&security->label.header, ACL_REVISION, 0, policy, label.bytes);
 }
 
-SECURITY_ATTRIBUTES* vcam_feed_security_make(VcamFeedSecurity* security) {
+static SECURITY_ATTRIBUTES* security_make(VcamFeedSecurity* security, DWORD reader_rights, DWORD label_policy) {
     memset(security, 0, sizeof *security);
     VcamTakeoverFacts* facts = &security->facts;
     facts->own_label = vcam_feed_integrity_floor(vcam_process_integrity());
     if (!vcam_read_process_owners(&facts->user, &facts->default_owner) ||
         !InitializeSecurityDescriptor(&security->descriptor, SECURITY_DESCRIPTOR_REVISION) ||
-        !make_label(security, facts->own_label) ||
+        !make_label(security, facts->own_label, label_policy) ||
         !SetSecurityDescriptorSacl(&security->descriptor, TRUE, &security->label.header, FALSE))
         return NULL;
-    security->access = feed_access();
+    security->access = object_access(reader_rights);
     if (security->access) {
         if (!SetSecurityDescriptorDacl(&security->descriptor, TRUE, security->access, FALSE)) return NULL;
         facts->own_access_known =
@@ -85,6 +85,17 @@ SECURITY_ATTRIBUTES* vcam_feed_security_make(VcamFeedSecurity* security) {
     security->attributes.lpSecurityDescriptor = &security->descriptor;
     security->attributes.bInheritHandle = FALSE;
     return &security->attributes;
+}
+
+SECURITY_ATTRIBUTES* vcam_feed_security_make(VcamFeedSecurity* security) {
+    return security_make(security, SECTION_MAP_READ | SECTION_QUERY | READ_CONTROL,
+                         SYSTEM_MANDATORY_LABEL_NO_WRITE_UP | SYSTEM_MANDATORY_LABEL_NO_READ_UP);
+}
+
+SECURITY_ATTRIBUTES* vcam_signal_security_make(VcamFeedSecurity* security) {
+    return security_make(security, SYNCHRONIZE | READ_CONTROL,
+                         SYSTEM_MANDATORY_LABEL_NO_WRITE_UP | SYSTEM_MANDATORY_LABEL_NO_READ_UP |
+                             SYSTEM_MANDATORY_LABEL_NO_EXECUTE_UP);
 }
 
 void vcam_feed_security_free(VcamFeedSecurity* security) {
@@ -97,6 +108,12 @@ VcamTakeover vcam_feed_security_judge(VcamFeedSecurity* security, HANDLE mapping
     facts->security_read = vcam_read_object_security(mapping, &facts->object);
     facts->pagefile_section = vcam_view_is_pagefile_backed(view);
     return vcam_judge_takeover(facts);
+}
+
+VcamTakeover vcam_signal_security_judge(VcamFeedSecurity* security, HANDLE event) {
+    VcamTakeoverFacts* facts = &security->facts;
+    facts->security_read = vcam_read_object_security(event, &facts->object);
+    return vcam_judge_signal_takeover(facts);
 }
 
 int vcam_feed_name_held_elsewhere(DWORD create_error, const wchar_t* name) {

@@ -9,7 +9,8 @@
  * Service where the system says that service has none (sdk/trust/service_sid.h).
  *
  * An object of the feed's name that exists already is used only when vcam_judge_takeover
- * (sdk/trust/takeover_rule.h) finds it one of the library's own making. Windows only.
+ * (sdk/trust/takeover_rule.h) finds it one of the library's own making, and so is an event of its
+ * publish signal's names. Windows only.
  */
 #ifndef VCAM_SDK_TRUST_FEED_SECURITY_H
 #define VCAM_SDK_TRUST_FEED_SECURITY_H
@@ -41,6 +42,17 @@ void vcam_feed_security_free(VcamFeedSecurity* security);
 
 /* The verdict on an existing mapping of the feed's name, given a view of it. */
 VcamTakeover vcam_feed_security_judge(VcamFeedSecurity* security, HANDLE mapping, const void* view);
+
+/* The same for the events of the feed's publish signal (vcam_feed_format.h): the feed's security,
+ * with the Frame Server's entry granting only SYNCHRONIZE | READ_CONTROL (it may wait on them and
+ * read the owner, access list and label every camera checks, never set them), and a label that
+ * also keeps lower levels from waiting on them (no-execute-up: an event's execute right is its
+ * wait), so that a sandboxed program cannot time the user's frames. Free with
+ * vcam_feed_security_free. */
+SECURITY_ATTRIBUTES* vcam_signal_security_make(VcamFeedSecurity* security);
+
+/* The verdict on an existing event of a signal's name (vcam_judge_signal_takeover). */
+VcamTakeover vcam_signal_security_judge(VcamFeedSecurity* security, HANDLE event);
 
 /* Whether CreateFileMappingW's error means that another object holds the feed's name: one of
  * another kind (ERROR_INVALID_HANDLE), or one this process may not open (ERROR_ACCESS_DENIED, when

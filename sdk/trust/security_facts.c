@@ -170,14 +170,13 @@ void vcam_known_sid(VcamKnownSid which, VcamSid* sid) {
     vcam_make_sid(known[which].authority, known[which].subs, known[which].count, sid);
 }
 
-uint32_t vcam_section_rights(uint32_t mask) {
+/* What the system turns each generic right into for a kind of object (its GENERIC_MAPPING). */
+typedef struct GenericMapping {
+    uint32_t read, write, execute, all;
+} GenericMapping;
+
+static uint32_t mapped_rights(uint32_t mask, const GenericMapping* mapping) {
     enum {
-        READ_CONTROL = 0x00020000,
-        SECTION_QUERY = 0x0001,
-        SECTION_MAP_WRITE = 0x0002,
-        SECTION_MAP_READ = 0x0004,
-        SECTION_MAP_EXECUTE = 0x0008,
-        SECTION_ALL_ACCESS = 0x000F001F,
         MAXIMUM_ALLOWED = 0x02000000,
         GENERIC_ALL = 0x10000000,
         GENERIC_EXECUTE = 0x20000000,
@@ -185,9 +184,26 @@ uint32_t vcam_section_rights(uint32_t mask) {
     };
     const uint32_t generic_read = 0x80000000u;
     uint32_t rights = mask & 0x01FFFFFFu; /* specific and standard rights, and system security */
-    if (mask & generic_read) rights |= READ_CONTROL | SECTION_MAP_READ | SECTION_QUERY;
-    if (mask & GENERIC_WRITE) rights |= READ_CONTROL | SECTION_MAP_WRITE;
-    if (mask & GENERIC_EXECUTE) rights |= READ_CONTROL | SECTION_MAP_EXECUTE;
-    if (mask & (GENERIC_ALL | MAXIMUM_ALLOWED)) rights |= SECTION_ALL_ACCESS;
+    if (mask & generic_read) rights |= mapping->read;
+    if (mask & GENERIC_WRITE) rights |= mapping->write;
+    if (mask & GENERIC_EXECUTE) rights |= mapping->execute;
+    if (mask & (GENERIC_ALL | MAXIMUM_ALLOWED)) rights |= mapping->all;
     return rights;
+}
+
+enum { READ_CONTROL = 0x00020000, SYNCHRONIZE = 0x00100000 };
+
+uint32_t vcam_section_rights(uint32_t mask) {
+    enum { SECTION_QUERY = 0x0001, SECTION_MAP_WRITE = 0x0002, SECTION_MAP_READ = 0x0004, SECTION_MAP_EXECUTE = 0x0008 };
+    static const GenericMapping section = {READ_CONTROL | SECTION_MAP_READ | SECTION_QUERY,
+                                           READ_CONTROL | SECTION_MAP_WRITE, READ_CONTROL | SECTION_MAP_EXECUTE,
+                                           0x000F001F /* SECTION_ALL_ACCESS */};
+    return mapped_rights(mask, &section);
+}
+
+uint32_t vcam_event_rights(uint32_t mask) {
+    enum { EVENT_QUERY_STATE = 0x0001, EVENT_MODIFY_STATE = 0x0002 };
+    static const GenericMapping event = {READ_CONTROL | EVENT_QUERY_STATE, READ_CONTROL | EVENT_MODIFY_STATE,
+                                         READ_CONTROL | SYNCHRONIZE, 0x001F0003 /* EVENT_ALL_ACCESS */};
+    return mapped_rights(mask, &event);
 }

@@ -121,6 +121,18 @@ uint32_t vcam_section_rights(uint32_t mask);
  * map for writing, extend the size, write the access list, take ownership. */
 #define VCAM_SECTION_WRITE_RIGHTS 0x000C0012u
 
+/* The rights a mask grants on an event, generic rights turned into the event's specific and
+ * standard rights as the system maps them (read: query its state, read control; write: set and
+ * reset it, read control; execute: wait on it, read control; all: every right of an event). A mask
+ * asking for the most allowed counts as every right. */
+uint32_t vcam_event_rights(uint32_t mask);
+
+/* Event rights that let a holder set or reset the event, or give itself that right: modify its
+ * state, write the access list, take ownership. Setting an event is its writing: the section's
+ * write rights hold these bits too (modify state is map for writing's bit), so a rule that keeps
+ * others from writing a section keeps them from signalling an event the same way. */
+#define VCAM_EVENT_SIGNAL_RIGHTS 0x000C0002u
+
 #ifdef __cplusplus
 }
 #endif

@@ -50,6 +50,12 @@ typedef enum VcamTakeover {
  * label must be at least own_label and keep lower levels from reading (no-read-up). */
 VcamTakeover vcam_judge_takeover(const VcamTakeoverFacts* facts);
 
+/* The same verdict on an existing event of a name of the feed's publish signal
+ * (vcam_feed_format.h), which the library sets as it publishes: its rights read as an event's
+ * (vcam_event_rights) against the library's own list for the signal, and no paging file to ask
+ * about (pagefile_section is not looked at). */
+VcamTakeover vcam_judge_signal_takeover(const VcamTakeoverFacts* facts);
+
 #ifdef __cplusplus
 }
 #endif

@@ -2,6 +2,7 @@
 // clock is waited on or a frame takes time), a simulated producer publishing at times of its own,
 // and a front end that records when each frame was made and which producer frame it would take.
 #include "camera/frame_clock.h"
+#include "tests/camera/frame_clock_sim.h"
 
 #include <gtest/gtest.h>
 
@@ -14,142 +15,10 @@
 
 namespace {
 
-constexpr std::int64_t kMs = 10000;
-constexpr std::int64_t kInterval = 333333;
-constexpr std::uint64_t kStart = 5000000000;  // the simulated clock's time when a run begins
+using namespace frame_clock_sim;
 
-// Time moves by what is slept or waited, 0.1 ms per yield, and what a frame takes. A front end's
-// wakes (an auto-reset event set at each of the times given) end the wait that is under way then,
-// or, set while nobody waits, the next wait at once.
-class SimClock : public PacingClock {
-public:
-    bool timer = true;
-    std::uint64_t timerLateness = 0;  // how late each timer wake-up comes
-    bool stop = false;
-    std::uint64_t now = kStart;
-    std::vector<std::uint64_t> wakes;  // in order
-
-    std::uint64_t Now() override { return now; }
-    bool Sleep(std::uint32_t milliseconds) override { return WaitTo(now + std::uint64_t(milliseconds) * kMs); }
-    void YieldTurn() override { now += 1000; }
-    bool HasTimer() const override { return timer; }
-    bool WaitUntil(std::uint64_t due) override { return WaitTo(std::max(now, due + timerLateness)); }
-    bool StopRequested() const override { return stop; }
-
-private:
-    bool WaitTo(std::uint64_t end) {
-        if (stop) return false;
-        if (nextWake_ < wakes.size() && wakes[nextWake_] <= end) {
-            now = std::max(now, wakes[nextWake_++]);
-            return false;
-        }
-        now = end;
-        return true;
-    }
-    std::size_t nextWake_ = 0;
-};
-
-// A producer whose frames are published at the given times (the write counter goes up by one at
-// each), declaring `interval` in its header, running from `runningFrom` on.
-class SimProducer : public PublishProbe {
-public:
-    explicit SimProducer(const SimClock& clock) : clock_(clock) {}
-    std::vector<std::uint64_t> publishes;
-    std::int64_t interval = kInterval;
-    std::uint64_t runningFrom = UINT64_MAX;
-    std::uint32_t firstCounter = 1;
-
-    // Publishes every `every` from `first` up to `until`, each late by its entry of `late`
-    // (cycled; none when empty).
-    void PublishEvery(std::uint64_t first, std::int64_t every, std::uint64_t until,
-                      const std::vector<std::int64_t>& late = {}) {
-        runningFrom = std::min(runningFrom, first);
-        for (std::uint64_t t = first, k = 0; t <= until; t += std::uint64_t(every), ++k)
-            publishes.push_back(t + std::uint64_t(late.empty() ? 0 : late[k % late.size()]));
-        std::sort(publishes.begin(), publishes.end());
-    }
-    // The counter of the newest frame published by `t`.
-    std::uint32_t CounterAt(std::uint64_t t) const {
-        return firstCounter + std::uint32_t(std::upper_bound(publishes.begin(), publishes.end(), t) - publishes.begin());
-    }
-    // When the frame of this counter was published.
-    std::uint64_t PublishedAt(std::uint32_t counter) const { return publishes[counter - firstCounter - 1]; }
-
-    bool PublishState(std::uint32_t& counter, std::int64_t& frameInterval) const override {
-        if (clock_.now < runningFrom) return false;
-        counter = CounterAt(clock_.now);
-        frameInterval = interval;
-        return true;
-    }
-
-private:
-    const SimClock& clock_;
-};
-
-struct MadeFrame {
-    std::uint64_t at = 0;      // the clock when the frame was made
-    FrameSlot slot;            // what the clock said of it
-    std::uint32_t counter = 0;  // the newest producer frame then
-};
-
-// Records every frame; each takes `work` (or what `workOf` says for its number) and paces at
-// `interval` (or what `intervalOf` says); the run stops after `frames` frames, or the front end
-// ends at frame `endAt`. Its stretch goes up by one at each of `stretchesAt`; frame `lateFor`
-// finds, when made, that its stretch has ended meanwhile.
-class RecordingStep : public FrameStep {
-public:
-    RecordingStep(SimClock& clock, const SimProducer& producer) : clock_(clock), producer_(producer) {}
-    std::uint64_t prepareTakes = 0;
-    std::uint64_t work = 2 * kMs;
-    std::function<std::uint64_t(std::size_t)> workOf;
-    std::int64_t interval = kInterval;
-    std::function<std::int64_t(std::size_t)> intervalOf;
-    std::size_t frames = 100;
-    std::size_t endAt = SIZE_MAX;
-    std::vector<std::uint64_t> stretchesAt;
-    std::size_t lateFor = SIZE_MAX;
-
-    int prepared = 0;
-    std::uint64_t preparedAt = 0;  // the clock when preparation ended
-    std::vector<MadeFrame> made;
-
-    void Prepare() override {
-        EXPECT_TRUE(made.empty()) << "prepared after a frame";
-        ++prepared;
-        clock_.now += prepareTakes;
-        preparedAt = clock_.now;
-    }
-    std::uint32_t Stretch() override {
-        return std::uint32_t(std::upper_bound(stretchesAt.begin(), stretchesAt.end(), clock_.now) - stretchesAt.begin());
-    }
-    FrameOutcome MakeFrame(const FrameSlot& slot) override {
-        if (attempts_++ == lateFor) {
-            stretchesAt.insert(std::upper_bound(stretchesAt.begin(), stretchesAt.end(), clock_.now), clock_.now);
-            return FrameOutcome{FrameOutcome::StretchBegan, interval};
-        }
-        EXPECT_EQ(slot.stretch, Stretch());
-        const std::size_t number = made.size();
-        made.push_back(MadeFrame{clock_.now, slot, producer_.CounterAt(clock_.now)});
-        clock_.now += workOf ? workOf(number) : work;
-        if (made.size() == frames) clock_.stop = true;
-        return FrameOutcome{made.size() == endAt ? FrameOutcome::FrontEndGone : FrameOutcome::PaceOn,
-                            intervalOf ? intervalOf(number) : interval};
-    }
-
-private:
-    SimClock& clock_;
-    const SimProducer& producer_;
-    std::size_t attempts_ = 0;
-};
-
-// A clock, a producer and a front end, run together.
-struct Rig {
-    SimClock clock;
-    SimProducer producer{clock};
-    RecordingStep step{clock, producer};
-    std::int64_t firstPace = kInterval;
-    bool Go() { return FrameClock(clock, producer, firstPace).Run(step); }
-};
+// A misuse of the front end's interface fails the test that made it.
+[[maybe_unused]] const bool kMisuseReported = (misuseHandler = [](const char* what) { ADD_FAILURE() << what; }, true);
 
 TEST(FrameClock, FramesComeOneIntervalApartFromTheEndOfThePreparation) {
     const struct {
@@ -257,10 +126,13 @@ TEST(FrameClock, AStretchBeginsItsOwnScheduleWithItsFirstFrameAtOnce) {
         bool wake;       // the front end wakes the clock as the stretch begins
         bool producer;   // a producer at the camera's rate: the clock waits for its probes too
         std::uint64_t firstAt;  // when the stretch's first frame comes
+        bool signal = false;    // ... or, with its signal, on that
     } cases[] = {
         {"timer, woken", true, true, false, begins},
         {"sleeping, woken", false, true, false, begins},
         {"timer, woken while it waits for its probes", true, true, true, begins},
+        {"timer, woken while it waits on the signal", true, true, true, begins, true},
+        {"sleeping, woken while it waits on the signal", false, true, true, begins, true},
         {"not woken: the next deadline begins it", true, false, false, kStart + 6 * std::uint64_t(kInterval)},
     };
     for (const auto& c : cases) {
@@ -272,6 +144,7 @@ TEST(FrameClock, AStretchBeginsItsOwnScheduleWithItsFirstFrameAtOnce) {
         run.step.stretchesAt = {begins};
         if (c.wake) run.clock.wakes = {begins};
         if (c.producer) run.producer.PublishEvery(kStart + 8 * kMs, kInterval, kStart + 10 * 10000000ull);
+        if (c.signal) run.producer.signal = Signal::Protocol;
         run.Go();
         ASSERT_EQ(run.step.made.size(), 12u);
         std::size_t first = 0;
@@ -284,7 +157,10 @@ TEST(FrameClock, AStretchBeginsItsOwnScheduleWithItsFirstFrameAtOnce) {
             EXPECT_EQ(frame.slot.number, k) << "frame " << i;
             EXPECT_EQ(frame.slot.time, std::int64_t(k) * kInterval) << "frame " << i;
             const std::uint64_t due = c.firstAt + k * std::uint64_t(kInterval);
-            EXPECT_GE(frame.at, due) << "frame " << i;
+            // On the signal a later frame goes out at its publish inside its window.
+            const std::uint64_t earliest =
+                c.signal && k > 0 ? due - std::uint64_t(PublishSignalLock::Window(kInterval)) : due;
+            EXPECT_GE(frame.at, earliest) << "frame " << i;
             EXPECT_LT(frame.at, due + 1000) << "frame " << i;
         }
     }
@@ -335,27 +211,38 @@ void ExpectEachProducerFrameOnceShortlyAfterItsPublish(const Rig& run, std::size
     }
 }
 
+// A producer at the camera's own rate, its first publish at a phase after the clock's first frame.
+struct PhaseCase {
+    const char* name;
+    bool timer;
+    std::int64_t phase;
+};
+const PhaseCase kPhaseCases[] = {
+    {"in step", true, 0},
+    {"8 ms after", true, 8 * kMs},
+    {"16 ms after", true, 16 * kMs},
+    {"24 ms after", true, 24 * kMs},
+    {"32 ms after: just before the camera's deadline", true, 32 * kMs},
+    {"just after the camera's deadline", true, kInterval + 1000},
+    {"sleeping, 5 ms after", false, 5 * kMs},
+    {"sleeping, 16 ms after", false, 16 * kMs},
+};
+
+// 450 frames of a run against that producer, with its signal as given.
+void RunAtPhase(Rig& run, const PhaseCase& c, Signal signal) {
+    run.clock.timer = c.timer;
+    run.step.frames = 450;
+    run.producer.signal = signal;
+    run.producer.PublishEvery(kStart + std::uint64_t(c.phase), kInterval, kStart + 200 * 10000000ull);
+    run.Go();
+    ASSERT_EQ(run.step.made.size(), 450u);
+}
+
 TEST(FrameClock, LocksItsDeadlinesShortlyAfterAProducerAtItsOwnRate) {
-    const struct {
-        const char* name;
-        bool timer;
-        std::int64_t phase;  // the producer's first publish after the clock's first frame
-    } cases[] = {
-        {"in step", true, 0},
-        {"8 ms after", true, 8 * kMs},
-        {"24 ms after", true, 24 * kMs},
-        {"32 ms after: just before the camera's deadline", true, 32 * kMs},
-        {"just after the camera's deadline", true, kInterval + 1000},
-        {"sleeping, 16 ms after", false, 16 * kMs},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kPhaseCases) {
         SCOPED_TRACE(c.name);
         Rig run;
-        run.clock.timer = c.timer;
-        run.step.frames = 450;
-        run.producer.PublishEvery(kStart + std::uint64_t(c.phase), kInterval, kStart + 200 * 10000000ull);
-        run.Go();
-        ASSERT_EQ(run.step.made.size(), 450u);
+        ASSERT_NO_FATAL_FAILURE(RunAtPhase(run, c, Signal::None));
         ExpectEachProducerFrameOnceShortlyAfterItsPublish(run, 150);
         // The nudges moved the schedule, a bounded step per frame.
         for (std::size_t i = 1; i < run.step.made.size(); ++i) {
@@ -427,6 +314,190 @@ TEST(FrameClock, WaitsABoundedGraceForAFrameTheProducerIsLateWith) {
                 << "frame " << i;
         }
     }
+}
+
+// Frames made no earlier than their windows, each within the final yield after its deadline at
+// the latest: the clock's own schedule (no nudge moved it), whatever the producer did.
+void ExpectFramesInTheirWindows(const Rig& run) {
+    const std::uint64_t window = std::uint64_t(PublishSignalLock::Window(kInterval));
+    for (std::size_t i = 1; i < run.step.made.size(); ++i) {
+        const std::uint64_t due = run.step.preparedAt + i * std::uint64_t(kInterval);
+        ASSERT_GE(run.step.made[i].at, due - window) << "frame " << i;
+        ASSERT_LT(run.step.made[i].at, due + 1000) << "frame " << i;
+    }
+}
+
+// Waits and yields of the clock per frame made.
+double CostPerFrame(const Rig& run) {
+    return double(run.clock.waits + run.clock.yields) / double(run.step.made.size());
+}
+
+TEST(FrameClock, ASignalledFrameGoesOutRightAfterItsPublishAtTheChosenCadence) {
+    for (const auto& c : kPhaseCases) {
+        SCOPED_TRACE(c.name);
+        Rig run;
+        ASSERT_NO_FATAL_FAILURE(RunAtPhase(run, c, Signal::Protocol));
+        const std::vector<MadeFrame>& made = run.step.made;
+        for (std::size_t i = 60; i < made.size(); ++i) {
+            ASSERT_EQ(made[i].counter, made[i - 1].counter + 1) << "frame " << i << ": a producer frame twice or never";
+            const std::uint64_t age = made[i].at - run.producer.PublishedAt(made[i].counter);
+            ASSERT_LE(age, kSignalWakeUp) << "frame " << i << " waited after its publish";
+            ASSERT_EQ(std::int64_t(made[i].at - made[i - 1].at), kInterval) << "frame " << i;
+        }
+        // The deadlines moved a bounded step per frame to get there (a frame that goes out as its
+        // window opens, a millisecond early where the clock sleeps, makes one short step), and
+        // never more than an interval in all: never a frame more than the chosen rate gives.
+        for (std::size_t i = 1; i < made.size(); ++i) {
+            const std::int64_t step = std::int64_t(made[i].at - made[i - 1].at);
+            ASSERT_LE(std::llabs(step - kInterval), PublishSignalLock::Window(kInterval) + PublishSignalLock::kMaxNudge + kMs + 1000)
+                << "frame " << i;
+            ASSERT_LE(std::int64_t(i) * kInterval, std::int64_t(made[i].at - made[0].at) + kInterval) << "frame " << i;
+        }
+        // One wake-up per frame, against the phase lock's three waits and its final yield.
+        EXPECT_LT(CostPerFrame(run), 2.5);
+    }
+}
+
+TEST(FrameClock, AProducerOnTimeAgainAfterARunOfLateFramesIsNotHeldToTheDeadline) {
+    // Frames 100 to 139 of every 200 are published 4 ms late: the lock moves the windows later to
+    // them, and the next publishes on time come before the window opens.
+    std::vector<std::int64_t> late(200, 0);
+    std::fill(late.begin() + 100, late.begin() + 140, 4 * kMs);
+    for (bool timer : {true, false}) {
+        SCOPED_TRACE(timer ? "timer" : "sleeping");
+        Rig run;
+        run.clock.timer = timer;
+        run.step.frames = 600;
+        run.producer.signal = Signal::Protocol;
+        run.producer.PublishEvery(kStart + 12 * kMs, kInterval, kStart + 200 * 10000000ull, late);
+        run.Go();
+        const std::vector<MadeFrame>& made = run.step.made;
+        ASSERT_EQ(made.size(), 600u);
+        for (std::size_t i = 60; i < made.size(); ++i) {
+            ASSERT_EQ(made[i].counter, made[i - 1].counter + 1) << "frame " << i << ": a producer frame twice or never";
+            // Out at its publish, or as the window opens at most the lock's margin after it.
+            const std::uint64_t age = made[i].at - run.producer.PublishedAt(made[i].counter);
+            ASSERT_LE(age, std::uint64_t(PublishSignalLock::kEarlyMargin + kMs)) << "frame " << i;
+        }
+    }
+}
+
+TEST(FrameClock, ASignallingProducerAtAnotherRateIsSampledAtTheChosenRate) {
+    const struct {
+        const char* name;
+        std::int64_t producerInterval;
+        bool rightAfterAPublish;  // every frame: faster producers publish in every window
+    } cases[] = {
+        {"60 fps", 166666, true},
+        {"1000 fps", 10000, true},
+        {"15 fps: every frame shown, the others at their deadlines", 666666, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig run;
+        run.step.frames = 300;
+        run.producer.signal = Signal::Protocol;
+        run.producer.interval = c.producerInterval;
+        run.producer.PublishEvery(kStart + 3 * kMs, c.producerInterval, kStart + 200 * 10000000ull);
+        run.Go();
+        const std::vector<MadeFrame>& made = run.step.made;
+        ASSERT_EQ(made.size(), 300u);
+        ExpectFramesInTheirWindows(run);
+        // From the first frame whose slot began with the producer running.
+        for (std::size_t i = 2; i < made.size(); ++i) {
+            ASSERT_GE(made[i].counter, made[i - 1].counter) << "frame " << i;
+            if (c.rightAfterAPublish)
+                ASSERT_LE(made[i].at - run.producer.PublishedAt(made[i].counter), kSignalWakeUp) << "frame " << i;
+            else
+                ASSERT_LE(made[i].counter, made[i - 1].counter + 1) << "frame " << i << ": a producer frame never shown";
+        }
+    }
+}
+
+TEST(FrameClock, AHostileSignalNeitherSpeedsTheFramesNorCostsMoreThanTheTimer) {
+    // The timer's cost: a producer at the camera's rate without the signal, paced by the phase lock.
+    Rig timed;
+    timed.step.frames = 300;
+    timed.producer.PublishEvery(kStart + 8 * kMs, kInterval, kStart + 200 * 10000000ull);
+    timed.Go();
+    ASSERT_EQ(timed.step.made.size(), 300u);
+
+    const struct {
+        const char* name;
+        std::int64_t publishEvery;  // 0: one frame, then nothing
+    } cases[] = {
+        {"signalled all the time, frames at the camera's rate", kInterval},
+        {"signalled all the time, one frame published and no more", 0},
+        {"signalled all the time, frames at 1000 fps", 10000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig run;
+        run.step.frames = 300;
+        run.producer.signal = Signal::AlwaysSet;
+        if (c.publishEvery == 0) {
+            run.producer.runningFrom = kStart;
+            run.producer.publishes = {kStart + 8 * kMs};
+        } else {
+            run.producer.interval = c.publishEvery;
+            run.producer.PublishEvery(kStart + 8 * kMs, c.publishEvery, kStart + 200 * 10000000ull);
+        }
+        run.Go();
+        ASSERT_EQ(run.step.made.size(), 300u);
+        ExpectFramesInTheirWindows(run);
+        EXPECT_LE(CostPerFrame(run), CostPerFrame(timed));
+    }
+}
+
+TEST(FrameClock, LocksThatTakeTurnsNeverMoveTheScheduleEarlierThanAnInterval) {
+    // A producer 2 % faster than the interval its header declares, whose frames come with their
+    // signal for 100 frames, then without it for 100, in turn: each lock chases it earlier, up to
+    // its own bound, whenever it takes over.
+    Rig run;
+    run.step.frames = 1500;
+    const std::int64_t every = kInterval * 98 / 100;
+    run.producer.PublishEvery(kStart + 5 * kMs, every, kStart + 200 * 10000000ull);
+    run.producer.signal = Signal::Scripted;
+    const std::vector<std::uint64_t>& publishes = run.producer.publishes;
+    for (std::size_t k = 0; k + 1 < publishes.size(); ++k) {
+        if ((k / 100) % 2 == 1) continue;
+        // Publish k makes counter firstCounter + k + 1 and sets that counter's event.
+        run.producer.scripted[(run.producer.firstCounter + k + 1) % 2].push_back(SetSpan{publishes[k], publishes[k + 1]});
+    }
+    run.Go();
+    ASSERT_EQ(run.step.made.size(), 1500u);
+    const std::uint64_t window = std::uint64_t(PublishSignalLock::Window(kInterval));
+    for (std::size_t i = 2; i < run.step.made.size(); ++i) {
+        const MadeFrame& frame = run.step.made[i];
+        ASSERT_GE(frame.at, run.step.preparedAt + (frame.slot.number - 1) * std::uint64_t(kInterval) - window)
+            << "frame " << i << ": frames faster than the pace";
+    }
+}
+
+TEST(FrameClock, EventsThatAreNeverSetLeaveTheFeedToThePhaseLock) {
+    // A producer that does not signal, in a feed whose events an earlier producer left behind.
+    Rig run;
+    ASSERT_NO_FATAL_FAILURE(RunAtPhase(run, kPhaseCases[3], Signal::NeverSet));
+    ExpectEachProducerFrameOnceShortlyAfterItsPublish(run, 150);
+}
+
+TEST(FrameClock, AWorkerBusyPastAPublishTakesThatFrameAtOnceAndLosesNone) {
+    Rig run;
+    run.step.frames = 300;
+    run.step.work = 0;
+    run.step.workOf = [](std::size_t n) { return n == 200 ? std::uint64_t(kInterval) * 3 / 2 : std::uint64_t(0); };
+    run.producer.signal = Signal::Protocol;
+    run.producer.PublishEvery(kStart + 12 * kMs, kInterval, kStart + 200 * 10000000ull);
+    run.Go();
+    const std::vector<MadeFrame>& made = run.step.made;
+    ASSERT_EQ(made.size(), 300u);
+    for (std::size_t i = 100; i < made.size(); ++i)
+        ASSERT_EQ(made[i].counter, made[i - 1].counter + 1) << "frame " << i << ": a producer frame twice or never";
+    // The frame published while the worker was busy goes out as it is free, the next one right
+    // after its publish again.
+    EXPECT_EQ(made[201].at, made[200].at + std::uint64_t(kInterval) * 3 / 2);
+    for (std::size_t i = 202; i < made.size(); ++i)
+        ASSERT_LE(made[i].at - run.producer.PublishedAt(made[i].counter), kSignalWakeUp) << "frame " << i;
 }
 
 TEST(FrameClock, AStopIsSeenBeforeTheNextFrameAndAnEndedFrontEndIsLeftAtOnce) {

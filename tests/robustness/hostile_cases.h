@@ -24,6 +24,11 @@ enum class HostileCase {
     FileBacked,           // valid frames in a mapping of a temporary file
     ForeignOwner,         // valid frames in a mapping owned by the users group
     HugeSection,          // valid 2 x 2 frames at the start of a mapping of kHugeSectionBytes
+    // Valid frames at 30 per second with the publish signal (sdk/vcam_feed_format.h), its events
+    // set and reset thousands of times a second besides.
+    SignalStorm,
+    // One valid frame, then the counter never moves while both events of the signal stay set.
+    SignalWithoutPublish,
     Unknown,
 };
 
@@ -50,6 +55,7 @@ inline const wchar_t* HostileCaseName(HostileCase c) {
         L"huge_size",      L"interval_zero",        L"interval_negative",   L"state_flipping", L"counter_jumping",
         L"header_too_small", L"resize_storm",       L"offset_storm",        L"stops_mid_frame",
         L"interval_tiny",  L"file_backed",          L"foreign_owner",       L"huge_section",
+        L"signal_storm",   L"signal_without_publish",
     };
     return kNames[static_cast<int>(c)];
 }

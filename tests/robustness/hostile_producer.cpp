@@ -5,7 +5,7 @@
 // Cases: valid, slots_beyond_mapping, size_beyond_mapping, negative_size, zero_size, huge_size,
 // interval_zero, interval_negative, state_flipping, counter_jumping, header_too_small,
 // resize_storm, offset_storm, stops_mid_frame, interval_tiny, file_backed, foreign_owner,
-// huge_section. "valid" publishes 640 x 480 frames of luma kValidLuma. "stops_mid_frame" publishes valid frames until READY_EVENT + kFreezeEventSuffix is
+// huge_section, signal_storm, signal_without_publish. "valid" publishes 640 x 480 frames of luma kValidLuma. "stops_mid_frame" publishes valid frames until READY_EVENT + kFreezeEventSuffix is
 // set, then writes the top half of the next frame in luma kTornLuma, sets READY_EVENT +
 // kFrozenEventSuffix and waits there to be killed, as a producer that dies while writing a frame.
 #include <windows.h>
@@ -80,6 +80,37 @@ void FreezeMidFrame(uint8_t* view, const Header& h, const std::wstring& readyEve
     Sleep(60000);
 }
 
+// The publish signal's events, made with this user's default security (which the camera trusts),
+// set and reset by a thread of their own as fast as a loop of millisecond sleeps goes: a producer
+// that signals far more often than it publishes, or without publishing at all. They are left set
+// between the bursts, so that every wait on them ends at once.
+struct SignalStorm {
+    HANDLE events[2] = {};
+
+    bool Start() {
+        events[0] = CreateEventW(nullptr, TRUE, FALSE, VCAM_FEED_PUBLISHED0_NAME);
+        events[1] = CreateEventW(nullptr, TRUE, FALSE, VCAM_FEED_PUBLISHED1_NAME);
+        return events[0] != nullptr && events[1] != nullptr &&
+               CreateThread(nullptr, 0, &SignalStorm::Run, this, 0, nullptr) != nullptr;
+    }
+    // The protocol's three steps around a counter's store, for the frames that are published.
+    void Publish(uint8_t* view, uint32_t counter) {
+        ResetEvent(events[(counter + 1) % 2]);
+        Store32(view, VCAM_OFFSET_WRITE_COUNTER, counter);
+        SetEvent(events[counter % 2]);
+    }
+    static DWORD WINAPI Run(void* self) {
+        HANDLE* events = static_cast<SignalStorm*>(self)->events;
+        for (;;) {
+            for (int i = 0; i < 8; ++i) {
+                ResetEvent(events[i % 2]);
+                SetEvent(events[i % 2]);
+            }
+            Sleep(1);
+        }
+    }
+};
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -141,6 +172,10 @@ int wmain(int argc, wchar_t** argv) {
         FillFrames(view, h, mappingBytes, 640, 480);
     }
     if (hostile == HostileCase::ResizeStorm) FillFrames(view, h, mappingBytes, 320, 240);
+    // The signal before the running state, as the library makes it: a camera looks for it then.
+    SignalStorm storm;
+    const bool storming = hostile == HostileCase::SignalStorm || hostile == HostileCase::SignalWithoutPublish;
+    if (storming && !storm.Start()) return 3;
     WriteHeader(view, mappingBytes, h);
 
     HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[2]);
@@ -151,6 +186,14 @@ int wmain(int argc, wchar_t** argv) {
                         : nullptr;
     std::mt19937 random(12345);
     const Header valid = h;
+    if (storming) {
+        // A frame every 33 ms (the default's 30 per second), or none after the first.
+        for (int frame = 0; frame < 60 * 30; ++frame) {
+            Sleep(33);
+            if (hostile == HostileCase::SignalStorm) storm.Publish(view, ++h.counter);
+        }
+        return 0;
+    }
     for (int step = 0; step < 60 * 200; ++step) {
         Sleep(5);
         if (freeze != nullptr && WaitForSingleObject(freeze, 0) == WAIT_OBJECT_0) {

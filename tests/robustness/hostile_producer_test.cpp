@@ -259,6 +259,42 @@ TEST_F(HostileProducerTest, FourConsumerProcessesShareOneProducer) {
     }
 }
 
+// A producer that sets the publish signal's events thousands of times a second, with frames at 30
+// per second or with no new frame at all: the camera delivers no more samples than its rate (that
+// it spends no more processor time than on its timer is frame_clock_test's count), and shows the
+// frames there are (without new ones, the last whole one, as for a producer that hangs).
+TEST_F(HostileProducerTest, ASignalStormNeverSpeedsTheCameraUp) {
+    ASSERT_TRUE(dll_.Complete());
+    for (HostileCase which : {HostileCase::SignalStorm, HostileCase::SignalWithoutPublish}) {
+        SCOPED_TRACE(testing::Message() << "case " << HostileCaseLabel(which));
+        HostileProducer producer(which);
+        ASSERT_TRUE(producer.Started());
+        CameraGraph graph(dll_);
+        constexpr long kCap = 256;
+        LARGE_INTEGER arrivals[kCap];
+        std::atomic<long> arrived{0};
+        graph.Sink().onReceive = [&](IMediaSample*) {
+            const long n = arrived.load();
+            if (n < kCap) QueryPerformanceCounter(&arrivals[n]);
+            arrived.store(n + 1);
+        };
+        ASSERT_NO_FATAL_FAILURE(StartStreaming(graph));
+        EXPECT_TRUE(graph.WaitForSamples(4 * kSamplesPerCase, kCaseTimeoutMs)) << "the camera stopped delivering";
+        graph.Stop();
+        graph.Sink().onReceive = nullptr;
+        EXPECT_EQ(graph.Sink().WrongSamples(), 0);
+        EXPECT_EQ(graph.Sink().LastFirstByte(), kValidLuma);
+        // From the tenth sample on, so that the graph's start is behind: at most the frames that
+        // fit the time at 30 per second, and the two a held-up worker may catch up with.
+        const long last = std::min(arrived.load(), kCap) - 1;
+        ASSERT_GT(last, 10);
+        LARGE_INTEGER frequency;
+        QueryPerformanceFrequency(&frequency);
+        const double seconds = double(arrivals[last].QuadPart - arrivals[10].QuadPart) / double(frequency.QuadPart);
+        EXPECT_LE(double(last - 10), seconds * 1e7 / 333333 + 2) << "samples in " << seconds << " s";
+    }
+}
+
 TEST_F(HostileProducerTest, ProducerKilledWhileStreaming) {
     ASSERT_TRUE(dll_.Complete());
     const int placeholder = PlaceholderLuma();

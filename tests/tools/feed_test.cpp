@@ -21,9 +21,14 @@
 #include "sdk/trust/feed_security.h"
 #include "tests/support/child_process.h"
 #include "tests/tools/feed_contender.h"
+#include "tests/tools/object_security.h"
 #include "tests/tools/read_only_feed.h"
 
 namespace {
+
+using VcamTest::LabelOf;
+using VcamTest::ObjectLabel;
+using VcamTest::ProcessIntegrity;
 
 struct FeedDeleter {
     void operator()(VcamFeed* feed) const { vcam_feed_close(feed); }
@@ -114,22 +119,6 @@ TEST(Feed, AChosenStateStaysThroughPublishingAndCloseMarksTheFeedClosed) {
     EXPECT_EQ(reader.State(), VCAM_STATE_CLOSED);
 }
 
-// The access an access list allows, by SID (as text).
-std::map<std::wstring, ACCESS_MASK> AllowedAccess(const ACL* acl) {
-    std::map<std::wstring, ACCESS_MASK> allowed;
-    for (DWORD i = 0; acl != nullptr && i < acl->AceCount; ++i) {
-        void* entry = nullptr;
-        if (!GetAce(const_cast<ACL*>(acl), i, &entry)) continue;
-        const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
-        if (ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
-        wchar_t* text = nullptr;
-        if (!ConvertSidToStringSidW(const_cast<DWORD*>(&ace->SidStart), &text)) continue;
-        allowed[text] |= ace->Mask;
-        LocalFree(text);
-    }
-    return allowed;
-}
-
 // The Media Foundation camera reads the feed from the Frame Server: the feed lets that service (by
 // its service SID, not every Local Service process) map it for reading, learn its size and read
 // its owner and label, and nothing more; every account the default access list of this process's
@@ -139,76 +128,7 @@ TEST(FeedSecurity, LetsTheFrameServerReadTheFeedBesideTheDefaultAccess) {
     ASSERT_TRUE(feed);
     UniqueHandle mapping(OpenFileMappingW(READ_CONTROL, FALSE, VCAM_FEED_NAME));
     ASSERT_TRUE(mapping);
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_EQ(GetSecurityInfo(mapping.Get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                              nullptr, &descriptor),
-              DWORD(ERROR_SUCCESS));
-    const std::map<std::wstring, ACCESS_MASK> block = AllowedAccess(dacl);
-    LocalFree(descriptor);
-
-    // NT SERVICE\FrameServer, as "sc showsid FrameServer" names it.
-    const auto frameServer = block.find(L"S-1-5-80-3915894004-2104103821-3047269622-1811662266-774708259");
-    ASSERT_NE(frameServer, block.end()) << "no entry for the Frame Server";
-    EXPECT_EQ(frameServer->second, ACCESS_MASK(SECTION_MAP_READ | SECTION_QUERY | READ_CONTROL));
-    EXPECT_EQ(block.count(L"S-1-5-19"), 0u) << "every Local Service process may read the feed";
-
-    UniqueHandle token;
-    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Receive()));
-    alignas(void*) BYTE buffer[4096];
-    DWORD bytes = 0;
-    ASSERT_TRUE(GetTokenInformation(token.Get(), TokenDefaultDacl, buffer, sizeof buffer, &bytes));
-    const auto defaults = AllowedAccess(reinterpret_cast<TOKEN_DEFAULT_DACL*>(buffer)->DefaultDacl);
-    ASSERT_FALSE(defaults.empty()) << "this system gives objects no default access list";
-    for (const auto& [sid, mask] : defaults) {
-        SCOPED_TRACE(testing::Message() << "default entry " << std::string(sid.begin(), sid.end()));
-        const auto kept = block.find(sid);
-        ASSERT_NE(kept, block.end());
-        // The system may store generic rights as the specific rights of a section.
-        if (kept->second != mask) {
-            EXPECT_TRUE(mask & GENERIC_ALL) << std::hex << kept->second << " for " << mask;
-        }
-    }
-    EXPECT_EQ(block.size(), defaults.size() + 1) << "an entry nobody asked for";
-}
-
-// The integrity label the system holds for an object: level and policy, or none.
-struct ObjectLabel {
-    bool present = false;
-    DWORD level = 0, policy = 0;
-};
-
-ObjectLabel LabelOf(HANDLE object) {
-    ObjectLabel label;
-    PACL sacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetSecurityInfo(object, SE_KERNEL_OBJECT, LABEL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, &sacl,
-                        &descriptor) != ERROR_SUCCESS) {
-        return label;
-    }
-    void* entry = nullptr;
-    if (sacl != nullptr && sacl->AceCount > 0 && GetAce(sacl, 0, &entry) &&
-        static_cast<ACE_HEADER*>(entry)->AceType == SYSTEM_MANDATORY_LABEL_ACE_TYPE) {
-        auto* ace = static_cast<SYSTEM_MANDATORY_LABEL_ACE*>(entry);
-        PSID sid = &ace->SidStart;
-        label.present = true;
-        label.level = *GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1u);
-        label.policy = ace->Mask;
-    }
-    LocalFree(descriptor);
-    return label;
-}
-
-DWORD ProcessIntegrity() {
-    UniqueHandle token;
-    alignas(void*) BYTE buffer[256];
-    DWORD bytes = 0;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Receive()) ||
-        !GetTokenInformation(token.Get(), TokenIntegrityLevel, buffer, sizeof buffer, &bytes)) {
-        return SECURITY_MANDATORY_MEDIUM_RID;
-    }
-    PSID sid = reinterpret_cast<TOKEN_MANDATORY_LABEL*>(buffer)->Label.Sid;
-    return *GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1u);
+    VcamTest::ExpectTheDefaultAccessAndTheFrameServers(mapping.Get(), SECTION_MAP_READ | SECTION_QUERY | READ_CONTROL);
 }
 
 // Programs of a lower integrity level (a sandboxed browser's, for one) may neither read nor write

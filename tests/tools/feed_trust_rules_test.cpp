@@ -178,6 +178,43 @@ TEST(SectionRights, GenericRightsBecomeTheSectionsOwn) {
     EXPECT_EQ(vcam_section_rights(kGenericRead) & VCAM_SECTION_WRITE_RIGHTS, 0u);
 }
 
+TEST(EventRights, GenericRightsBecomeTheEventsOwn) {
+    constexpr std::uint32_t kQueryState = 0x1, kModifyState = 0x2, kSynchronize = 0x100000, kEventAll = 0x1F0003;
+    const struct {
+        std::uint32_t mask, rights;
+    } cases[] = {
+        {kGenericRead, kReadControl | kQueryState},
+        {kGenericWrite, kReadControl | kModifyState},
+        {kGenericExecute, kReadControl | kSynchronize},
+        {kGenericAll, kEventAll},
+        {kMaximumAllowed, kEventAll},
+        {kGenericRead | kGenericExecute, kReadControl | kQueryState | kSynchronize},
+        {kSynchronize | kReadControl, kSynchronize | kReadControl},
+        {0x00080000 /* take ownership */, 0x00080000},
+        {0, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(vcam_event_rights(c.mask), c.rights) << std::hex << c.mask;
+    EXPECT_EQ(vcam_event_rights(kGenericWrite) & VCAM_EVENT_SIGNAL_RIGHTS, kModifyState);
+    EXPECT_EQ(vcam_event_rights(kGenericRead | kGenericExecute) & VCAM_EVENT_SIGNAL_RIGHTS, 0u);
+}
+
+// The camera judges the signal's events with the feed's rule, which reads masks as a section's:
+// every mask that lets someone set, reset or re-secure an event must count as writing there.
+TEST(EventRights, WhatSignalsAnEventWritesASection) {
+    const std::uint32_t generic[] = {kGenericRead, kGenericWrite, kGenericExecute, kGenericAll, kMaximumAllowed};
+    for (std::uint32_t bit = 0; bit < 25; ++bit) {
+        for (std::uint32_t combination = 0; combination < 32; ++combination) {
+            std::uint32_t mask = std::uint32_t{1} << bit;
+            for (int g = 0; g < 5; ++g)
+                if (combination & (1u << g)) mask |= generic[g];
+            const std::uint32_t signals = vcam_event_rights(mask) & VCAM_EVENT_SIGNAL_RIGHTS;
+            const std::uint32_t writes = vcam_section_rights(mask) & VCAM_SECTION_WRITE_RIGHTS;
+            ASSERT_EQ(signals & ~writes, 0u) << std::hex << mask;
+            ASSERT_EQ(signals != 0, writes != 0 && (writes & ~0x10u) != 0) << std::hex << mask;
+        }
+    }
+}
+
 // ---- the Frame Server's service SID --------------------------------------------------------------
 
 std::string Hex(const std::uint8_t* bytes, std::size_t size) {
@@ -346,6 +383,53 @@ TEST(Takeover, OnlyAFeedOfTheLibrarysOwnMakingForThisUserIsUsed) {
          VCAM_TAKEOVER_LOW_LABEL},
     };
     for (const auto& c : cases) EXPECT_EQ(vcam_judge_takeover(&c.facts), c.verdict) << c.name;
+}
+
+// The events of the publish signal, as the system stores an event's list (generic rights mapped to
+// the event's own), against the library's list for them (its Frame Server entry may only wait).
+TEST(Takeover, TheSignalsEventsAreJudgedAsEventsByTheSameRule) {
+    constexpr std::uint32_t kEventAll = 0x1F0003, kWait = 0x100000 | kReadControl, kModifyState = 0x2;
+    const std::vector<Ace> ownSignal = {Allow(kGenericAll, kUser), Allow(kGenericAll, kSystem),
+                                        Allow(kGenericRead | kGenericExecute, kLogon), Allow(kWait, kFrameServer)};
+    const std::vector<Ace> stored = {Allow(kEventAll, kUser), Allow(kEventAll, kSystem),
+                                     Allow(0x120001, kLogon), Allow(kWait, kFrameServer)};
+    std::vector<Ace> frameServerSets = stored;
+    frameServerSets[3] = Allow(kWait | kModifyState, kFrameServer);
+    std::vector<Ace> everyoneSets = stored;
+    everyoneSets.push_back(Allow(kModifyState, "S-1-1-0"));
+    const std::vector<Ace> label = {
+        Label(VCAM_INTEGRITY_MEDIUM, VCAM_LABEL_NO_WRITE_UP | VCAM_LABEL_NO_READ_UP | 0x4 /* no execute up */)};
+    const std::vector<Ace> lowLabel = {Label(VCAM_INTEGRITY_LOW, VCAM_LABEL_NO_WRITE_UP | VCAM_LABEL_NO_READ_UP)};
+
+    const auto signal = [&](const Descriptor& object) {
+        VcamTakeoverFacts facts = OursWith(object);
+        facts.pagefile_section = 0;  // no section: not asked
+        facts.own_access = VcamTest::AccessList(ownSignal);
+        return facts;
+    };
+    VcamTakeoverFacts unreadable = signal({kUser, VCAM_DACL_LIST, stored, label});
+    unreadable.security_read = 0;
+    const struct {
+        const char* name;
+        VcamTakeoverFacts facts;
+        VcamTakeover verdict;
+    } cases[] = {
+        {"the library's own events, as stored", signal({kUser, VCAM_DACL_LIST, stored, label}), VCAM_TAKEOVER_OURS},
+        {"as given, generic rights unmapped", signal({kUser, VCAM_DACL_LIST, ownSignal, label}), VCAM_TAKEOVER_OURS},
+        {"security unreadable", unreadable, VCAM_TAKEOVER_UNREADABLE},
+        {"owned by another user", signal({"S-1-5-21-7-8-9-1001", VCAM_DACL_LIST, stored, label}),
+         VCAM_TAKEOVER_FOREIGN_OWNER},
+        {"the Frame Server may set them", signal({kUser, VCAM_DACL_LIST, frameServerSets, label}),
+         VCAM_TAKEOVER_FOREIGN_ACCESS},
+        {"Everyone may set them", signal({kUser, VCAM_DACL_LIST, everyoneSets, label}), VCAM_TAKEOVER_FOREIGN_ACCESS},
+        {"a null access list", signal({kUser, VCAM_DACL_NULL, {}, label}), VCAM_TAKEOVER_FOREIGN_ACCESS},
+        {"labelled low", signal({kUser, VCAM_DACL_LIST, stored, lowLabel}), VCAM_TAKEOVER_LOW_LABEL},
+    };
+    for (const auto& c : cases) EXPECT_EQ(vcam_judge_signal_takeover(&c.facts), c.verdict) << c.name;
+    // Read as a section's, the stored event rights (SYNCHRONIZE among them) would look foreign.
+    VcamTakeoverFacts asSection = signal({kUser, VCAM_DACL_LIST, stored, label});
+    asSection.pagefile_section = 1;
+    EXPECT_EQ(vcam_judge_takeover(&asSection), VCAM_TAKEOVER_FOREIGN_ACCESS);
 }
 
 }  // namespace
