@@ -20,22 +20,15 @@
 #include "base/utf8.h"
 #include "camera/class_ids.h"
 #include "camera/user_class_keys.h"
+#include "tools/camera/tool_messages.h"
 #include "tools/camera/virtual_camera_api.h"
 
 namespace {
 
 using Microsoft::WRL::ComPtr;
 
-bool g_quiet = false;  // the sign-in step has no console to say anything on
-
-int Fail(int code, const std::string& message) {
-    if (!g_quiet) std::fprintf(stderr, "vcam-camera: %s\n", message.c_str());
-    return code;
-}
-
-void Say(const std::string& line) {
-    if (!g_quiet) std::printf("vcam-camera: %s\n", line.c_str());
-}
+using ToolMessages::Fail;
+using ToolMessages::Say;
 
 std::string Hex(HRESULT hr) {
     char text[16];
@@ -560,7 +553,7 @@ int RunCameraAction(const CameraCommand& command) {
 }
 
 int RunAtSignIn() {
-    g_quiet = true;
+    ToolMessages::KeepQuiet();  // the sign-in step has no console to say anything on
     try {
         const Cameras cameras;
         if (!cameras.Available()) return cameras.Failure();

@@ -12,6 +12,7 @@
 #include "camera/options_file.h"
 #include "camera/options_text.h"
 #include "tools/camera/camera_command.h"
+#include "tools/camera/tool_messages.h"
 #include "tools/producer/wide_text.h"
 
 namespace {
@@ -22,12 +23,8 @@ namespace {
 constexpr wchar_t kFolderSecurity[] =
     L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)(A;OICI;0x1200a9;;;AC)(A;OICI;0x1200a9;;;S-1-15-2-2)";
 
-int Fail(int code, const std::string& message) {
-    std::fprintf(stderr, "vcam-camera: %s\n", message.c_str());
-    return code;
-}
-
-void Say(const std::string& line) { std::printf("vcam-camera: %s\n", line.c_str()); }
+using ToolMessages::Fail;
+using ToolMessages::Say;
 
 // The folder, made if needed, with kFolderSecurity; empty on success, else what failed.
 std::string PrepareFolder(const std::wstring& folder) {
